@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace db {
+
+// An error reported by Firebird: its own text and the codes of its status vector.
+class Error : public std::runtime_error {
+ public:
+  Error(std::string text, std::vector<int64_t> codes, int sqlCode = 0)
+      : std::runtime_error(text), codes_(std::move(codes)), sqlCode_(sqlCode) {}
+
+  // First Firebird (gds) code of the status vector, 0 when there is none.
+  int64_t code() const { return codes_.empty() ? 0 : codes_.front(); }
+  const std::vector<int64_t>& codes() const { return codes_; }
+  int sqlCode() const { return sqlCode_; }
+  bool hasCode(int64_t c) const;
+
+  // Another transaction holds the row or object: "lock conflict", "update conflicts with concurrent update".
+  bool isLockConflict() const;
+  // The table, view or procedure named in the statement does not exist.
+  bool isUnknownTable() const;
+  // The database file could not be opened or reached.
+  bool isUnavailable() const;
+
+ private:
+  std::vector<int64_t> codes_;
+  int sqlCode_;
+};
+
+// A value that cannot be converted to the type asked for.
+class ConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Wrong use of the layer (unknown parameter, a cursor opened twice); a program fault.
+class UsageError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+}  // namespace db
