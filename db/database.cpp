@@ -195,6 +195,7 @@ void fillDpb(XpbBuilder& dpb, const ConnectParams& p) {
   if (!p.password.empty()) dpb->insertString(&status(), isc_dpb_password, p.password.c_str());
   if (!p.role.empty()) dpb->insertString(&status(), isc_dpb_sql_role_name, p.role.c_str());
   dpb->insertString(&status(), isc_dpb_lc_ctype, "WIN1251");
+  if (p.connectTimeoutSeconds > 0) dpb->insertInt(&status(), isc_dpb_connect_timeout, p.connectTimeoutSeconds);
 }
 
 }  // namespace
@@ -578,11 +579,65 @@ void Statement::readRow(std::vector<Value>& row) {
   }
 }
 
+namespace {
+
+// "insert ... values" stores exactly one row when it succeeds (the engine reports 1 even through
+// views and triggers), and asking the engine for the count costs about a sixth of such an insert.
+bool insertsOneRow(std::string_view sql) {
+  // ASCII tests inline: this runs on every execute.
+  const auto isWordChar = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return static_cast<unsigned>((u | 0x20) - 'a') < 26u || static_cast<unsigned>(u - '0') < 10u || c == '_' ||
+           c == '$' || u >= 0x80;
+  };
+  const auto isKeyword = [](std::string_view word, std::string_view upperKeyword) {
+    if (word.size() != upperKeyword.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if ((word[k] & ~0x20) != upperKeyword[k]) return false;
+    return true;
+  };
+  int depth = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {  // a doubled quote reads as two literals, which is harmless here
+      const std::size_t e = sql.find(c, i + 1);
+      i = e == std::string_view::npos ? sql.size() : e + 1;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      i = std::min(sql.find('\n', i), sql.size());
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const std::size_t e = sql.find("*/", i + 2);
+      i = e == std::string_view::npos ? sql.size() : e + 2;
+    } else if (c == '(' || c == ')') {
+      depth += c == '(' ? 1 : -1;
+      ++i;
+    } else if (isWordChar(c)) {
+      std::size_t j = i;
+      while (j < sql.size() && isWordChar(sql[j])) ++j;
+      const std::string_view word = sql.substr(i, j - i);
+      if (first) {
+        if (!isKeyword(word, "INSERT")) return false;
+        first = false;
+      } else if (depth == 0 && sql[i - 1] != ':') {
+        if (isKeyword(word, "VALUES")) return true;
+        if (isKeyword(word, "SELECT")) return false;
+      }
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int64_t Statement::execute(Transaction& tx) {
   if (cursorOpen_) throw UsageError("statement has an open cursor: " + sql_);
   writeInput();
   return guarded([&]() -> int64_t {
     st_->execute(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, outBuf_.data());
+    if (insertsOneRow(sql_)) return 1;
     return static_cast<int64_t>(st_->getAffectedRecords(&status()));
   });
 }

@@ -32,6 +32,7 @@ struct ConnectParams {
   std::string user = "SYSDBA";
   std::string password;  // empty: none sent (the embedded engine needs none)
   std::string role;
+  int connectTimeoutSeconds = 15;  // a server that does not answer is given up after this
 };
 
 class Attachment {

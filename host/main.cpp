@@ -1,0 +1,90 @@
+// mainqz: the host program. Connects the databases, fills the context block, loads the
+// module and calls its entry, from its window or from the command line.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <cstdio>
+#include <iostream>
+
+#include "db/error.h"
+#include "host/host_config.h"
+#include "host/host_session.h"
+#include "host/main_window.h"
+#include "schema/schema.h"
+
+using namespace qz::hostapp;
+
+namespace {
+
+bool hasDisplay() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int fail(const std::string& message, bool window) {
+  if (window && qApp) QMessageBox::critical(nullptr, "Ошибка", QString::fromStdString(message));
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Without a display the command line still works: the screens then run offscreen.
+  const bool display = hasDisplay();
+  if (!display) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("mainqz");
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Дополнительные функции: штатное расписание, индексация, штатная расстановка.");
+  parser.addHelpOption();
+  const QCommandLineOption dataOpt("data", "Папка баз данных (по умолчанию " + defaultDataDir() + ").", "DIR");
+  const QCommandLineOption configOpt("config", "Файл настроек INI (по умолчанию DIR/mainqz.ini).", "FILE");
+  const QCommandLineOption initOpt("init-demo", "Создать демонстрационные базы в DIR, если их там нет.");
+  const QCommandLineOption employeesOpt("employees", "Число сотрудников демонстрационного предприятия.", "N", "300");
+  const QCommandLineOption commandOpt("command", "Вызвать модуль с командой WORD и напечатать результат.", "WORD");
+  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt});
+  parser.process(app);
+
+  const bool window = !parser.isSet(commandOpt) && !parser.isSet(initOpt);
+  try {
+    const HostConfig config = loadConfig(parser.value(dataOpt), parser.value(configOpt));
+
+    if (parser.isSet(initOpt)) {
+      bool ok = false;
+      schema::DemoOptions demo;
+      demo.employees = parser.value(employeesOpt).toInt(&ok);
+      if (!ok || demo.employees < 1)
+        return fail("Число сотрудников должно быть целым больше нуля: " + parser.value(employeesOpt).toStdString(), false);
+      demo.userName = config.userName;
+      if (!config.embedded())
+        return fail("Демонстрационные базы создаются только в папке на этом компьютере, не на сервере.", false);
+      const auto result = schema::initDemoDatabases(config.dataDir.toStdString(), demo);
+      std::fprintf(stderr, "%s %s\n",
+                   result == schema::InitResult::Created ? "Демонстрационные базы созданы в"
+                                                         : "Демонстрационные базы уже есть в",
+                   config.dataDir.toUtf8().constData());
+      if (!parser.isSet(commandOpt)) return 0;
+    }
+
+    if (window && !display)
+      return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
+
+    HostSession session(config);
+    if (parser.isSet(commandOpt)) {
+      const int result = session.runCommand(parser.value(commandOpt).toStdString());
+      std::printf("%d\n", result);
+      return 0;
+    }
+    MainWindow w(session);
+    w.show();
+    return app.exec();
+  } catch (const HostError& e) {
+    return fail(e.what(), window);
+  } catch (const db::Error& e) {
+    return fail(std::string("Ошибка базы данных: ") + e.what(), window);
+  } catch (const std::exception& e) {
+    return fail(std::string("Ошибка: ") + e.what(), window);
+  }
+}

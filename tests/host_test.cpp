@@ -1,0 +1,170 @@
+// The host program: configuration, connecting, the session row, loading the module, and
+// the command line on freshly made demo databases.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSettings>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "db/database.h"
+#include "host/host_config.h"
+#include "host/host_session.h"
+#include "schema/schema.h"
+
+namespace fs = std::filesystem;
+using qz::hostapp::HostConfig;
+using qz::hostapp::HostError;
+using qz::hostapp::HostSession;
+
+namespace {
+
+// One small demo enterprise for the whole program; tests that change it use their own copy.
+class HostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("qz_host_test_" + std::to_string(std::random_device{}()));
+    schema::DemoOptions demo;
+    demo.employees = 40;
+    demo.userName = "clerk";
+    ASSERT_EQ(schema::initDemoDatabases((root_ / "demo").string(), demo), schema::InitResult::Created);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  static HostConfig config(const fs::path& dir) {
+    HostConfig c = qz::hostapp::loadConfig(QString::fromStdString(dir.string()), {});
+    c.moduleDir = QORLA_MODULE_DIR "/";
+    c.modulePath = c.moduleDir + "libqorla.so";
+    c.userName = "clerk";
+    return c;
+  }
+
+  static std::string messageOf(const HostConfig& c) {
+    try {
+      HostSession s(c);
+    } catch (const HostError& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  static int64_t sessionRows(const HostConfig& c) {
+    db::ConnectParams p;
+    p.location = c.systemLocation;
+    auto att = db::Attachment::open(p);
+    db::Transaction tx(*att);
+    return att->prepare("select count(*) from QZSESSIONS").fetchOne(tx)->at(0).toInt();
+  }
+
+  static fs::path root_;
+};
+fs::path HostTest::root_;
+
+TEST_F(HostTest, SessionFillsTheBlockRegistersItselfAndCallsTheModule) {
+  const HostConfig c = config(root_ / "demo");
+  {
+    HostSession s(c);
+    EXPECT_EQ(s.runCommand("CTRLVERDLL"), 61145);
+    EXPECT_EQ(s.runCommand("qorla010"), -1);
+    const qz::compark& b = s.block();
+    EXPECT_EQ(b.registry->text(b.userName), "clerk");
+    EXPECT_NE(b.deptCode, 0);         // from the user's ZPCLIENTS row
+    EXPECT_NE(b.deptName[0], '\0');
+    EXPECT_NE(b.famEnv, 0);
+    EXPECT_NE(b.DMK, 0u);
+    EXPECT_EQ(b.workDateParts[1], b.periodFrom[1]);
+    EXPECT_EQ(s.dm().sessionState, 0);
+    EXPECT_EQ(sessionRows(c), 1);
+    // The module's session mark lands in the registered row.
+    EXPECT_FALSE(s.dm().MarkSessionCall(true, "NORVA KPN"));
+  }
+  EXPECT_EQ(sessionRows(c), 0);
+}
+
+TEST_F(HostTest, FailuresComeBackAsOneRussianMessage) {
+  const fs::path empty = root_ / "empty";
+  fs::create_directories(empty);
+
+  HostConfig missingDb = config(empty);
+  EXPECT_NE(messageOf(missingDb).find("База данных зарплаты не найдена"), std::string::npos) << messageOf(missingDb);
+
+  HostConfig noModule = config(root_ / "demo");
+  noModule.modulePath = (empty / "libqorla.so").string();
+  EXPECT_NE(messageOf(noModule).find("Не найден модуль дополнительных функций"), std::string::npos);
+
+  // Port 1 on this machine refuses at once: a server nobody answers.
+  HostConfig noServer = config(root_ / "demo");
+  noServer.systemLocation = "127.0.0.1/1:/srv/system.fdb";
+  noServer.connectTimeoutSeconds = 3;
+  const std::string m = messageOf(noServer);
+  EXPECT_NE(m.find("Сервер базы данных 127.0.0.1/1 не отвечает"), std::string::npos) << m;
+
+  HostConfig brokenFile = config(root_ / "demo");
+  std::ofstream(empty / "broken.fdb") << "not a database";
+  brokenFile.personnelLocation = (empty / "broken.fdb").string();
+  EXPECT_NE(messageOf(brokenFile).find("Не удалось открыть базу данных кадров"), std::string::npos);
+}
+
+TEST_F(HostTest, ConfigurationFileAndEnvironmentOverrideTheDefaults) {
+  const fs::path dir = root_ / "cfg";
+  fs::create_directories(dir);
+  {
+    QSettings s(QString::fromStdString((dir / "mainqz.ini").string()), QSettings::IniFormat);
+    s.setValue("Databases/Payroll", "server/3051:/srv/payroll.fdb");
+    s.setValue("Connection/Password", "from-file");
+    s.setValue("Host/UserName", "Бухгалтер");
+    s.setValue("Host/ModuleDir", "/opt/qz");
+  }
+  HostConfig c = qz::hostapp::loadConfig(QString::fromStdString(dir.string()), {});
+  EXPECT_EQ(c.payrollLocation, "server/3051:/srv/payroll.fdb");
+  EXPECT_EQ(c.systemLocation, (dir / "system.fdb").string());
+  EXPECT_EQ(c.password, "from-file");
+  EXPECT_EQ(c.userName, "Бухгалтер");
+  EXPECT_EQ(c.modulePath, "/opt/qz/libqorla.so");
+  EXPECT_FALSE(c.embedded());
+
+  setenv("QZ_DB_PASSWORD", "from-env", 1);
+  EXPECT_EQ(qz::hostapp::loadConfig(QString::fromStdString(dir.string()), {}).password, "from-env");
+  unsetenv("QZ_DB_PASSWORD");
+
+  {
+    QSettings s(QString::fromStdString((dir / "mainqz.ini").string()), QSettings::IniFormat);
+    s.setValue("Session/Table", "QZSESSIONS; drop table OTZHTR");
+  }
+  EXPECT_THROW(qz::hostapp::loadConfig(QString::fromStdString(dir.string()), {}), HostError);
+  EXPECT_THROW(qz::hostapp::loadConfig({}, "/no/such/mainqz.ini"), HostError);
+}
+
+// The program itself, as a clerk's script would run it.
+TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
+  const QString dir = QString::fromStdString((root_ / "cli").string());
+  const auto run = [&](const QStringList& args, QString* err = nullptr) {
+    QProcess p;
+    p.start(MAINQZ_PATH, args);
+    EXPECT_TRUE(p.waitForFinished(300000));
+    if (err) *err = QString::fromUtf8(p.readAllStandardError());
+    return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed());
+  };
+  EXPECT_EQ(run({"--data", dir, "--init-demo", "--employees", "25"}).first, 0);
+  EXPECT_EQ(run({"--data", dir, "--command", "CTRLVERDLL"}), std::make_pair(0, QString("61145")));
+  EXPECT_EQ(run({"--data", dir, "--command", "qorla010"}), std::make_pair(0, QString("-1")));
+  // A second --init-demo leaves the databases alone.
+  EXPECT_EQ(run({"--data", dir, "--init-demo"}).first, 0);
+
+  QString err;
+  const auto missing = run({"--data", QString::fromStdString((root_ / "nothing").string()), "--command", "CTRLVERDLL"}, &err);
+  EXPECT_NE(missing.first, 0);
+  EXPECT_TRUE(missing.second.isEmpty());
+  EXPECT_TRUE(err.contains("не найдена")) << err.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
