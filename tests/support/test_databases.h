@@ -1,0 +1,67 @@
+#pragma once
+// Fresh embedded Firebird databases for tests: payroll, system and personnel made from the
+// schema, optionally with the demo enterprise, in a temporary folder of their own.
+//
+// Creating a database takes a while, so each kind of content is built once per test process
+// as a template and copied for every TestDatabases object.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/database.h"
+#include "schema/schema.h"
+
+namespace qztest {
+
+// A new folder under the system's temporary directory, removed with its content.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "qz_test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+enum class Content { Schema, Demo };
+
+// The demo the Content::Demo databases hold: DemoOptions' defaults with the user "TESTUSER".
+schema::DemoOptions defaultDemoOptions();
+
+class TestDatabases {
+ public:
+  explicit TestDatabases(Content content = Content::Schema);
+  // Demo databases made with other options (templates are kept per distinct options).
+  explicit TestDatabases(const schema::DemoOptions& demo);
+  // Detaches what it opened and removes the folder.
+  ~TestDatabases();
+  TestDatabases(const TestDatabases&) = delete;
+  TestDatabases& operator=(const TestDatabases&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::string path(schema::DatabaseKind kind) const;
+  db::ConnectParams params(schema::DatabaseKind kind) const;
+
+  // An attachment of the test's own, opened on first use and kept until detachAll().
+  db::Attachment& attachment(schema::DatabaseKind kind);
+  db::Attachment& payroll() { return attachment(schema::DatabaseKind::Payroll); }
+  db::Attachment& system() { return attachment(schema::DatabaseKind::System); }
+  db::Attachment& personnel() { return attachment(schema::DatabaseKind::Personnel); }
+  void detachAll();
+
+ private:
+  void copyFrom(const std::filesystem::path& templateDir);
+  TempDir dir_;
+  std::unique_ptr<db::Attachment> atts_[3];
+};
+
+// The plan Firebird chooses for a select ("PLAN (...)"); :NAME parameters are allowed.
+std::string statementPlan(db::Attachment& att, std::string_view sql);
+
+}  // namespace qztest
