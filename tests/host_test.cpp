@@ -2,7 +2,10 @@
 // the command line on freshly made demo databases.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
 #include <QProcess>
 #include <QSettings>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "db/database.h"
 #include "host/host_config.h"
 #include "host/host_session.h"
+#include "host/main_window.h"
 #include "schema/schema.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +142,31 @@ TEST_F(HostTest, ConfigurationFileAndEnvironmentOverrideTheDefaults) {
   EXPECT_THROW(qz::hostapp::loadConfig({}, "/no/such/mainqz.ini"), HostError);
 }
 
+TEST_F(HostTest, WindowListsTheCommandWordsAndEnterRunsTheChosenOne) {
+  HostSession s(config(root_ / "demo"));
+  qz::hostapp::MainWindow w(s);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Дополнительные функции.");
+  auto* list = w.findChild<QListWidget*>("lbCommands");
+  auto* status = w.findChild<QLabel*>("lbStatus");
+  ASSERT_TRUE(list && status);
+  EXPECT_EQ(list->count(), static_cast<int>(qz::hostapp::kCommandWordCount));
+  const auto rowOf = [&](const QString& word) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->data(Qt::UserRole).toString() == word) return i;
+    return -1;
+  };
+  list->setFocus();
+  list->setCurrentRow(rowOf("CTRLVERDLL"));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(status->text(), "CTRLVERDLL: результат 61145");
+  // A screen that is not part of this build answers -1 and opens nothing.
+  list->setCurrentRow(rowOf("QORLA011"));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(status->text(), "QORLA011: результат -1");
+  if (const char* shots = std::getenv("QZ_SCREENSHOTS")) w.grab().save(QString(shots) + "/mainqz.png");
+}
+
 // The program itself, as a clerk's script would run it.
 TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
   const QString dir = QString::fromStdString((root_ / "cli").string());
@@ -164,7 +193,7 @@ TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
