@@ -342,6 +342,7 @@ struct Statement::Field {
 namespace {
 
 std::vector<Statement::Field> describe(Firebird::IMessageMetadata* meta, bool useAlias);
+bool insertsOneRow(std::string_view sql);
 
 }  // namespace
 
@@ -358,6 +359,7 @@ Statement::Statement(Attachment& att, std::string sql) : att_(&att), sql_(std::m
     tx.commit();
     const unsigned type = st_->getType(&status());
     isSelect_ = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+    oneRowInsert_ = insertsOneRow(sql_);
     inMeta_ = st_->getInputMetadata(&status());
     outMeta_ = st_->getOutputMetadata(&status());
   });
@@ -637,7 +639,7 @@ int64_t Statement::execute(Transaction& tx) {
   writeInput();
   return guarded([&]() -> int64_t {
     st_->execute(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, outBuf_.data());
-    if (insertsOneRow(sql_)) return 1;
+    if (oneRowInsert_) return 1;
     return static_cast<int64_t>(st_->getAffectedRecords(&status()));
   });
 }

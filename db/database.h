@@ -173,6 +173,7 @@ class Statement {
   std::vector<unsigned char> inBuf_, outBuf_;
   std::vector<Column> columns_;
   bool isSelect_ = false;
+  bool oneRowInsert_ = false;  // INSERT ... VALUES: one row when it succeeds, no need to ask
   bool cursorOpen_ = false;
 };
 

@@ -83,6 +83,9 @@ std::string utf8ToWin1251(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     if (static_cast<unsigned char>(utf8[i]) < 0x80) { out += utf8[i++]; continue; }
     const char32_t c = decodeUtf8(utf8, i);
+    // А..я and Ё ё, the bulk of every text, map directly.
+    if (c >= 0x0410 && c <= 0x044F) { out += static_cast<char>(0xC0 + (c - 0x0410)); continue; }
+    if (c == 0x0401 || c == 0x0451) { out += static_cast<char>(c == 0x0401 ? 0xA8 : 0xB8); continue; }
     const auto it = rev.find(c);
     out += it == rev.end() ? '?' : static_cast<char>(it->second);
   }
