@@ -28,13 +28,14 @@ using Firebird::ThrowStatusWrapper;
 
 namespace {
 
-constexpr int kRows = 100000;            // rows of T for the selects
+constexpr int kRows = 100000;  // rows of T for the selects
 constexpr int kSelectIterations = 100000;
 constexpr int kInsertIterations = 50000;
-constexpr int kCommitEvery = 10000;      // inserts: a commit every so many rows, on both sides
+constexpr int kCommitEvery = 10000;  // inserts: a commit every so many rows, on both sides
 constexpr int kRepetitions = 5;
 
-constexpr const char* kTableColumns = "(ID integer not null primary key, NAME varchar(40), OKL double precision, FD date)";
+constexpr const char* kTableColumns =
+    "(ID integer not null primary key, NAME varchar(40), OKL double precision, FD date)";
 constexpr const char* kSelectLayer = "select ID, NAME, OKL, FD from T where ID = :ID";
 constexpr const char* kSelectBare = "select ID, NAME, OKL, FD from T where ID = ?";
 constexpr const char* kInsertLayer = "insert into TI_LAYER (ID, NAME, OKL, FD) values (:ID, :NAME, :OKL, :FD)";
@@ -75,10 +76,10 @@ struct Keys {
 struct Env {
   fs::path dir;
   db::ConnectParams params;
-  std::unique_ptr<db::Attachment> att;     // the layer's attachment
-  Firebird::IAttachment* bare = nullptr;   // a separate one for the bare API
+  std::unique_ptr<db::Attachment> att;    // the layer's attachment
+  Firebird::IAttachment* bare = nullptr;  // a separate one for the bare API
   Names names;
-  int32_t nextLayerId = 1, nextBareId = 1; // insert keys survive repetitions
+  int32_t nextLayerId = 1, nextBareId = 1;  // insert keys survive repetitions
 };
 Env* env = nullptr;
 
@@ -205,8 +206,12 @@ void selectBare(benchmark::State& state) {
   s.dispose();
 }
 
-void BM_Select_Bare_Cursor(benchmark::State& state) { selectBare<true>(state); }
-void BM_Select_Bare_Execute(benchmark::State& state) { selectBare<false>(state); }
+void BM_Select_Bare_Cursor(benchmark::State& state) {
+  selectBare<true>(state);
+}
+void BM_Select_Bare_Execute(benchmark::State& state) {
+  selectBare<false>(state);
+}
 
 // The layer as its callers use it: values by name, the row as Values.
 void BM_Select_Layer_FetchOne(benchmark::State& state) {
@@ -316,12 +321,36 @@ void BM_Insert_Layer(benchmark::State& state) {
 }  // namespace
 
 // Real time: a commit waits on the disk and the engine works in threads of its own too.
-BENCHMARK(BM_Select_Bare_Cursor)->Iterations(kSelectIterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Select_Bare_Execute)->Iterations(kSelectIterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Select_Layer_FetchOne)->Iterations(kSelectIterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Select_Layer_Cursor)->Iterations(kSelectIterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Insert_Bare)->Iterations(kInsertIterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Insert_Layer)->Iterations(kInsertIterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Select_Bare_Cursor)
+    ->Iterations(kSelectIterations)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Select_Bare_Execute)
+    ->Iterations(kSelectIterations)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Select_Layer_FetchOne)
+    ->Iterations(kSelectIterations)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Select_Layer_Cursor)
+    ->Iterations(kSelectIterations)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Insert_Bare)
+    ->Iterations(kInsertIterations)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Insert_Layer)
+    ->Iterations(kInsertIterations)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // Repetitions of all benchmarks run shuffled by default: this machine's speed drifts over a
@@ -335,9 +364,7 @@ int main(int argc, char** argv) {
   std::string failure;
   try {
     setUp();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (const Firebird::FbException& e) {
+  } catch (const std::exception& e) { failure = e.what(); } catch (const Firebird::FbException& e) {
     char text[1024];
     master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
     failure = text;

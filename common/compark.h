@@ -13,99 +13,99 @@ class HandleRegistry;
 
 class compark {
  public:
-  uint32_t reserved0;           // 0: the host's
-  uint32_t dm;                  // 4: handle of the main data module (Tdm)
-  int32_t famEnv;               // 8: record-file environment
-  char moduleDir[252];          // 12: folder of the sibling modules, ending with a separator
-  double workDate;              // 264: working date (TDateTime)
-  double periodFromDate;        // 272
-  double periodToDate;          // 280
-  uint16_t workDateParts[3];    // 288: day, month, year of workDate
-  uint16_t periodFrom[3];       // 294
-  uint16_t periodTo[3];         // 300
-  char deptName[41];            // 306: name of the current department, zero-terminated
+  uint32_t reserved0;         // 0: the host's
+  uint32_t dm;                // 4: handle of the main data module (Tdm)
+  int32_t famEnv;             // 8: record-file environment
+  char moduleDir[252];        // 12: folder of the sibling modules, ending with a separator
+  double workDate;            // 264: working date (TDateTime)
+  double periodFromDate;      // 272
+  double periodToDate;        // 280
+  uint16_t workDateParts[3];  // 288: day, month, year of workDate
+  uint16_t periodFrom[3];     // 294
+  uint16_t periodTo[3];       // 300
+  char deptName[41];          // 306: name of the current department, zero-terminated
   uint8_t reserved347;
-  int32_t deptTN;               // 348
-  int32_t deptCode;             // 352: code of the current department
+  int32_t deptTN;    // 348
+  int32_t deptCode;  // 352: code of the current department
   uint8_t reserved356[132];
-  double actualDate;            // 488: actuality date
-  double spuukDate1;            // 496
-  double spuukDate2;            // 504
+  double actualDate;  // 488: actuality date
+  double spuukDate1;  // 496
+  double spuukDate2;  // 504
   uint8_t reserved512[4];
-  uint8_t htrMode;              // 516: 1 view only, 2 selection and transfer, other full access
-  uint8_t showHeaders;          // 517
-  uint8_t showAbolished;        // 518
-  uint8_t showSupernumerary;    // 519
-  uint32_t DMK;                 // 520: handle of the personnel data module (TDMK), 0 when none
+  uint8_t htrMode;            // 516: 1 view only, 2 selection and transfer, other full access
+  uint8_t showHeaders;        // 517
+  uint8_t showAbolished;      // 518
+  uint8_t showSupernumerary;  // 519
+  uint32_t DMK;               // 520: handle of the personnel data module (TDMK), 0 when none
   uint8_t reserved524[260];
-  int32_t oracleMode;           // 784
-  int32_t formScale;            // 788: form scale in ten-thousandths
-  uint32_t userName;            // 792: text handle
+  int32_t oracleMode;  // 784
+  int32_t formScale;   // 788: form scale in ten-thousandths
+  uint32_t userName;   // 792: text handle
   uint8_t reserved796[8];
-  int32_t traceCalls;           // 804
+  int32_t traceCalls;  // 804
   uint8_t reserved808[8];
   // Enterprise passport (816 ... 1020); texts are handles.
-  int32_t GNI;                  // 816
-  int32_t NASH;                 // 820
-  int32_t BUH;                  // 824
-  uint32_t INN;                 // 828
-  int32_t RASH;                 // 832
-  int32_t KASSIR;               // 836
-  int32_t ZAMDIR;               // 840
-  uint32_t N;                   // 844
-  uint32_t OGRN;                // 848
-  uint32_t OKATO;               // 852
-  uint32_t OKWED;               // 856
-  uint32_t OKDP;                // 860
-  uint32_t OKOGU;               // 864
-  uint32_t OKONH;               // 868
-  uint32_t OKOPF;               // 872
-  uint32_t OKFS;                // 876
-  uint32_t OKPO;                // 880
-  uint32_t KPP;                 // 884
-  uint32_t RGPF;                // 888
-  uint32_t RGFSS;               // 892
-  uint32_t RGFOMS;              // 896
-  uint32_t OKTMO;               // 900
-  uint8_t BSKS;                 // 904
-  uint8_t BSKSS;                // 905
+  int32_t GNI;      // 816
+  int32_t NASH;     // 820
+  int32_t BUH;      // 824
+  uint32_t INN;     // 828
+  int32_t RASH;     // 832
+  int32_t KASSIR;   // 836
+  int32_t ZAMDIR;   // 840
+  uint32_t N;       // 844
+  uint32_t OGRN;    // 848
+  uint32_t OKATO;   // 852
+  uint32_t OKWED;   // 856
+  uint32_t OKDP;    // 860
+  uint32_t OKOGU;   // 864
+  uint32_t OKONH;   // 868
+  uint32_t OKOPF;   // 872
+  uint32_t OKFS;    // 876
+  uint32_t OKPO;    // 880
+  uint32_t KPP;     // 884
+  uint32_t RGPF;    // 888
+  uint32_t RGFSS;   // 892
+  uint32_t RGFOMS;  // 896
+  uint32_t OKTMO;   // 900
+  uint8_t BSKS;     // 904
+  uint8_t BSKSS;    // 905
   uint8_t reserved906[2];
-  int32_t BSKK;                 // 908
-  double NDFLFB;                // 912
-  double TRAVM;                 // 920
-  double PROF;                  // 928
-  double PERKOP;                // 936
-  double DOSTAV;                // 944
-  double ESNKOP;                // 952
-  uint8_t KBU;                  // 960
+  int32_t BSKK;   // 908
+  double NDFLFB;  // 912
+  double TRAVM;   // 920
+  double PROF;    // 928
+  double PERKOP;  // 936
+  double DOSTAV;  // 944
+  double ESNKOP;  // 952
+  uint8_t KBU;    // 960
   uint8_t reserved961[3];
-  int32_t clientId;             // 964
-  int32_t clientKpv;            // 968
-  uint32_t BUHSNAME;            // 972
-  uint32_t BUHFNAME;            // 976
-  uint32_t KASSNAME;            // 980
-  uint32_t KASFNAME;            // 984
-  uint32_t ZAMDSNAME;           // 988
-  uint32_t ZAMDFNAME;           // 992
+  int32_t clientId;    // 964
+  int32_t clientKpv;   // 968
+  uint32_t BUHSNAME;   // 972
+  uint32_t BUHFNAME;   // 976
+  uint32_t KASSNAME;   // 980
+  uint32_t KASFNAME;   // 984
+  uint32_t ZAMDSNAME;  // 988
+  uint32_t ZAMDFNAME;  // 992
   uint8_t reserved996[20];
-  int32_t USN;                  // 1016
-  int32_t KBUO;                 // 1020
+  int32_t USN;   // 1016
+  int32_t KBUO;  // 1020
   uint8_t reserved1024[12];
-  int32_t calcState;            // 1036: 0 off, 1 started here, 2 found running
-  uint32_t calcMapping;         // 1040: handle of the calculator's shared memory
+  int32_t calcState;     // 1036: 0 off, 1 started here, 2 found running
+  uint32_t calcMapping;  // 1040: handle of the calculator's shared memory
   uint8_t reserved1044[12];
-  uint32_t userText3;           // 1056: text handle
-  uint32_t userText2;           // 1060: text handle
+  uint32_t userText3;  // 1056: text handle
+  uint32_t userText2;  // 1060: text handle
   uint8_t reserved1064[320];
-  int32_t otzKdrMode;           // 1384
-  int32_t NACHOK;               // 1388
+  int32_t otzKdrMode;  // 1384
+  int32_t NACHOK;      // 1388
   uint8_t reserved1392[8];
-  int32_t scopeSwitch;          // 1400
-  uint8_t flag1404;             // 1404
+  int32_t scopeSwitch;  // 1400
+  uint8_t flag1404;     // 1404
   uint8_t reserved1405[3];
-  uint32_t kpsew;               // 1408: handle of the department scope (count, then codes), 0 empty
+  uint32_t kpsew;  // 1408: handle of the department scope (count, then codes), 0 empty
   uint8_t reserved1412[4];
-  HandleRegistry* registry;     // 1416: the host's handle registry
+  HandleRegistry* registry;  // 1416: the host's handle registry
 };
 
 }  // namespace qz

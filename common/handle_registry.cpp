@@ -9,9 +9,15 @@ uint32_t HandleRegistry::add(Entry e) {
   return h;
 }
 
-uint32_t HandleRegistry::addDataModule(Tdm* dm) { return add(Entry{Kind::DataModule, dm, {}, {}}); }
-uint32_t HandleRegistry::addPersonnelModule(TDMK* dmk) { return add(Entry{Kind::PersonnelModule, dmk, {}, {}}); }
-uint32_t HandleRegistry::addText(std::string value) { return add(Entry{Kind::Text, nullptr, std::move(value), {}}); }
+uint32_t HandleRegistry::addDataModule(Tdm* dm) {
+  return add(Entry{Kind::DataModule, dm, {}, {}});
+}
+uint32_t HandleRegistry::addPersonnelModule(TDMK* dmk) {
+  return add(Entry{Kind::PersonnelModule, dmk, {}, {}});
+}
+uint32_t HandleRegistry::addText(std::string value) {
+  return add(Entry{Kind::Text, nullptr, std::move(value), {}});
+}
 uint32_t HandleRegistry::addIntArray(std::vector<int32_t> values) {
   return add(Entry{Kind::IntArray, nullptr, {}, std::move(values)});
 }
@@ -50,6 +56,8 @@ std::vector<int32_t>* HandleRegistry::intArray(uint32_t h) {
   return it != entries_.end() && it->second.kind == Kind::IntArray ? &it->second.ints : nullptr;
 }
 
-void HandleRegistry::remove(uint32_t h) { entries_.erase(h); }
+void HandleRegistry::remove(uint32_t h) {
+  entries_.erase(h);
+}
 
 }  // namespace qz

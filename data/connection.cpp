@@ -2,7 +2,9 @@
 
 namespace qz {
 
-Connection::~Connection() { detach(); }
+Connection::~Connection() {
+  detach();
+}
 
 void Connection::attach(std::unique_ptr<db::Attachment> att) {
   detach();
@@ -91,7 +93,9 @@ int64_t Query::execSql() {
   return affected;
 }
 
-void Query::close() { data_.reset(); }
+void Query::close() {
+  data_.reset();
+}
 
 const db::Value& Query::field(std::string_view name) const {
   static const db::Value kNull;

@@ -57,7 +57,9 @@ class Query {
   bool active() const { return data_ && data_->isOpen(); }
 
   bool eof() const { return !active() || data_->eof(); }
-  void next() { if (active()) data_->next(); }
+  void next() {
+    if (active()) data_->next();
+  }
   std::size_t recordCount() const { return active() ? data_->size() : 0; }
   // The named field of the current row; NULL when there is no row. An unknown name throws.
   const db::Value& field(std::string_view name) const;

@@ -37,14 +37,18 @@ int TdtUOSRV020::RelinkPositions(int32_t owner, int16_t pr, int16_t nkd, int16_t
   return 0;
 }
 
-void TdtUOSRV020::relink(db::Transaction& tx, int32_t owner, int16_t pr, int16_t nkd, int16_t ns, int16_t z,
-                         int32_t kp, bool keepFlags) {
+void TdtUOSRV020::relink(db::Transaction& tx, int32_t owner, int16_t pr, int16_t nkd, int16_t ns, int16_t z, int32_t kp,
+                         bool keepFlags) {
   db::Attachment& att = dm_->ADOConnection.attachment();
 
   // A place's links are rewritten whole, whoever held its versions: one link per version.
   if (kp == 0) {
     att.prepare("delete from OTZKPHT where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ")
-        .set("POWNER", owner).set("PPR", pr).set("PNKD", nkd).set("PNS", ns).set("PZ", z)
+        .set("POWNER", owner)
+        .set("PPR", pr)
+        .set("PNKD", nkd)
+        .set("PNS", ns)
+        .set("PZ", z)
         .execute(tx);
   } else {
     att.prepare("delete from OTZKPHT where KP=:PKP").set("PKP", kp).execute(tx);
@@ -67,8 +71,7 @@ void TdtUOSRV020::relink(db::Transaction& tx, int32_t owner, int16_t pr, int16_t
   db::Statement& insertLink =
       att.prepare("insert into OTZKPHT (KP, OWNER,PR,NKD,NS,Z,FD) values (:PKP,:POWNER,:PPR,:PNKD,:PNS,:PZ,:PFD)");
   const auto bindKey = [](db::Statement& st, const db::Dataset& row) {
-    for (const char* col : {"OWNER", "PR", "NKD", "NS", "Z", "FD"})
-      st.set(std::string("P") + col, row.field(col));
+    for (const char* col : {"OWNER", "PR", "NKD", "NS", "Z", "FD"}) st.set(std::string("P") + col, row.field(col));
   };
   const auto insertLinks = [&](db::Dataset& rows) {
     for (rows.last(); !rows.empty(); rows.prior()) {

@@ -20,9 +20,9 @@ class Tdm {
 
   // Session identity: a negative state means no session row is registered.
   int32_t sessionState = -1;
-  std::string sessionTable;     // checked as an identifier before use
-  double sessionStart = 0;      // TDateTime
-  std::string clientAddress;    // dotted IPv4 text
+  std::string sessionTable;   // checked as an identifier before use
+  double sessionStart = 0;    // TDateTime
+  std::string clientAddress;  // dotted IPv4 text
   int32_t clientPort = 0;
 
   // Marks in the session row which sibling module runs: "-" + name before the call

@@ -39,8 +39,7 @@ std::string upper(std::string_view s) {
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
          });
 }
@@ -70,9 +69,7 @@ template <typename F>
 auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
-  } catch (const FbException& e) {
-    throw toError(e);
-  }
+  } catch (const FbException& e) { throw toError(e); }
 }
 
 // ISC_DATE counts days from 17 November 1858; a TDateTime from 30 December 1899.
@@ -81,8 +78,7 @@ constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
 
 class XpbBuilder {
  public:
-  explicit XpbBuilder(unsigned kind)
-      : b_(master()->getUtilInterface()->getXpbBuilder(&status(), kind, nullptr, 0)) {}
+  explicit XpbBuilder(unsigned kind) : b_(master()->getUtilInterface()->getXpbBuilder(&status(), kind, nullptr, 0)) {}
   ~XpbBuilder() { b_->dispose(); }
   IXpbBuilder* operator->() { return b_; }
   unsigned length() { return b_->getBufferLength(&status()); }
@@ -96,7 +92,9 @@ class XpbBuilder {
 
 // ----------------------------------------------------------------------------- Error
 
-bool Error::hasCode(int64_t c) const { return std::find(codes_.begin(), codes_.end(), c) != codes_.end(); }
+bool Error::hasCode(int64_t c) const {
+  return std::find(codes_.begin(), codes_.end(), c) != codes_.end();
+}
 
 bool Error::isLockConflict() const {
   return hasCode(isc_lock_conflict) || hasCode(isc_update_conflict) || hasCode(isc_deadlock) ||
@@ -109,8 +107,8 @@ bool Error::isUnknownTable() const {
 
 bool Error::isUnavailable() const {
   return hasCode(isc_io_error) || hasCode(isc_network_error) || hasCode(isc_net_connect_err) ||
-         hasCode(isc_unavailable) || hasCode(isc_bad_db_format) || hasCode(isc_login) ||
-         hasCode(isc_shutdown) || hasCode(isc_net_read_err) || hasCode(isc_net_write_err);
+         hasCode(isc_unavailable) || hasCode(isc_bad_db_format) || hasCode(isc_login) || hasCode(isc_shutdown) ||
+         hasCode(isc_net_read_err) || hasCode(isc_net_write_err);
 }
 
 // ----------------------------------------------------------------------------- parsing
@@ -118,16 +116,17 @@ bool Error::isUnavailable() const {
 ParsedSql parseNamedParameters(std::string_view sql) {
   ParsedSql out;
   out.sql.reserve(sql.size());
-  const auto isNameChar = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-  };
+  const auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
   for (std::size_t i = 0; i < sql.size();) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {  // literal or quoted identifier; a doubled quote stays inside
       std::size_t j = i + 1;
       while (j < sql.size()) {
         if (sql[j] == c) {
-          if (j + 1 < sql.size() && sql[j + 1] == c) { j += 2; continue; }
+          if (j + 1 < sql.size() && sql[j + 1] == c) {
+            j += 2;
+            continue;
+          }
           break;
         }
         ++j;
@@ -144,8 +143,7 @@ ParsedSql parseNamedParameters(std::string_view sql) {
       const std::size_t j = e == std::string_view::npos ? sql.size() : e + 2;
       out.sql.append(sql.substr(i, j - i));
       i = j;
-    } else if (c == ':' && i + 1 < sql.size() && isNameChar(sql[i + 1]) &&
-               !(i > 0 && sql[i - 1] == ':')) {
+    } else if (c == ':' && i + 1 < sql.size() && isNameChar(sql[i + 1]) && !(i > 0 && sql[i - 1] == ':')) {
       std::size_t j = i + 1;
       while (j < sql.size() && isNameChar(sql[j])) ++j;
       const std::string name = upper(sql.substr(i + 1, j - i - 1));
@@ -200,8 +198,7 @@ void fillDpb(XpbBuilder& dpb, const ConnectParams& p) {
 
 }  // namespace
 
-Attachment::Attachment(Firebird::IAttachment* att, std::string location)
-    : att_(att), location_(std::move(location)) {}
+Attachment::Attachment(Firebird::IAttachment* att, std::string location) : att_(att), location_(std::move(location)) {}
 
 std::unique_ptr<Attachment> Attachment::open(const ConnectParams& params) {
   return guarded([&] {
@@ -266,8 +263,8 @@ std::unique_ptr<Statement> Attachment::prepareOwn(std::string_view sql) {
 
 void Attachment::executeImmediate(Transaction& tx, std::string_view sql) {
   guarded([&] {
-    att_->execute(&status(), tx.raw(), 0, text::utf8ToWin1251(sql).c_str(), SQL_DIALECT_V6, nullptr, nullptr,
-                  nullptr, nullptr);
+    att_->execute(&status(), tx.raw(), 0, text::utf8ToWin1251(sql).c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                  nullptr);
   });
 }
 
@@ -303,9 +300,7 @@ Transaction::~Transaction() {
   if (!tr_) return;
   try {
     tr_->rollback(&status());
-  } catch (const FbException&) {
-    tr_->release();
-  }
+  } catch (const FbException&) { tr_->release(); }
   tr_ = nullptr;
 }
 
@@ -372,12 +367,9 @@ Statement::~Statement() {
   if (st_) {
     try {
       st_->free(&status());
-    } catch (const FbException&) {
-      st_->release();
-    }
+    } catch (const FbException&) { st_->release(); }
   }
 }
-
 
 namespace {
 
@@ -414,7 +406,8 @@ void Statement::prepareMessages() {
 }
 
 bool Statement::hasParameter(std::string_view name) const {
-  return std::any_of(paramNames_.begin(), paramNames_.end(), [&](const std::string& n) { return equalsNoCase(n, name); });
+  return std::any_of(paramNames_.begin(), paramNames_.end(),
+                     [&](const std::string& n) { return equalsNoCase(n, name); });
 }
 
 Statement& Statement::set(std::string_view name, const Value& value) {
@@ -432,7 +425,9 @@ Statement& Statement::setAt(std::size_t index, const Value& value) {
   return *this;
 }
 
-void Statement::clearParameters() { std::fill(values_.begin(), values_.end(), Value()); }
+void Statement::clearParameters() {
+  std::fill(values_.begin(), values_.end(), Value());
+}
 
 namespace {
 
@@ -467,9 +462,15 @@ void Statement::writeInput() {
     }
     *nullFlag = 0;
     switch (f.type) {
-      case SQL_SHORT: putInt<int16_t>(p, scaled(v, f.scale), name); break;
-      case SQL_LONG: putInt<int32_t>(p, scaled(v, f.scale), name); break;
-      case SQL_INT64: putInt<int64_t>(p, scaled(v, f.scale), name); break;
+      case SQL_SHORT:
+        putInt<int16_t>(p, scaled(v, f.scale), name);
+        break;
+      case SQL_LONG:
+        putInt<int32_t>(p, scaled(v, f.scale), name);
+        break;
+      case SQL_INT64:
+        putInt<int64_t>(p, scaled(v, f.scale), name);
+        break;
       case SQL_DOUBLE:
       case SQL_D_FLOAT: {
         const double d = v.toDouble();
@@ -481,7 +482,9 @@ void Statement::writeInput() {
         std::memcpy(p, &d, sizeof d);
         break;
       }
-      case SQL_BOOLEAN: *p = v.toInt() != 0; break;
+      case SQL_BOOLEAN:
+        *p = v.toInt() != 0;
+        break;
       case SQL_TYPE_DATE: {
         const ISC_DATE d = v.toDate().days + kIscDateToTDateTime;
         std::memcpy(p, &d, sizeof d);
@@ -518,8 +521,10 @@ void Statement::writeInput() {
         }
         break;
       }
-      case SQL_NULL: break;  // "? is null": only the flag counts
-      default: throw UsageError("parameter type " + std::to_string(f.type) + " is not supported: " + sql_);
+      case SQL_NULL:
+        break;  // "? is null": only the flag counts
+      default:
+        throw UsageError("parameter type " + std::to_string(f.type) + " is not supported: " + sql_);
     }
   }
 }
@@ -540,25 +545,55 @@ void Statement::readRow(std::vector<Value>& row) {
       return Value(static_cast<double>(raw) * std::pow(10.0, f.scale));
     };
     switch (f.type) {
-      case SQL_SHORT: { int16_t v; std::memcpy(&v, p, sizeof v); row[i] = scaledValue(v); break; }
-      case SQL_LONG: { int32_t v; std::memcpy(&v, p, sizeof v); row[i] = scaledValue(v); break; }
-      case SQL_INT64: { int64_t v; std::memcpy(&v, p, sizeof v); row[i] = scaledValue(v); break; }
+      case SQL_SHORT: {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        row[i] = scaledValue(v);
+        break;
+      }
+      case SQL_LONG: {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        row[i] = scaledValue(v);
+        break;
+      }
+      case SQL_INT64: {
+        int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        row[i] = scaledValue(v);
+        break;
+      }
       case SQL_DOUBLE:
-      case SQL_D_FLOAT: { double v; std::memcpy(&v, p, sizeof v); row[i] = Value(v); break; }
-      case SQL_FLOAT: { float v; std::memcpy(&v, p, sizeof v); row[i] = Value(static_cast<double>(v)); break; }
-      case SQL_BOOLEAN: row[i] = Value(static_cast<int>(*p != 0)); break;
+      case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        row[i] = Value(v);
+        break;
+      }
+      case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        row[i] = Value(static_cast<double>(v));
+        break;
+      }
+      case SQL_BOOLEAN:
+        row[i] = Value(static_cast<int>(*p != 0));
+        break;
       case SQL_TYPE_DATE: {
-        ISC_DATE d; std::memcpy(&d, p, sizeof d);
+        ISC_DATE d;
+        std::memcpy(&d, p, sizeof d);
         row[i] = Value(Date{static_cast<int32_t>(d) - kIscDateToTDateTime});
         break;
       }
       case SQL_TYPE_TIME: {
-        ISC_TIME t; std::memcpy(&t, p, sizeof t);
+        ISC_TIME t;
+        std::memcpy(&t, p, sizeof t);
         row[i] = Value(Timestamp{t / kTimeUnitsPerDay});
         break;
       }
       case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts; std::memcpy(&ts, p, sizeof ts);
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
         row[i] = Value(Timestamp{static_cast<double>(static_cast<int32_t>(ts.timestamp_date) - kIscDateToTDateTime) +
                                  ts.timestamp_time / kTimeUnitsPerDay});
         break;
@@ -571,12 +606,14 @@ void Statement::readRow(std::vector<Value>& row) {
         break;
       }
       case SQL_VARYING: {
-        uint16_t len; std::memcpy(&len, p, sizeof len);
+        uint16_t len;
+        std::memcpy(&len, p, sizeof len);
         std::string_view s(reinterpret_cast<const char*>(p + sizeof len), len);
         row[i] = Value(f.charset == 1 ? std::string(s) : text::win1251ToUtf8(s));
         break;
       }
-      default: throw UsageError("column type " + std::to_string(f.type) + " is not supported: " + sql_);
+      default:
+        throw UsageError("column type " + std::to_string(f.type) + " is not supported: " + sql_);
     }
   }
 }
@@ -648,9 +685,8 @@ Cursor Statement::open(Transaction& tx) {
   if (cursorOpen_) throw UsageError("statement has an open cursor: " + sql_);
   if (!isSelect_) throw UsageError("statement is not a select: " + sql_);
   writeInput();
-  Firebird::IResultSet* rs = guarded([&] {
-    return st_->openCursor(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, 0);
-  });
+  Firebird::IResultSet* rs =
+      guarded([&] { return st_->openCursor(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, 0); });
   cursorOpen_ = true;
   return Cursor(this, rs);
 }
@@ -698,7 +734,9 @@ bool Cursor::next() {
   return true;
 }
 
-const std::vector<Column>& Cursor::columns() const { return st_->columns_; }
+const std::vector<Column>& Cursor::columns() const {
+  return st_->columns_;
+}
 
 int Cursor::columnIndex(std::string_view name) const {
   const auto& cols = st_->columns_;

@@ -8,8 +8,7 @@ namespace db {
 namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
          });
 }
@@ -63,19 +62,29 @@ struct Dataset::Filter {
 
   bool matches(const std::vector<Value>& row) const {
     switch (op) {
-      case Op::And: return left->matches(row) && right->matches(row);
-      case Op::Or: return left->matches(row) || right->matches(row);
-      default: break;
+      case Op::And:
+        return left->matches(row) && right->matches(row);
+      case Op::Or:
+        return left->matches(row) || right->matches(row);
+      default:
+        break;
     }
     const int c = compare(row[static_cast<std::size_t>(column)], literal);
     switch (op) {
-      case Op::Eq: return c == 0;
-      case Op::Ne: return c != 0;
-      case Op::Lt: return c < 0;
-      case Op::Gt: return c > 0;
-      case Op::Le: return c <= 0;
-      case Op::Ge: return c >= 0;
-      default: return false;
+      case Op::Eq:
+        return c == 0;
+      case Op::Ne:
+        return c != 0;
+      case Op::Lt:
+        return c < 0;
+      case Op::Gt:
+        return c > 0;
+      case Op::Le:
+        return c <= 0;
+      case Op::Ge:
+        return c >= 0;
+      default:
+        return false;
     }
   }
 };
@@ -96,9 +105,7 @@ class FilterParser {
  private:
   using F = Dataset::Filter;
 
-  [[noreturn]] void fail(const std::string& why) const {
-    throw UsageError("filter '" + std::string(s_) + "': " + why);
-  }
+  [[noreturn]] void fail(const std::string& why) const { throw UsageError("filter '" + std::string(s_) + "': " + why); }
   void skipBlanks() {
     while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
   }
@@ -160,8 +167,8 @@ class FilterParser {
   }
   F::Op parseOp() {
     skipBlanks();
-    static const std::pair<std::string_view, F::Op> ops[] = {
-        {"<>", F::Op::Ne}, {"<=", F::Op::Le}, {">=", F::Op::Ge}, {"=", F::Op::Eq}, {"<", F::Op::Lt}, {">", F::Op::Gt}};
+    static const std::pair<std::string_view, F::Op> ops[] = {{"<>", F::Op::Ne}, {"<=", F::Op::Le}, {">=", F::Op::Ge},
+                                                             {"=", F::Op::Eq},  {"<", F::Op::Lt},  {">", F::Op::Gt}};
     for (const auto& [text, op] : ops) {
       if (s_.substr(i_, text.size()) == text) {
         i_ += text.size();
@@ -176,7 +183,11 @@ class FilterParser {
       std::string v;
       for (++i_; i_ < s_.size(); ++i_) {
         if (s_[i_] == '\'') {
-          if (i_ + 1 < s_.size() && s_[i_ + 1] == '\'') { v += '\''; ++i_; continue; }
+          if (i_ + 1 < s_.size() && s_[i_ + 1] == '\'') {
+            v += '\'';
+            ++i_;
+            continue;
+          }
           ++i_;
           return Value(v);
         }
@@ -185,16 +196,14 @@ class FilterParser {
       fail("unterminated text");
     }
     std::string num;
-    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '.' ||
-                              s_[i_] == '+'))
+    while (i_ < s_.size() &&
+           (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '.' || s_[i_] == '+'))
       num += s_[i_++];
     if (num.empty()) fail("value expected");
     try {
       if (num.find('.') != std::string::npos) return Value(Value(num).toDouble());
       return Value(Value(num).toInt());
-    } catch (const ConversionError&) {
-      fail("bad number '" + num + "'");
-    }
+    } catch (const ConversionError&) { fail("bad number '" + num + "'"); }
   }
 
   std::string_view s_;
@@ -207,7 +216,8 @@ class FilterParser {
 Dataset::Dataset(Attachment& att, std::string table, std::vector<std::string> keyColumns)
     : att_(&att), table_(std::move(table)), keyColumns_(std::move(keyColumns)) {}
 
-void Dataset::open(Transaction& tx, std::string_view selectSql, const std::vector<std::pair<std::string, Value>>& params) {
+void Dataset::open(Transaction& tx, std::string_view selectSql,
+                   const std::vector<std::pair<std::string, Value>>& params) {
   close();
   Statement& st = att_->prepare(selectSql);
   st.clearParameters();
@@ -240,9 +250,13 @@ int Dataset::requireColumn(std::string_view name) const {
   return i;
 }
 
-void Dataset::moveTo(std::size_t visibleIndex) { cur_ = std::min(visibleIndex, visible_.size()); }
+void Dataset::moveTo(std::size_t visibleIndex) {
+  cur_ = std::min(visibleIndex, visible_.size());
+}
 
-const Value& Dataset::field(std::string_view name) const { return field(static_cast<std::size_t>(requireColumn(name))); }
+const Value& Dataset::field(std::string_view name) const {
+  return field(static_cast<std::size_t>(requireColumn(name)));
+}
 
 const Value& Dataset::field(std::size_t index) const {
   static const Value kNull;
@@ -253,8 +267,9 @@ const Value& Dataset::field(std::size_t index) const {
 
 bool Dataset::locate(std::string_view fields, const std::vector<Value>& values) {
   const auto names = splitNames(fields);
-  if (names.size() != values.size()) throw UsageError("locate: " + std::to_string(names.size()) + " fields but " +
-                                                      std::to_string(values.size()) + " values");
+  if (names.size() != values.size())
+    throw UsageError("locate: " + std::to_string(names.size()) + " fields but " + std::to_string(values.size()) +
+                     " values");
   std::vector<int> cols;
   for (const auto& n : names) cols.push_back(requireColumn(n));
   for (std::size_t v = 0; v < visible_.size(); ++v) {

@@ -19,8 +19,7 @@ class Dataset {
   explicit Dataset(Attachment& att, std::string table = {}, std::vector<std::string> keyColumns = {});
 
   // Runs the select with the given parameters and keeps all its rows.
-  void open(Transaction& tx, std::string_view selectSql,
-            const std::vector<std::pair<std::string, Value>>& params = {});
+  void open(Transaction& tx, std::string_view selectSql, const std::vector<std::pair<std::string, Value>>& params = {});
   void close();
   bool isOpen() const { return open_; }
 
@@ -34,8 +33,12 @@ class Dataset {
   std::size_t recNo() const { return cur_; }
   void first() { cur_ = 0; }
   void last() { cur_ = visible_.empty() ? 0 : visible_.size() - 1; }
-  void next() { if (cur_ < visible_.size()) ++cur_; }
-  void prior() { if (cur_ > 0) --cur_; }
+  void next() {
+    if (cur_ < visible_.size()) ++cur_;
+  }
+  void prior() {
+    if (cur_ > 0) --cur_;
+  }
   void moveTo(std::size_t visibleIndex);
 
   // Value of a field in the current row (in the edit buffer while editing). NULL at eof.

@@ -54,11 +54,16 @@ void Date::toYmd(int& year, int& month, int& day) const {
 
 int64_t Value::toInt() const {
   switch (kind()) {
-    case Kind::Null: return 0;
-    case Kind::Int: return std::get<int64_t>(v_);
-    case Kind::Double: return static_cast<int64_t>(std::llround(std::get<double>(v_)));
-    case Kind::Date: return std::get<db::Date>(v_).days;
-    case Kind::Timestamp: return static_cast<int64_t>(std::floor(std::get<db::Timestamp>(v_).value));
+    case Kind::Null:
+      return 0;
+    case Kind::Int:
+      return std::get<int64_t>(v_);
+    case Kind::Double:
+      return static_cast<int64_t>(std::llround(std::get<double>(v_)));
+    case Kind::Date:
+      return std::get<db::Date>(v_).days;
+    case Kind::Timestamp:
+      return static_cast<int64_t>(std::floor(std::get<db::Timestamp>(v_).value));
     case Kind::Text: {
       const std::string t = trimmed(std::get<std::string>(v_));
       if (t.empty()) return 0;
@@ -73,11 +78,16 @@ int64_t Value::toInt() const {
 
 double Value::toDouble() const {
   switch (kind()) {
-    case Kind::Null: return 0;
-    case Kind::Int: return static_cast<double>(std::get<int64_t>(v_));
-    case Kind::Double: return std::get<double>(v_);
-    case Kind::Date: return std::get<db::Date>(v_).days;
-    case Kind::Timestamp: return std::get<db::Timestamp>(v_).value;
+    case Kind::Null:
+      return 0;
+    case Kind::Int:
+      return static_cast<double>(std::get<int64_t>(v_));
+    case Kind::Double:
+      return std::get<double>(v_);
+    case Kind::Date:
+      return std::get<db::Date>(v_).days;
+    case Kind::Timestamp:
+      return std::get<db::Timestamp>(v_).value;
     case Kind::Text: {
       std::string t = trimmed(std::get<std::string>(v_));
       if (t.empty()) return 0;
@@ -94,14 +104,17 @@ double Value::toDouble() const {
 
 std::string Value::toText() const {
   switch (kind()) {
-    case Kind::Null: return {};
-    case Kind::Int: return std::to_string(std::get<int64_t>(v_));
+    case Kind::Null:
+      return {};
+    case Kind::Int:
+      return std::to_string(std::get<int64_t>(v_));
     case Kind::Double: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.15g", std::get<double>(v_));
       return buf;
     }
-    case Kind::Text: return std::get<std::string>(v_);
+    case Kind::Text:
+      return std::get<std::string>(v_);
     case Kind::Date:
     case Kind::Timestamp: {
       int y, m, d;
@@ -116,11 +129,16 @@ std::string Value::toText() const {
 
 Date Value::toDate() const {
   switch (kind()) {
-    case Kind::Date: return std::get<db::Date>(v_);
-    case Kind::Timestamp: return Date{static_cast<int32_t>(std::floor(std::get<db::Timestamp>(v_).value))};
-    case Kind::Null: return Date{};
-    case Kind::Int: return Date{static_cast<int32_t>(std::get<int64_t>(v_))};
-    case Kind::Double: return Date{static_cast<int32_t>(std::floor(std::get<double>(v_)))};
+    case Kind::Date:
+      return std::get<db::Date>(v_);
+    case Kind::Timestamp:
+      return Date{static_cast<int32_t>(std::floor(std::get<db::Timestamp>(v_).value))};
+    case Kind::Null:
+      return Date{};
+    case Kind::Int:
+      return Date{static_cast<int32_t>(std::get<int64_t>(v_))};
+    case Kind::Double:
+      return Date{static_cast<int32_t>(std::floor(std::get<double>(v_)))};
     case Kind::Text: {
       int d = 0, m = 0, y = 0;
       const std::string t = trimmed(std::get<std::string>(v_));

@@ -19,9 +19,15 @@ std::vector<uint8_t> newBlock(std::size_t size, const compark& h) {
   return block;
 }
 
-uint8_t lowByte(intptr_t slot) { return static_cast<uint8_t>(static_cast<uintptr_t>(slot) & 0xFF); }
-uint8_t byteAt(intptr_t slot) { return *reinterpret_cast<const uint8_t*>(slot); }
-uint8_t* blockAt(intptr_t slot) { return reinterpret_cast<uint8_t*>(slot); }
+uint8_t lowByte(intptr_t slot) {
+  return static_cast<uint8_t>(static_cast<uintptr_t>(slot) & 0xFF);
+}
+uint8_t byteAt(intptr_t slot) {
+  return *reinterpret_cast<const uint8_t*>(slot);
+}
+uint8_t* blockAt(intptr_t slot) {
+  return reinterpret_cast<uint8_t*>(slot);
+}
 
 // Puts the host's working date back when the arrangement returns, also by an exception.
 class WorkDateGuard {

@@ -2,7 +2,7 @@
 #include "entry/dispatcher.h"
 
 extern "C" __attribute__((visibility("default"))) int main_dll(qz::compark* host, int32_t slotCount,
-                                                              intptr_t* commandBlock) __asm__("_main_dll");
+                                                               intptr_t* commandBlock) __asm__("_main_dll");
 
 extern "C" int main_dll(qz::compark* host, int32_t slotCount, intptr_t* commandBlock) {
   return qz::dispatch(host, slotCount, commandBlock);

@@ -22,10 +22,10 @@ namespace fam {
 // Result codes. Reads return kNoRecord when nothing matches or a walk ends.
 inline constexpr std::int32_t kOk = 0;
 inline constexpr std::int32_t kNoRecord = 1;
-inline constexpr std::int32_t kBadHandle = -1;     // null, closed or deleted file handle
-inline constexpr std::int32_t kBadArgument = -2;   // null record/name or invalid file shape
-inline constexpr std::int32_t kNoEnvironment = -3; // unknown environment handle
-inline constexpr std::int32_t kFileExists = -4;    // _fmfe on a name already in use
+inline constexpr std::int32_t kBadHandle = -1;      // null, closed or deleted file handle
+inline constexpr std::int32_t kBadArgument = -2;    // null record/name or invalid file shape
+inline constexpr std::int32_t kNoEnvironment = -3;  // unknown environment handle
+inline constexpr std::int32_t kFileExists = -4;     // _fmfe on a name already in use
 
 inline constexpr std::int32_t kMaxRecordLength = 32767;
 inline constexpr std::size_t kMaxNameLength = 64;
@@ -47,9 +47,9 @@ struct File;
 }
 
 struct FileDescriptor {
-    std::array<std::uint8_t, kDescriptorBytes> raw{}; // must stay the first member
-    detail::File* file = nullptr;
-    std::uint8_t edge = 0; // whether the last walk step returned a boundary-key record
+  std::array<std::uint8_t, kDescriptorBytes> raw{};  // must stay the first member
+  detail::File* file = nullptr;
+  std::uint8_t edge = 0;  // whether the last walk step returned a boundary-key record
 };
 static_assert(std::is_standard_layout_v<FileDescriptor>);
 static_assert(offsetof(FileDescriptor, raw) == 0);
@@ -74,8 +74,8 @@ std::int32_t _fmfd(std::int32_t env, const char* name);
 // and in full (only the first 8 show in the descriptor). flag is 0 or 1,
 // keyLength >= 1, dataLength >= 0, record length <= kMaxRecordLength.
 // kOk, kBadArgument, kNoEnvironment or kFileExists; nothing changes on error.
-std::int32_t _fmfe(std::int32_t env, const char* name, std::int32_t flag,
-                   std::int32_t keyLength, std::int32_t dataLength);
+std::int32_t _fmfe(std::int32_t env, const char* name, std::int32_t flag, std::int32_t keyLength,
+                   std::int32_t dataLength);
 
 // Opens the file: each call returns a new descriptor with its own walk state,
 // valid until _fmfc, deletion of the file or destruction of the environment.
@@ -114,4 +114,4 @@ std::string fileName(Handle h);
 // Number of records in the file, or kBadHandle.
 std::int32_t recordCount(Handle h);
 
-} // namespace fam
+}  // namespace fam

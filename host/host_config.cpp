@@ -48,8 +48,7 @@ HostConfig loadConfig(const QString& dataDir, const QString& iniPath) {
   c.moduleDir = executableDir().toStdString() + "/";
 
   const QString ini = iniPath.isEmpty() ? c.dataDir + "/mainqz.ini" : iniPath;
-  if (!iniPath.isEmpty() && !QFileInfo::exists(ini))
-    throw HostError("Файл настроек не найден: " + ini.toStdString());
+  if (!iniPath.isEmpty() && !QFileInfo::exists(ini)) throw HostError("Файл настроек не найден: " + ini.toStdString());
   if (QFileInfo::exists(ini)) {
     QSettings s(ini, QSettings::IniFormat);
     if (s.status() != QSettings::NoError) throw HostError("Файл настроек не читается: " + ini.toStdString());

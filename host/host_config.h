@@ -18,13 +18,13 @@ struct HostConfig {
   std::string systemLocation;
   std::string personnelLocation;  // empty: no personnel database
   std::string dbUser = "SYSDBA";
-  std::string password;           // only from the configuration or QZ_DB_PASSWORD
+  std::string password;  // only from the configuration or QZ_DB_PASSWORD
   std::string role;
   int connectTimeoutSeconds = 15;
   std::string sessionTable = "QZSESSIONS";
   std::string userName;
-  std::string moduleDir;          // folder of the module and its siblings, ending with '/'
-  std::string modulePath;         // the module library
+  std::string moduleDir;   // folder of the module and its siblings, ending with '/'
+  std::string modulePath;  // the module library
 
   // True when every database is a local file (embedded engine).
   bool embedded() const;

@@ -31,9 +31,12 @@ namespace {
 
 const char* databaseTitle(int which) {
   switch (which) {
-    case 0: return "зарплаты";
-    case 1: return "системная";
-    default: return "кадров";
+    case 0:
+      return "зарплаты";
+    case 1:
+      return "системная";
+    default:
+      return "кадров";
   }
 }
 
@@ -73,7 +76,9 @@ void copyText(char* out, std::size_t size, const std::string& utf8) {
   std::memcpy(out, cp.data(), std::min(cp.size(), size - 1));
 }
 
-double today() { return db::Date::fromYmd(QDate::currentDate().year(), QDate::currentDate().month(), QDate::currentDate().day()).days; }
+double today() {
+  return db::Date::fromYmd(QDate::currentDate().year(), QDate::currentDate().month(), QDate::currentDate().day()).days;
+}
 
 }  // namespace
 
@@ -144,7 +149,8 @@ void HostSession::fillBlock() {
       copyText(block_.deptName, sizeof block_.deptName, text::utf8Left((*row)[1].toText(), 40));
     }
   }
-  if (auto row = att.prepare("select DT from SPUUK where UU = 3").fetchOne(tx)) block_.actualDate = (*row)[0].toDateTime();
+  if (auto row = att.prepare("select DT from SPUUK where UU = 3").fetchOne(tx))
+    block_.actualDate = (*row)[0].toDateTime();
   tx.commit();
 }
 
@@ -176,9 +182,7 @@ void HostSession::registerSession() {
         .execute(tx);
     tx.commit();
     dm_.sessionState = 0;
-  } catch (const db::Error&) {
-    dm_.sessionState = -1;
-  }
+  } catch (const db::Error&) { dm_.sessionState = -1; }
 }
 
 void HostSession::unregisterSession() {
@@ -200,7 +204,8 @@ void HostSession::unregisterSession() {
 }
 
 int HostSession::runCommand(const std::string& word) {
-  intptr_t commandBlock[7] = {reinterpret_cast<intptr_t>(config_.modulePath.c_str()), reinterpret_cast<intptr_t>(word.c_str())};
+  intptr_t commandBlock[7] = {reinterpret_cast<intptr_t>(config_.modulePath.c_str()),
+                              reinterpret_cast<intptr_t>(word.c_str())};
   return mainDll_(&block_, 2, commandBlock);
 }
 

@@ -56,7 +56,8 @@ int main(int argc, char* argv[]) {
       schema::DemoOptions demo;
       demo.employees = parser.value(employeesOpt).toInt(&ok);
       if (!ok || demo.employees < 1)
-        return fail("Число сотрудников должно быть целым больше нуля: " + parser.value(employeesOpt).toStdString(), false);
+        return fail("Число сотрудников должно быть целым больше нуля: " + parser.value(employeesOpt).toStdString(),
+                    false);
       demo.userName = config.userName;
       if (!config.embedded())
         return fail("Демонстрационные базы создаются только в папке на этом компьютере, не на сервере.", false);
@@ -68,8 +69,7 @@ int main(int argc, char* argv[]) {
       if (!parser.isSet(commandOpt)) return 0;
     }
 
-    if (window && !display)
-      return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
+    if (window && !display) return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
 
     HostSession session(config);
     if (parser.isSet(commandOpt)) {
@@ -80,11 +80,7 @@ int main(int argc, char* argv[]) {
     MainWindow w(session);
     w.show();
     return app.exec();
-  } catch (const HostError& e) {
-    return fail(e.what(), window);
-  } catch (const db::Error& e) {
+  } catch (const HostError& e) { return fail(e.what(), window); } catch (const db::Error& e) {
     return fail(std::string("Ошибка базы данных: ") + e.what(), window);
-  } catch (const std::exception& e) {
-    return fail(std::string("Ошибка: ") + e.what(), window);
-  }
+  } catch (const std::exception& e) { return fail(std::string("Ошибка: ") + e.what(), window); }
 }

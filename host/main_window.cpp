@@ -16,7 +16,8 @@ MainWindow::MainWindow(HostSession& session, QWidget* parent) : QDialog(parent),
   list_ = new QListWidget(this);
   list_->setObjectName("lbCommands");
   for (std::size_t i = 0; i < kCommandWordCount; ++i) {
-    auto* item = new QListWidgetItem(QString("%1 — %2").arg(kCommandWords[i].word, QString::fromUtf8(kCommandWords[i].description)), list_);
+    auto* item = new QListWidgetItem(
+        QString("%1 — %2").arg(kCommandWords[i].word, QString::fromUtf8(kCommandWords[i].description)), list_);
     item->setData(Qt::UserRole, QString(kCommandWords[i].word));
   }
   list_->setCurrentRow(0);
@@ -37,7 +38,8 @@ void MainWindow::runCurrent() {
     const int result = session_.runCommand(word.toStdString());
     status_->setText(QString("%1: результат %2").arg(word).arg(result));
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Ошибка", QString("Функция %1 завершилась с ошибкой:\n%2").arg(word, QString::fromUtf8(e.what())));
+    QMessageBox::critical(this, "Ошибка",
+                          QString("Функция %1 завершилась с ошибкой:\n%2").arg(word, QString::fromUtf8(e.what())));
   }
 }
 

@@ -63,13 +63,17 @@ class Random {
 // ---------------------------------------------------------------------------------------
 // Dates. Date{} (day 0) stands for "no date" and is written as NULL.
 
-Date ymd(int y, int m, int d) { return Date::fromYmd(y, m, d); }
+Date ymd(int y, int m, int d) {
+  return Date::fromYmd(y, m, d);
+}
 int yearOf(Date d) {
   int y, m, dd;
   d.toYmd(y, m, dd);
   return y;
 }
-Date plusDays(Date d, int n) { return Date{d.days + n}; }
+Date plusDays(Date d, int n) {
+  return Date{d.days + n};
+}
 Date firstOfMonth(Date d) {
   int y, m, dd;
   d.toYmd(y, m, dd);
@@ -80,11 +84,21 @@ Date nextMonth(Date d) {
   d.toYmd(y, m, dd);
   return m == 12 ? ymd(y + 1, 1, 1) : ymd(y, m + 1, 1);
 }
-Date lastOfMonth(Date d) { return plusDays(nextMonth(d), -1); }
-bool isSet(Date d) { return d.days != 0; }
-Value dv(Date d) { return isSet(d) ? Value(d) : Value(); }
-Date later(Date a, Date b) { return a.days < b.days ? b : a; }
-Date randomDate(Random& rnd, Date lo, Date hi) { return hi.days <= lo.days ? lo : Date{rnd.between(lo.days, hi.days)}; }
+Date lastOfMonth(Date d) {
+  return plusDays(nextMonth(d), -1);
+}
+bool isSet(Date d) {
+  return d.days != 0;
+}
+Value dv(Date d) {
+  return isSet(d) ? Value(d) : Value();
+}
+Date later(Date a, Date b) {
+  return a.days < b.days ? b : a;
+}
+Date randomDate(Random& rnd, Date lo, Date hi) {
+  return hi.days <= lo.days ? lo : Date{rnd.between(lo.days, hi.days)};
+}
 // An order date: staffing orders are mostly dated on the first of a month.
 Date orderDate(Random& rnd, Date lo, Date hi) {
   Date d = randomDate(rnd, lo, hi);
@@ -102,7 +116,9 @@ double roundTo(double v, int decimals) {
 
 // Payroll codes are 16-bit in the binary records; the personnel database stores them with
 // their two bytes exchanged.
-int exchangeBytes(int kp) { return ((kp & 0xFF) << 8) | ((kp >> 8) & 0xFF); }
+int exchangeBytes(int kp) {
+  return ((kp & 0xFF) << 8) | ((kp >> 8) & 0xFF);
+}
 
 std::string firstLetter(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -1443,10 +1459,45 @@ void DemoBuilder::writePayroll(db::Attachment& att) {
       const int owner = depts_[static_cast<std::size_t>(p.dept)].kp;
       auto write = [&](const Version& v, int ns, int z) {
         const Value utch = v.vid == 0 && !p.comment.empty() && ns == 0 ? Value(p.comment) : Value();
-        htr.row({owner, p.pr, p.nkd, ns, z, v.fd, p.kd, p.kat, v.stv, v.okl, 0.0, p.ut, p.rr, p.vd, p.iff, dv(v.fd),
-                 dv(v.fdu), p.rz, v.kp, 0, v.arh, v.vid, ns == 0 ? yearOf(p.created) - 1990 : 0, v.np, 0, 0, p.nn,
-                 v.kdht, ns == 0 && !p.comment.empty() ? Value(p.comment) : Value(), p.cotz, p.kpvz, p.chz, p.vzz,
-                 p.opl, p.svht, utch, Value(), p.kzu, p.kurc});
+        htr.row({owner,
+                 p.pr,
+                 p.nkd,
+                 ns,
+                 z,
+                 v.fd,
+                 p.kd,
+                 p.kat,
+                 v.stv,
+                 v.okl,
+                 0.0,
+                 p.ut,
+                 p.rr,
+                 p.vd,
+                 p.iff,
+                 dv(v.fd),
+                 dv(v.fdu),
+                 p.rz,
+                 v.kp,
+                 0,
+                 v.arh,
+                 v.vid,
+                 ns == 0 ? yearOf(p.created) - 1990 : 0,
+                 v.np,
+                 0,
+                 0,
+                 p.nn,
+                 v.kdht,
+                 ns == 0 && !p.comment.empty() ? Value(p.comment) : Value(),
+                 p.cotz,
+                 p.kpvz,
+                 p.chz,
+                 p.vzz,
+                 p.opl,
+                 p.svht,
+                 utch,
+                 Value(),
+                 p.kzu,
+                 p.kurc});
         if (!v.fromIndexation && v.kdht > 0) un.row({v.kdht, owner, p.pr, p.nkd, ns, z, v.fd});
         if (v.kp > 0) link.row({v.kp, owner, p.pr, p.nkd, ns, z, v.fd});
       };
@@ -1490,11 +1541,53 @@ void DemoBuilder::writePayroll(db::Attachment& att) {
     }
     for (const auto& a : arr_) {
       const Value unsd = unsdOf(a.unsd);
-      kdh.row({a.owner, a.kd, a.nkd, a.kp, a.dto, a.ktd, unsd, 0, a.nn, a.ktht, a.okl, 0.0, 0.0, 0.0, a.stv, 0.0, a.kat,
-               a.rz, 0, a.opl, a.kut, 0, 0, 0, 0, a.krr, 0, a.ktpd, a.nmdd, a.primd,
-               a.unsdk > 0 ? Value(a.ktdk) : Value(), unsdOf(a.unsdk), dv(a.dtok), a.vd, a.iff, a.cotz, a.kpvz, a.chz,
-               a.vzz, a.kzu, a.kurc, dv(a.dtps), a.prps >= 0 ? Value(a.prps) : Value(), a.ts,
-               a.kodpr > 0 ? Value(a.kodpr) : Value(), dv(a.fdpsk), a.mst > 0 ? Value(a.mst) : Value()});
+      kdh.row({a.owner,
+               a.kd,
+               a.nkd,
+               a.kp,
+               a.dto,
+               a.ktd,
+               unsd,
+               0,
+               a.nn,
+               a.ktht,
+               a.okl,
+               0.0,
+               0.0,
+               0.0,
+               a.stv,
+               0.0,
+               a.kat,
+               a.rz,
+               0,
+               a.opl,
+               a.kut,
+               0,
+               0,
+               0,
+               0,
+               a.krr,
+               0,
+               a.ktpd,
+               a.nmdd,
+               a.primd,
+               a.unsdk > 0 ? Value(a.ktdk) : Value(),
+               unsdOf(a.unsdk),
+               dv(a.dtok),
+               a.vd,
+               a.iff,
+               a.cotz,
+               a.kpvz,
+               a.chz,
+               a.vzz,
+               a.kzu,
+               a.kurc,
+               dv(a.dtps),
+               a.prps >= 0 ? Value(a.prps) : Value(),
+               a.ts,
+               a.kodpr > 0 ? Value(a.kodpr) : Value(),
+               dv(a.fdpsk),
+               a.mst > 0 ? Value(a.mst) : Value()});
       if (a.order > 0) {
         js.row({unsd, a.ktd, static_cast<long long>(undBase + a.order), 0, a.kp, a.dto,
                 a.motive.empty() ? Value() : Value(a.motive)});
@@ -1512,10 +1605,10 @@ void DemoBuilder::writePayroll(db::Attachment& att) {
   // Payroll accounts of year R up to the month of R.
   {
     // The monthly accounts and their dated detail share their columns.
-    const std::vector<std::string> accountColumns = {
-        "KP",  "FD",  "DOL", "KAT",  "OKL",  "TAR",   "AW",   "PR",    "KNP",   "NGR",  "NTAB",
-        "OTP", "UW",  "TN",  "OPL",  "BSDS", "BSDSS", "BSKS", "BSKSS", "PERI1", "SUM1", "FDK",
-        "FDO", "FDT", "FDZ", "COTZ", "CHZ",  "KPVZ",  "VZZ",  "BSDK",  "BSKK",  "EZZ"};
+    const std::vector<std::string> accountColumns = {"KP",    "FD",   "DOL",   "KAT",   "OKL",  "TAR",  "AW",   "PR",
+                                                     "KNP",   "NGR",  "NTAB",  "OTP",   "UW",   "TN",   "OPL",  "BSDS",
+                                                     "BSDSS", "BSKS", "BSKSS", "PERI1", "SUM1", "FDK",  "FDO",  "FDT",
+                                                     "FDZ",   "COTZ", "CHZ",   "KPVZ",  "VZZ",  "BSDK", "BSKK", "EZZ"};
     Inserter ls(att, tx, "ZPLS", accountColumns);
     Inserter lsdt(att, tx, "ZPLSDT", accountColumns);
     Inserter pro(att, tx, "ZPLSPRO", {"KP", "FD", "PERC5", "PERC3", "SUM4", "PERI1", "SUM1"});
@@ -1532,9 +1625,38 @@ void DemoBuilder::writePayroll(db::Attachment& att) {
           const Person& person = persons_[static_cast<std::size_t>(h.person)];
           auto account = [&](Inserter& ins, Date fd, const Version& v, bool leaving) {
             const bool tariff = p.opl == 2;
-            ins.row({person.kp, fd, p.kd, p.kat, tariff ? 0.0 : v.okl, tariff ? v.okl : 0.0, 0, 0, 0, 0, person.tn, 0,
-                     leaving ? 1 : 0, person.tn, p.opl, 0, 0, 0, 0, owner, h.stv, Value(), Value(), Value(), h.from,
-                     p.cotz, p.chz, p.kpvz, p.vzz, 0, 0, 0});
+            ins.row({person.kp,
+                     fd,
+                     p.kd,
+                     p.kat,
+                     tariff ? 0.0 : v.okl,
+                     tariff ? v.okl : 0.0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     person.tn,
+                     0,
+                     leaving ? 1 : 0,
+                     person.tn,
+                     p.opl,
+                     0,
+                     0,
+                     0,
+                     0,
+                     owner,
+                     h.stv,
+                     Value(),
+                     Value(),
+                     Value(),
+                     h.from,
+                     p.cotz,
+                     p.chz,
+                     p.kpvz,
+                     p.vzz,
+                     0,
+                     0,
+                     0});
           };
           auto inForce = [&](Date d) -> const Version* {
             const Version* found = nullptr;

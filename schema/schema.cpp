@@ -100,7 +100,9 @@ std::string databasePath(const std::string& dir, DatabaseKind kind) {
   return (fs::path(dir) / fileName(kind)).string();
 }
 
-std::vector<std::string> ddlStatements(DatabaseKind kind) { return splitScript(scriptOf(kind)); }
+std::vector<std::string> ddlStatements(DatabaseKind kind) {
+  return splitScript(scriptOf(kind));
+}
 
 void createSchema(db::Attachment& att, DatabaseKind kind) {
   const auto statements = ddlStatements(kind);

@@ -21,8 +21,9 @@ class SessionMarkTest : public ::testing::Test {
     dm.sessionState = 0;
     db::Transaction tx(dbs.system());
     dbs.system()
-        .prepare("insert into QZSESSIONS (STDATE, STTIME, IP1, IP2, IP3, IP4, PORT, LCALL) "
-                 "values (:D, :T, 10, 0, 5, -1, 3050, '')")
+        .prepare(
+            "insert into QZSESSIONS (STDATE, STTIME, IP1, IP2, IP3, IP4, PORT, LCALL) "
+            "values (:D, :T, 10, 0, 5, -1, 3050, '')")
         .set("D", db::Date{46357})
         .set("T", db::Timestamp{0.5})
         .execute(tx);
@@ -100,8 +101,9 @@ class RelinkTest : public ::testing::Test {
   void SetUp() override {
     db::Attachment& p = dbs.payroll();
     db::Transaction tx(p);
-    auto& ins = p.prepare("insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KP, ARH, STV) "
-                          "values (10, 1, :NKD, 1, 0, :FD, :KP, :ARH, 1)");
+    auto& ins = p.prepare(
+        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KP, ARH, STV) "
+        "values (10, 1, :NKD, 1, 0, :FD, :KP, :ARH, 1)");
     const auto version = [&](int nkd, int year, int kp, int arh) {
       ins.set("NKD", nkd).set("FD", db::Date::fromYmd(year, 1, 1)).set("KP", kp).set("ARH", arh).execute(tx);
     };
@@ -123,7 +125,8 @@ class RelinkTest : public ::testing::Test {
   std::vector<int64_t> archiveFlags(int nkd) {
     std::vector<int64_t> r;
     db::Transaction tx(dbs.payroll());
-    for (auto c = dbs.payroll().prepare("select ARH from OTZHTR where NKD = :NKD order by FD").set("NKD", nkd).open(tx); c.next();)
+    for (auto c = dbs.payroll().prepare("select ARH from OTZHTR where NKD = :NKD order by FD").set("NKD", nkd).open(tx);
+         c.next();)
       r.push_back(c[0].toInt());
     return r;
   }
@@ -166,13 +169,13 @@ TEST_F(RelinkTest, ALockedRowFailsTheWholeRewriteAtOnce) {
   const auto before = links();
   db::Attachment& other = dbs.payroll();
   db::Transaction holder(other);
-  other.prepare("update OTZHTR set STV = 2 where NKD = 5 and FD = :FD").set("FD", db::Date::fromYmd(2020, 1, 1)).execute(holder);
+  other.prepare("update OTZHTR set STV = 2 where NKD = 5 and FD = :FD")
+      .set("FD", db::Date::fromYmd(2020, 1, 1))
+      .execute(holder);
   try {
     qz::dtUOSRV020->RelinkPositions(10, 1, 5, 1, 0, 0, 0, 1);
     FAIL() << "the locked version was written over";
-  } catch (const db::Error& e) {
-    EXPECT_TRUE(e.isLockConflict()) << e.what();
-  }
+  } catch (const db::Error& e) { EXPECT_TRUE(e.isLockConflict()) << e.what(); }
   holder.rollback();
   EXPECT_FALSE(dm.ADOConnection.inTransaction());
   EXPECT_EQ(links(), before);

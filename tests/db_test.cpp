@@ -29,7 +29,12 @@ class DbTest : public ::testing::Test {
     const std::vector<std::tuple<int, const char*, int, double>> rows = {
         {1, "Иванов И.И.", 1, 10000.5}, {2, "Петров П.П.", 2, 12000}, {3, "Сидорова А.Б.", 1, 9000}};
     for (const auto& [kp, name, pr, okl] : rows)
-      ins.set("KP", kp).set("SNAME", name).set("PR", pr).set("OKL", okl).set("FD", db::Date::fromYmd(2024, 3, kp)).execute(fill);
+      ins.set("KP", kp)
+          .set("SNAME", name)
+          .set("PR", pr)
+          .set("OKL", okl)
+          .set("FD", db::Date::fromYmd(2024, 3, kp))
+          .execute(fill);
     fill.commit();
   }
   void TearDown() override {
@@ -120,7 +125,11 @@ TEST_F(DbTest, NamedParametersBindByNameWhereverTheyStand) {
 TEST_F(DbTest, ValuesRoundTripByType) {
   db::Transaction tx(*att_);
   auto& ins = att_->prepare("insert into EMP (KP, SNAME, PR, OKL, FD) values (:KP, :SNAME, :PR, :OKL, :FD)");
-  ins.set("KP", 30).set("SNAME", Value::null()).set("PR", Value::null()).set("OKL", 1234.56).set("FD", db::Date::fromYmd(1999, 12, 31));
+  ins.set("KP", 30)
+      .set("SNAME", Value::null())
+      .set("PR", Value::null())
+      .set("OKL", 1234.56)
+      .set("FD", db::Date::fromYmd(1999, 12, 31));
   ins.execute(tx);
   auto row = att_->prepare("select SNAME, PR, OKL, FD from EMP where KP = :KP").set("KP", 30).fetchOne(tx);
   ASSERT_TRUE(row);
@@ -139,8 +148,7 @@ TEST_F(DbTest, ValuesRoundTripByType) {
 TEST_F(DbTest, AStatementIsPreparedOncePerText) {
   const std::size_t before = att_->preparedCount();
   db::Transaction tx(*att_);
-  for (int kp = 100; kp < 150; ++kp)
-    att_->prepare("insert into EMP (KP) values (:KP)").set("KP", kp).execute(tx);
+  for (int kp = 100; kp < 150; ++kp) att_->prepare("insert into EMP (KP) values (:KP)").set("KP", kp).execute(tx);
   EXPECT_EQ(att_->preparedCount(), before + 1);
   // The prepared statement outlives the commit.
   tx.commit();
@@ -153,9 +161,7 @@ TEST_F(DbTest, UnknownTableAndMissingDatabaseAreRecognised) {
     db::Transaction tx(*att_);
     att_->prepare("select * from NO_SUCH_TABLE");
     FAIL();
-  } catch (const db::Error& e) {
-    EXPECT_TRUE(e.isUnknownTable()) << e.what();
-  }
+  } catch (const db::Error& e) { EXPECT_TRUE(e.isUnknownTable()) << e.what(); }
   EXPECT_FALSE(att_->tableExists("NO_SUCH_TABLE"));
   EXPECT_TRUE(att_->tableExists("emp"));
   db::ConnectParams missing;
@@ -163,9 +169,7 @@ TEST_F(DbTest, UnknownTableAndMissingDatabaseAreRecognised) {
   try {
     db::Attachment::open(missing);
     FAIL();
-  } catch (const db::Error& e) {
-    EXPECT_TRUE(e.isUnavailable()) << e.what();
-  }
+  } catch (const db::Error& e) { EXPECT_TRUE(e.isUnavailable()) << e.what(); }
 }
 
 TEST_F(DbTest, DatasetLocatesFiltersAndWritesBackByKey) {

@@ -1,6 +1,6 @@
 // The command table of the entry, with recording screens in place of the real ones.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
@@ -31,8 +31,8 @@ int screenResult = 0;
 bool screenThrows = false;
 
 int recordStaffing(uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
-  calls.push_back({"staffing", std::vector<uint8_t>(block, block + qz::kStaffingBlockSize), block, kind, access,
-                   option, -1, 0, qz::host->htrMode, qz::host});
+  calls.push_back({"staffing", std::vector<uint8_t>(block, block + qz::kStaffingBlockSize), block, kind, access, option,
+                   -1, 0, qz::host->htrMode, qz::host});
   qz::host->htrMode = 7;  // a screen may change the mode; the entry must not keep it for HTOTZ
   return screenResult;
 }
@@ -48,8 +48,8 @@ int recordArchive(qz::compark* h) {
 }
 
 int recordArrangement(uint8_t* block, uint8_t kind, uint8_t s1, uint8_t s2, uint8_t s3, double date) {
-  calls.push_back({"arrangement", std::vector<uint8_t>(block, block + qz::kArrangementBlockSize), block, kind, s1,
-                   s2, s3, date, 0, qz::host});
+  calls.push_back({"arrangement", std::vector<uint8_t>(block, block + qz::kArrangementBlockSize), block, kind, s1, s2,
+                   s3, date, 0, qz::host});
   qz::host->workDate = 99999;  // the screen replaces the working date for its run
   if (screenThrows) throw std::runtime_error("screen failed");
   return screenResult;

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QTest>
 #include <QProcess>
 #include <QSettings>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,9 +49,7 @@ class HostTest : public ::testing::Test {
   static std::string messageOf(const HostConfig& c) {
     try {
       HostSession s(c);
-    } catch (const HostError& e) {
-      return e.what();
-    }
+    } catch (const HostError& e) { return e.what(); }
     return {};
   }
 
@@ -75,7 +73,7 @@ TEST_F(HostTest, SessionFillsTheBlockRegistersItselfAndCallsTheModule) {
     EXPECT_EQ(s.runCommand("qorla010"), -1);
     const qz::compark& b = s.block();
     EXPECT_EQ(b.registry->text(b.userName), "clerk");
-    EXPECT_NE(b.deptCode, 0);         // from the user's ZPCLIENTS row
+    EXPECT_NE(b.deptCode, 0);  // from the user's ZPCLIENTS row
     EXPECT_NE(b.deptName[0], '\0');
     EXPECT_NE(b.famEnv, 0);
     EXPECT_NE(b.DMK, 0u);
@@ -184,7 +182,8 @@ TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
   EXPECT_EQ(run({"--data", dir, "--init-demo"}).first, 0);
 
   QString err;
-  const auto missing = run({"--data", QString::fromStdString((root_ / "nothing").string()), "--command", "CTRLVERDLL"}, &err);
+  const auto missing =
+      run({"--data", QString::fromStdString((root_ / "nothing").string()), "--command", "CTRLVERDLL"}, &err);
   EXPECT_NE(missing.first, 0);
   EXPECT_TRUE(missing.second.isEmpty());
   EXPECT_TRUE(err.contains("не найдена")) << err.toStdString();

@@ -12,7 +12,9 @@ TEST(Win1251, EveryCharacterOfTheCodePageRoundTrips) {
 }
 
 TEST(Win1251, TextsOutsideTheCodePageBecomeQuestionMarks) {
-  EXPECT_EQ(text::utf8ToWin1251("Цех 中 №1"), "\xD6\xE5\xF5 ? \xB9" "1");
+  EXPECT_EQ(text::utf8ToWin1251("Цех 中 №1"),
+            "\xD6\xE5\xF5 ? \xB9"
+            "1");
   EXPECT_EQ(text::utf8ToWin1251("\xFF\xFE"), "??");  // bytes that are not UTF-8
   EXPECT_EQ(text::win1251Length("Ёж"), 2u);
   EXPECT_EQ(text::utf8Left("Приказ", 3), "При");

@@ -30,7 +30,9 @@ std::size_t slot(schema::DatabaseKind kind) {
 }
 
 using DemoKey = std::tuple<int, uint32_t, std::string, int32_t>;
-DemoKey keyOf(const schema::DemoOptions& o) { return {o.employees, o.seed, o.userName, o.referenceDate.days}; }
+DemoKey keyOf(const schema::DemoOptions& o) {
+  return {o.employees, o.seed, o.userName, o.referenceDate.days};
+}
 
 // Templates of this process: built on first use, removed when the process ends.
 class Templates {
@@ -102,14 +104,16 @@ TestDatabases::TestDatabases(Content content) : dir_("qz_db") {
   copyFrom(content == Content::Demo ? templates().demo(defaultDemoOptions()) : templates().schemaOnly());
 }
 
-TestDatabases::TestDatabases(const schema::DemoOptions& demo) : dir_("qz_db") { copyFrom(templates().demo(demo)); }
+TestDatabases::TestDatabases(const schema::DemoOptions& demo) : dir_("qz_db") {
+  copyFrom(templates().demo(demo));
+}
 
-TestDatabases::~TestDatabases() { detachAll(); }
+TestDatabases::~TestDatabases() {
+  detachAll();
+}
 
 void TestDatabases::copyFrom(const fs::path& templateDir) {
-  for (auto kind : kKinds) {
-    fs::copy_file(schema::databasePath(templateDir.string(), kind), path(kind));
-  }
+  for (auto kind : kKinds) { fs::copy_file(schema::databasePath(templateDir.string(), kind), path(kind)); }
 }
 
 std::string TestDatabases::path(schema::DatabaseKind kind) const {
