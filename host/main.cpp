@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QMessageBox>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "db/error.h"
@@ -51,7 +52,12 @@ int main(int argc, char* argv[]) {
   try {
     const HostConfig config = loadConfig(parser.value(dataOpt), parser.value(configOpt));
 
-    if (parser.isSet(initOpt)) {
+    // The first run on the default folder gets the demo enterprise without being asked.
+    const bool firstRun = !parser.isSet(dataOpt) && !parser.isSet(configOpt) && config.embedded() &&
+                          !std::filesystem::exists(config.payrollLocation) &&
+                          !std::filesystem::exists(config.systemLocation) &&
+                          !std::filesystem::exists(config.personnelLocation);
+    if (parser.isSet(initOpt) || firstRun) {
       bool ok = false;
       schema::DemoOptions demo;
       demo.employees = parser.value(employeesOpt).toInt(&ok);
@@ -66,7 +72,7 @@ int main(int argc, char* argv[]) {
                    result == schema::InitResult::Created ? "Демонстрационные базы созданы в"
                                                          : "Демонстрационные базы уже есть в",
                    config.dataDir.toUtf8().constData());
-      if (!parser.isSet(commandOpt)) return 0;
+      if (parser.isSet(initOpt) && !parser.isSet(commandOpt)) return 0;
     }
 
     if (window && !display) return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
