@@ -22,10 +22,15 @@ bool isNumeric(const Value& v) {
 int compare(const Value& a, const Value& b) {
   if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
   if (isNumeric(a) || isNumeric(b)) {
+    const auto isDate = [](const Value& v) {
+      return v.kind() == Value::Kind::Date || v.kind() == Value::Kind::Timestamp;
+    };
+    // A date meets a text such as '01.02.2024' as a date, so that < and > order by day.
+    const bool byDate = isDate(a) || isDate(b);
     double x, y;
     try {
-      x = a.toDouble();
-      y = b.toDouble();
+      x = byDate ? a.toDateTime() : a.toDouble();
+      y = byDate ? b.toDateTime() : b.toDouble();
     } catch (const ConversionError&) {
       const std::string s = a.toText(), t = b.toText();
       return s < t ? -1 : (s > t ? 1 : 0);

@@ -185,6 +185,8 @@ TEST_F(DbTest, DatasetLocatesFiltersAndWritesBackByKey) {
   ds.setFilter("([PR]=2 OR [KP]=3) AND [SNAME]<>'x'");
   EXPECT_EQ(ds.size(), 2u);
   EXPECT_THROW(ds.setFilter("[NOPE]=1"), db::UsageError);
+  ds.setFilter("[FD]>'01.03.2024' AND [FD]<='03.03.2024'");  // dates by day, not as texts
+  EXPECT_EQ(ds.size(), 2u);
   ds.setFilter("");
   ASSERT_TRUE(ds.locate("PR;SNAME", {1, "Сидорова А.Б."}));
   EXPECT_EQ(ds.field("KP").toInt(), 3);
