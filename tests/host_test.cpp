@@ -162,6 +162,11 @@ TEST_F(HostTest, WindowListsTheCommandWordsAndEnterRunsTheChosenOne) {
   list->setCurrentRow(rowOf("QORLA011"));
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(status->text(), "QORLA011: результат -1");
+  // A double click runs the word under the mouse.
+  const QRect rect = list->visualItemRect(list->item(rowOf("CTRLVERDLL")));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_EQ(status->text(), "CTRLVERDLL: результат 61145");
   if (const char* shots = std::getenv("QZ_SCREENSHOTS")) w.grab().save(QString(shots) + "/mainqz.png");
 }
 
