@@ -529,14 +529,24 @@ void Statement::writeInput() {
   }
 }
 
+namespace {
+
+// A value of a message buffer, which need not be aligned for its type.
+template <typename T>
+T load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 void Statement::readRow(std::vector<Value>& row) {
   row.resize(outFields_.size());
   for (std::size_t i = 0; i < outFields_.size(); ++i) {
     const Field& f = outFields_[i];
     const unsigned char* p = outBuf_.data() + f.offset;
-    short isNull;
-    std::memcpy(&isNull, outBuf_.data() + f.nullOffset, sizeof isNull);
-    if (isNull) {
+    if (load<short>(outBuf_.data() + f.nullOffset)) {
       row[i] = Value();
       continue;
     }
@@ -545,55 +555,33 @@ void Statement::readRow(std::vector<Value>& row) {
       return Value(static_cast<double>(raw) * std::pow(10.0, f.scale));
     };
     switch (f.type) {
-      case SQL_SHORT: {
-        int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        row[i] = scaledValue(v);
+      case SQL_SHORT:
+        row[i] = scaledValue(load<int16_t>(p));
         break;
-      }
-      case SQL_LONG: {
-        int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        row[i] = scaledValue(v);
+      case SQL_LONG:
+        row[i] = scaledValue(load<int32_t>(p));
         break;
-      }
-      case SQL_INT64: {
-        int64_t v;
-        std::memcpy(&v, p, sizeof v);
-        row[i] = scaledValue(v);
+      case SQL_INT64:
+        row[i] = scaledValue(load<int64_t>(p));
         break;
-      }
       case SQL_DOUBLE:
-      case SQL_D_FLOAT: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        row[i] = Value(v);
+      case SQL_D_FLOAT:
+        row[i] = Value(load<double>(p));
         break;
-      }
-      case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, p, sizeof v);
-        row[i] = Value(static_cast<double>(v));
+      case SQL_FLOAT:
+        row[i] = Value(static_cast<double>(load<float>(p)));
         break;
-      }
       case SQL_BOOLEAN:
         row[i] = Value(static_cast<int>(*p != 0));
         break;
-      case SQL_TYPE_DATE: {
-        ISC_DATE d;
-        std::memcpy(&d, p, sizeof d);
-        row[i] = Value(Date{static_cast<int32_t>(d) - kIscDateToTDateTime});
+      case SQL_TYPE_DATE:
+        row[i] = Value(Date{static_cast<int32_t>(load<ISC_DATE>(p)) - kIscDateToTDateTime});
         break;
-      }
-      case SQL_TYPE_TIME: {
-        ISC_TIME t;
-        std::memcpy(&t, p, sizeof t);
-        row[i] = Value(Timestamp{t / kTimeUnitsPerDay});
+      case SQL_TYPE_TIME:
+        row[i] = Value(Timestamp{load<ISC_TIME>(p) / kTimeUnitsPerDay});
         break;
-      }
       case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts;
-        std::memcpy(&ts, p, sizeof ts);
+        const auto ts = load<ISC_TIMESTAMP>(p);
         row[i] = Value(Timestamp{static_cast<double>(static_cast<int32_t>(ts.timestamp_date) - kIscDateToTDateTime) +
                                  ts.timestamp_time / kTimeUnitsPerDay});
         break;
@@ -606,8 +594,7 @@ void Statement::readRow(std::vector<Value>& row) {
         break;
       }
       case SQL_VARYING: {
-        uint16_t len;
-        std::memcpy(&len, p, sizeof len);
+        const auto len = load<uint16_t>(p);
         std::string_view s(reinterpret_cast<const char*>(p + sizeof len), len);
         row[i] = Value(f.charset == 1 ? std::string(s) : text::win1251ToUtf8(s));
         break;
