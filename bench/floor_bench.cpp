@@ -321,36 +321,15 @@ void BM_Insert_Layer(benchmark::State& state) {
 }  // namespace
 
 // Real time: a commit waits on the disk and the engine works in threads of its own too.
-BENCHMARK(BM_Select_Bare_Cursor)
-    ->Iterations(kSelectIterations)
-    ->Repetitions(kRepetitions)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Select_Bare_Execute)
-    ->Iterations(kSelectIterations)
-    ->Repetitions(kRepetitions)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Select_Layer_FetchOne)
-    ->Iterations(kSelectIterations)
-    ->Repetitions(kRepetitions)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Select_Layer_Cursor)
-    ->Iterations(kSelectIterations)
-    ->Repetitions(kRepetitions)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Insert_Bare)
-    ->Iterations(kInsertIterations)
-    ->Repetitions(kRepetitions)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Insert_Layer)
-    ->Iterations(kInsertIterations)
-    ->Repetitions(kRepetitions)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+static void configure(benchmark::internal::Benchmark* b, int iterations) {
+  b->Iterations(iterations)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Select_Bare_Cursor)->Apply([](auto* b) { configure(b, kSelectIterations); });
+BENCHMARK(BM_Select_Bare_Execute)->Apply([](auto* b) { configure(b, kSelectIterations); });
+BENCHMARK(BM_Select_Layer_FetchOne)->Apply([](auto* b) { configure(b, kSelectIterations); });
+BENCHMARK(BM_Select_Layer_Cursor)->Apply([](auto* b) { configure(b, kSelectIterations); });
+BENCHMARK(BM_Insert_Bare)->Apply([](auto* b) { configure(b, kInsertIterations); });
+BENCHMARK(BM_Insert_Layer)->Apply([](auto* b) { configure(b, kInsertIterations); });
 
 int main(int argc, char** argv) {
   // Repetitions of all benchmarks run shuffled by default: this machine's speed drifts over a

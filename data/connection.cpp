@@ -84,12 +84,7 @@ void Query::open() {
 int64_t Query::execSql() {
   close();
   int64_t affected = 0;
-  conn_->run([&](db::Transaction& tx) {
-    db::Statement& st = conn_->attachment().prepare(sql_);
-    st.clearParameters();
-    for (const auto& [n, v] : params_) st.set(n, v);
-    affected = st.execute(tx);
-  });
+  conn_->run([&](db::Transaction& tx) { affected = conn_->attachment().prepare(sql_).setAll(params_).execute(tx); });
   return affected;
 }
 

@@ -200,20 +200,30 @@ void fillDpb(XpbBuilder& dpb, const ConnectParams& p) {
 
 Attachment::Attachment(Firebird::IAttachment* att, std::string location) : att_(att), location_(std::move(location)) {}
 
+namespace {
+
+// Attaches to (or creates) a database through the client's dispatcher.
+Firebird::IAttachment* attachThroughDispatcher(const ConnectParams& params, XpbBuilder& dpb, bool create) {
+  Firebird::IProvider* prov = master()->getDispatcher();
+  try {
+    const std::string location = clientLocation(params);
+    Firebird::IAttachment* att = create ? prov->createDatabase(&status(), location.c_str(), dpb.length(), dpb.buffer())
+                                        : prov->attachDatabase(&status(), location.c_str(), dpb.length(), dpb.buffer());
+    prov->release();
+    return att;
+  } catch (...) {
+    prov->release();
+    throw;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<Attachment> Attachment::open(const ConnectParams& params) {
   return guarded([&] {
     XpbBuilder dpb(IXpbBuilder::DPB);
     fillDpb(dpb, params);
-    Firebird::IProvider* prov = master()->getDispatcher();
-    Firebird::IAttachment* att = nullptr;
-    try {
-      att = prov->attachDatabase(&status(), clientLocation(params).c_str(), dpb.length(), dpb.buffer());
-    } catch (...) {
-      prov->release();
-      throw;
-    }
-    prov->release();
-    return std::unique_ptr<Attachment>(new Attachment(att, params.location));
+    return std::unique_ptr<Attachment>(new Attachment(attachThroughDispatcher(params, dpb, false), params.location));
   });
 }
 
@@ -224,16 +234,7 @@ std::unique_ptr<Attachment> Attachment::create(const ConnectParams& params, int 
     dpb->insertInt(&status(), isc_dpb_page_size, pageSize);
     dpb->insertInt(&status(), isc_dpb_sql_dialect, 3);
     dpb->insertString(&status(), isc_dpb_set_db_charset, "WIN1251");
-    Firebird::IProvider* prov = master()->getDispatcher();
-    Firebird::IAttachment* att = nullptr;
-    try {
-      att = prov->createDatabase(&status(), clientLocation(params).c_str(), dpb.length(), dpb.buffer());
-    } catch (...) {
-      prov->release();
-      throw;
-    }
-    prov->release();
-    return std::unique_ptr<Attachment>(new Attachment(att, params.location));
+    return std::unique_ptr<Attachment>(new Attachment(attachThroughDispatcher(params, dpb, true), params.location));
   });
 }
 
@@ -427,6 +428,12 @@ Statement& Statement::setAt(std::size_t index, const Value& value) {
 
 void Statement::clearParameters() {
   std::fill(values_.begin(), values_.end(), Value());
+}
+
+Statement& Statement::setAll(const Params& params) {
+  clearParameters();
+  for (const auto& [name, value] : params) set(name, value);
+  return *this;
 }
 
 namespace {

@@ -142,6 +142,9 @@ class Statement {
   Statement& setAt(std::size_t index, const Value& value);
   // Every parameter back to NULL.
   void clearParameters();
+  using Params = std::vector<std::pair<std::string, Value>>;
+  // Every parameter back to NULL, then the given ones bound by name.
+  Statement& setAll(const Params& params);
 
   // Runs a statement that returns no cursor; returns the number of rows affected (or -1).
   int64_t execute(Transaction& tx);

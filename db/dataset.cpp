@@ -225,9 +225,7 @@ void Dataset::open(Transaction& tx, std::string_view selectSql,
                    const std::vector<std::pair<std::string, Value>>& params) {
   close();
   Statement& st = att_->prepare(selectSql);
-  st.clearParameters();
-  for (const auto& [name, value] : params) st.set(name, value);
-  Cursor c = st.open(tx);
+  Cursor c = st.setAll(params).open(tx);
   columns_ = st.columns();
   while (c.next()) rows_.push_back(c.row());
   open_ = true;
@@ -341,10 +339,19 @@ void Dataset::cancel() {
   buffer_.clear();
 }
 
+std::string Dataset::keyCondition(const std::vector<Value>& row, Statement::Params& params) const {
+  std::string where;
+  for (const auto& k : keyColumns_) {
+    where += (where.empty() ? "" : " and ") + k + " = :K_" + k;
+    params.emplace_back("K_" + k, row[static_cast<std::size_t>(requireColumn(k))]);
+  }
+  return where;
+}
+
 void Dataset::post(Transaction& tx) {
   if (state_ == State::Browse) return;
   std::string sql;
-  std::vector<std::pair<std::string, Value>> params;
+  Statement::Params params;
   if (state_ == State::Edit) {
     std::string sets;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -356,13 +363,7 @@ void Dataset::post(Transaction& tx) {
       cancel();
       return;
     }
-    std::string where;
-    const auto& old = rows_[visible_[cur_]];
-    for (const auto& k : keyColumns_) {
-      where += (where.empty() ? "" : " and ") + k + " = :K_" + k;
-      params.emplace_back("K_" + k, old[static_cast<std::size_t>(requireColumn(k))]);
-    }
-    sql = "update " + table_ + " set " + sets + " where " + where;
+    sql = "update " + table_ + " set " + sets + " where " + keyCondition(rows_[visible_[cur_]], params);
   } else {
     std::string cols, vals;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -373,10 +374,7 @@ void Dataset::post(Transaction& tx) {
     }
     sql = "insert into " + table_ + " (" + cols + ") values (" + vals + ")";
   }
-  Statement& st = att_->prepare(sql);
-  st.clearParameters();
-  for (const auto& [n, v] : params) st.set(n, v);
-  st.execute(tx);
+  att_->prepare(sql).setAll(params).execute(tx);
   if (state_ == State::Edit) {
     rows_[visible_[cur_]] = buffer_;
   } else {
@@ -390,18 +388,9 @@ void Dataset::post(Transaction& tx) {
 void Dataset::remove(Transaction& tx) {
   requireKey();
   if (cur_ >= visible_.size()) throw UsageError("delete without a current row in " + table_);
-  std::string where;
-  Statement* st = nullptr;
-  std::vector<std::pair<std::string, Value>> params;
-  const auto& row = rows_[visible_[cur_]];
-  for (const auto& k : keyColumns_) {
-    where += (where.empty() ? "" : " and ") + k + " = :K_" + k;
-    params.emplace_back("K_" + k, row[static_cast<std::size_t>(requireColumn(k))]);
-  }
-  st = &att_->prepare("delete from " + table_ + " where " + where);
-  st->clearParameters();
-  for (const auto& [n, v] : params) st->set(n, v);
-  st->execute(tx);
+  Statement::Params params;
+  const std::string where = keyCondition(rows_[visible_[cur_]], params);
+  att_->prepare("delete from " + table_ + " where " + where).setAll(params).execute(tx);
   const std::size_t removed = visible_[cur_];
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(removed));
   visible_.erase(visible_.begin() + static_cast<std::ptrdiff_t>(cur_));

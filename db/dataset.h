@@ -71,6 +71,8 @@ class Dataset {
   int requireColumn(std::string_view name) const;
   void applyFilter();
   void requireKey() const;
+  // "K1 = :K_K1 and ..." for the key of a row, its values appended to params.
+  std::string keyCondition(const std::vector<Value>& row, Statement::Params& params) const;
 
   Attachment* att_;
   std::string table_;
