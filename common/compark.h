@@ -5,7 +5,12 @@
 // HandleRegistry here. Member functions are non-virtual and leave the layout alone.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <type_traits>
+#include <vector>
+
+#include "db/value.h"
 
 namespace qz {
 
@@ -13,6 +18,58 @@ class HandleRegistry;
 
 class compark {
  public:
+  // Texts of the members below are UTF-8; the database layer converts them.
+
+  // Context refresh and enterprise passport (passport.cpp).
+  void ref_comp();
+  // 0, or the system's last error code (-1 when that is 0) after showing the failure.
+  int ini_ZPPASP();
+  // The generator's next value, or Null on failure when raise is false (otherwise throws).
+  db::Value GetGEN_ID(int index, int step, bool raise);
+  db::Value GetUND_ID(bool raise) { return GetGEN_ID(0, 1, raise); }
+  db::Value GetUNSD_ID(bool raise) { return GetGEN_ID(1, 1, raise); }
+  // System constants of the current host context (qz::host).
+  static std::string GetMonopol();
+  static void SetMonopol(const std::string& name);
+  static std::string GetDopUsrMon();
+  static void SetDopUsrMon(const std::string& name);
+
+  // Department scope (dept_scope.cpp). The scope is the registry's int array `kpsew`:
+  // element 0 the count N, then N department codes; handle 0 is the empty scope.
+  int KpSewCount() const;
+  int KpSew(int index) const;  // throws std::out_of_range with the Russian range message
+  bool KpInKpSew(int code) const;
+  std::vector<int32_t> GetCopyKpSew() const;  // N + 1 elements, empty when the scope is empty
+  void SetKpSew(const int32_t* scope);        // laid out as kpsew; null empties the scope
+  void SetKpSew(int code);                    // one code; a code below 1 empties the scope
+  void LoadKpSewFromZPClients();
+  std::string GetKpSewForWhere(const std::string& column) const;
+
+  // Document locks in SPCONST (doc_locks.cpp).
+  bool GetLocEx(const std::string& key);
+  bool SetLocEx(const std::string& key, bool lock);
+
+  // Messages, month names, amounts in words, rounding (formatting.cpp). Texts are UTF-8;
+  // lengths count characters.
+  static int armerr(const std::string& text);
+  static int armerr(int kind, const std::string& text);
+  static int armerr(int kind, const char* text);
+  static int armerr(int kind, const char* caption, const std::string& text);
+  static std::string getWriteMonthM(int month, int grammaticalCase);
+  static std::string getWriteMonth(double date, int grammaticalCase);
+  static int summa(double amount, std::string& out);
+  static int zahls(const std::string& digits, std::string& out);
+  static int dzero(double value);
+  static void ldsd(std::string& out, double value, int decimals);
+  static void sldd(const std::string& text, double* value);
+  static void rndd(double* value, int decimals);
+
+  // Sibling modules and report copies (sibling_calls.cpp).
+  // Runs `command` of the sibling `prefix` with up to ten pointer-sized arguments.
+  int l_call(const std::string& prefix, const std::string& command, std::initializer_list<intptr_t> args = {});
+  // A fresh working copy of the report template `name`; 0 and its path in out, or -1.
+  int mopenx(const std::string& name, std::string& out, const char* extension = nullptr);
+
   uint32_t reserved0;         // 0: the host's
   uint32_t dm;                // 4: handle of the main data module (Tdm)
   int32_t famEnv;             // 8: record-file environment
