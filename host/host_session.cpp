@@ -61,15 +61,6 @@ std::unique_ptr<db::Attachment> openDatabase(const HostConfig& c, const std::str
   }
 }
 
-// Day, month, year words of a TDateTime.
-void splitDate(double date, uint16_t parts[3]) {
-  int y, m, d;
-  db::Date{static_cast<int32_t>(date)}.toYmd(y, m, d);
-  parts[0] = static_cast<uint16_t>(d);
-  parts[1] = static_cast<uint16_t>(m);
-  parts[2] = static_cast<uint16_t>(y);
-}
-
 void copyText(char* out, std::size_t size, const std::string& utf8) {
   const std::string cp = text::utf8ToWin1251(utf8);
   std::memset(out, 0, size);
@@ -88,6 +79,7 @@ HostSession::HostSession(const HostConfig& config) : config_(config) {
   try {
     connect();
     fillBlock();
+    calcMapping_ = createCalcMapping(block_);
     loadModule();
     registerSession();
   } catch (...) {
@@ -114,6 +106,7 @@ void HostSession::connect() {
 }
 
 void HostSession::fillBlock() {
+  // What only the host knows; the rest comes from the payroll database through ref_comp.
   block_.dm = registry_.addDataModule(&dm_);
   block_.DMK = dmk_ ? registry_.addPersonnelModule(dmk_.get()) : 0;
   block_.userName = registry_.addText(config_.userName);
@@ -121,37 +114,8 @@ void HostSession::fillBlock() {
   block_.userText3 = registry_.addText(config_.userName);
   copyText(block_.moduleDir, sizeof block_.moduleDir, config_.moduleDir);
   block_.formScale = 10000;
-  block_.htrMode = 2;
-
-  // Working date and period: today and its month, or the user's own from ZPCLIENTS.
-  block_.workDate = block_.periodToDate = today();
-  int y, m, d;
-  db::Date{static_cast<int32_t>(block_.workDate)}.toYmd(y, m, d);
-  block_.periodFromDate = db::Date::fromYmd(y, m, 1).days;
-  db::Attachment& att = dm_.ADOConnection.attachment();
-  db::Transaction tx(att);
-  if (att.tableExists("ZPCLIENTS")) {
-    if (auto row = att.prepare("select DT, DT1, DT2, KP from ZPCLIENTS where USR = :USR")
-                       .set("USR", config_.userName)
-                       .fetchOne(tx)) {
-      if (!(*row)[0].isNull()) block_.workDate = (*row)[0].toDateTime();
-      if (!(*row)[1].isNull()) block_.periodFromDate = (*row)[1].toDateTime();
-      if (!(*row)[2].isNull()) block_.periodToDate = (*row)[2].toDateTime();
-      block_.deptCode = static_cast<int32_t>((*row)[3].toInt());
-    }
-  }
-  splitDate(block_.workDate, block_.workDateParts);
-  splitDate(block_.periodFromDate, block_.periodFrom);
-  splitDate(block_.periodToDate, block_.periodTo);
-  if (block_.deptCode != 0) {
-    if (auto row = att.prepare("select TN, SNAME from OTZKPN where KP = :KP").set("KP", block_.deptCode).fetchOne(tx)) {
-      block_.deptTN = static_cast<int32_t>((*row)[0].toInt());
-      copyText(block_.deptName, sizeof block_.deptName, text::utf8Left((*row)[1].toText(), 40));
-    }
-  }
-  if (auto row = att.prepare("select DT from SPUUK where UU = 3").fetchOne(tx))
-    block_.actualDate = (*row)[0].toDateTime();
-  tx.commit();
+  block_.oracleMode = 0;  // every database here is Firebird
+  block_.ref_comp();
 }
 
 void HostSession::loadModule() {

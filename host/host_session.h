@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/calculator.h"
 #include "common/compark.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
@@ -48,6 +49,7 @@ class HostSession {
   Tdm dm_;
   std::unique_ptr<TDMK> dmk_;
   compark block_{};
+  std::unique_ptr<CalcMapping> calcMapping_;  // the calculator's shared memory
   void* module_ = nullptr;
   int (*mainDll_)(compark*, int32_t, intptr_t*) = nullptr;
 };

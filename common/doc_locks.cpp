@@ -1,0 +1,89 @@
+// Document locks: a row of SPCONST keyed by the document's lock text names who edits it.
+#include <QDate>
+#include <QTime>
+#include <stdexcept>
+
+#include "common/compark.h"
+#include "common/handle_registry.h"
+#include "data/tdm.h"
+#include "records/messages.h"
+
+namespace qz {
+namespace {
+
+constexpr const char* kSelectLock = "select * from SPCONST where idconst=:PIDC";
+constexpr const char* kInsertLock = "insert into SPCONST (IDCONST, CNST, NAME) values (:IDCONST, :CNST, :NAME)";
+constexpr const char* kDeleteLock = "delete from SPCONST where IDCONST=:IDCONST";
+
+Tdm& dataModuleOf(const compark& c) {
+  Tdm* d = c.registry ? c.registry->dataModule(c.dm) : nullptr;
+  if (!d) throw std::logic_error("the host context has no data module");
+  return *d;
+}
+
+struct LockRow {
+  bool exists = false;
+  std::string holder;
+  std::string since;
+};
+
+LockRow readLock(Query& q, const std::string& key) {
+  q.close();
+  q.setSql(kSelectLock);
+  q.setParam("PIDC", key);
+  q.open();
+  LockRow row{!q.field("IDCONST").isNull(), q.field("CNST").toText(), q.field("NAME").toText()};
+  q.close();
+  return row;
+}
+
+void rollbackQuietly(Connection& c) {
+  try {
+    c.rollbackTrans();
+  } catch (...) {
+    // The failure already being reported is the one that matters.
+  }
+}
+
+}  // namespace
+
+bool compark::GetLocEx(const std::string& key) {
+  return readLock(dataModuleOf(*this).qryTmp, key).exists;
+}
+
+bool compark::SetLocEx(const std::string& key, bool lock) {
+  Tdm& d = dataModuleOf(*this);
+  const LockRow row = readLock(d.qryTmp, key);
+  if (lock && row.exists) {
+    ShowBox(1, nullptr, "Приказ корректируется другим пользователем.\r\n" + row.holder + "\r\n" + row.since);
+    return false;
+  }
+  // Nothing to unlock: the request cannot be carried out, and there is no holder to name.
+  if (!lock && !row.exists) return false;
+
+  Connection& c = d.ADOConnection;
+  try {
+    if (!c.inTransaction()) c.beginTrans();
+    db::Attachment& att = c.attachment();
+    if (lock) {
+      const std::string holder =
+          registry->text(userName) + "::" + registry->text(userText2) + "::" + registry->text(userText3);
+      const std::string since = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString() +
+                                " :: " + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+      att.prepare(kInsertLock).setAll({{"IDCONST", key}, {"CNST", holder}, {"NAME", since}}).execute(c.transaction());
+    } else {
+      att.prepare(kDeleteLock).setAll({{"IDCONST", key}}).execute(c.transaction());
+    }
+    c.commitTrans();
+    return true;
+  } catch (const db::Error& e) {
+    rollbackQuietly(c);
+    ShowBox(1, nullptr, std::string("Ошибка блокировки приказа\r\n") + e.what());
+  } catch (...) {
+    rollbackQuietly(c);
+    ShowBox(1, nullptr, "Ошибка блокировки приказа\r\nНеизвестное исключение");
+  }
+  return false;
+}
+
+}  // namespace qz

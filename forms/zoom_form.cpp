@@ -1,0 +1,245 @@
+#include "forms/zoom_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCursor>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSettings>
+#include <algorithm>
+#include <array>
+
+#include "forms/date_field.h"
+#include "forms/form_settings.h"
+#include "forms/settings_section.h"
+#include "records/messages.h"
+
+namespace qz {
+namespace {
+
+constexpr char kBrokenSection[] = "Ошибка при работе с *.ini файлов в абстрактной форме не найдена секция";
+
+bool normalState(const QWidget* widget) {
+  return !(widget->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+}  // namespace
+
+ZoomForm::ZoomForm(QWidget* parent) : QDialog(parent), zoom_(this) {
+  clientArea_ = new QWidget(this);
+  clientArea_->setObjectName(QStringLiteral("clientArea"));
+
+  zoomMenu_ = new QMenu(this);
+  zoomMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+  zoomItems_ = new QActionGroup(this);
+  for (int percent = 50; percent <= 150; percent += 10) {
+    QAction* item = zoomMenu_->addAction(QStringLiteral(" %1%").arg(percent));
+    item->setObjectName(QStringLiteral("mnp%1").arg(percent));
+    item->setCheckable(true);
+    item->setData(percent * 100);
+    zoomItems_->addAction(item);
+    connect(item, &QAction::triggered, this, [this, percent] { setScale(percent * 100); });
+  }
+  zoomMenu_->findChild<QAction*>(QStringLiteral("mnp100"))->setChecked(true);
+
+  aScale_ = new QAction(QStringLiteral("Масштаб"), this);
+  aScale_->setObjectName(QStringLiteral("aScale"));
+  aScale_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
+  addAction(aScale_);
+  connect(aScale_, &QAction::triggered, this, &ZoomForm::aScaleExecute);
+
+  qApp->installEventFilter(this);
+}
+
+ZoomForm::~ZoomForm() {
+  qApp->removeEventFilter(this);
+}
+
+QString ZoomForm::formName() const {
+  if (!objectName().isEmpty()) return objectName();
+  const QString name = QString::fromLatin1(metaObject()->className());
+  return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+void ZoomForm::setScale(int value) {
+  value = std::clamp(value, kMinScale, kMaxScale);
+  if (value != scale_) {
+    const int old = scale_;
+    scale_ = value;
+    zoom_.apply(old, value);
+  }
+  for (QAction* item : zoomItems_->actions()) item->setChecked(item->data().toInt() == scale_);
+}
+
+void ZoomForm::aScaleExecute() {
+  zoomMenu_->popup(QCursor::pos());
+}
+
+void ZoomForm::restoreSettings() {
+  if (restored_) return;
+  restored_ = true;
+  design_ = geometry();
+  const QString file = forms::settingsFileName();
+  if (file.isEmpty()) return;
+  QSettings settings(file, QSettings::IniFormat);
+  const SettingsPlace place = settingsPlace();
+  forms::SettingsSection section(settings, place.section, place.keyPrefix);
+
+  int zoom = section.intValue(QStringLiteral("Scale"), kDefaultScale);
+  if (normalState(this)) {
+    // Values stored for another design would misplace the new one: start over from the design.
+    const std::array<int, 5> stored{
+        section.intValue(QStringLiteral("LeftStart"), 0), section.intValue(QStringLiteral("TopStart"), 0),
+        section.intValue(QStringLiteral("HeightStart"), 0), section.intValue(QStringLiteral("WidthStart"), 0),
+        section.intValue(QStringLiteral("ScaleStart"), 0)};
+    const std::array<int, 5> designed{design_.x(), design_.y(), design_.height(), design_.width(), kDefaultScale};
+    if (stored != designed) {
+      eraseOwnKeys(section, place);
+      section.setInt(QStringLiteral("LeftStart"), designed[0]);
+      section.setInt(QStringLiteral("TopStart"), designed[1]);
+      section.setInt(QStringLiteral("HeightStart"), designed[2]);
+      section.setInt(QStringLiteral("WidthStart"), designed[3]);
+      section.setInt(QStringLiteral("ScaleStart"), designed[4]);
+      zoom = kDefaultScale;
+    }
+  }
+  setScale(zoom);
+
+  const QRect current = geometry();
+  const auto left = section.intValue(QStringLiteral("Left"));
+  const auto top = section.intValue(QStringLiteral("Top"));
+  const int width = section.intValue(QStringLiteral("Width"), current.width());
+  const int height = section.intValue(QStringLiteral("Height"), current.height());
+  // Without a stored place the window system places the form (a dialog centres on its parent).
+  if (left || top)
+    setGeometry(left.value_or(current.x()), top.value_or(current.y()), width, height);
+  else
+    resize(width, height);
+  const bool maximized = place.stateAsInitMax ? section.boolValue(QStringLiteral("InitMax"), false)
+                                              : section.intValue(QStringLiteral("WinState"), 0) == 2;
+  setWindowState(maximized ? windowState() | Qt::WindowMaximized : windowState() & ~Qt::WindowMaximized);
+
+  restoreControls(section);
+  if (place.reportBrokenSection && section.broken()) {
+    ShowBox(1, nullptr, kBrokenSection);
+    writeSection(section, true);
+  }
+}
+
+void ZoomForm::saveSettings() {
+  const QString file = forms::settingsFileName();
+  if (file.isEmpty()) return;
+  QSettings settings(file, QSettings::IniFormat);
+  const SettingsPlace place = settingsPlace();
+  {
+    forms::SettingsSection section(settings, place.section, place.keyPrefix);
+    writeSection(section, false);
+  }
+  settings.sync();
+}
+
+void ZoomForm::writeSection(forms::SettingsSection& section, bool withDesign) {
+  const SettingsPlace place = settingsPlace();
+  if (withDesign) {
+    eraseOwnKeys(section, place);
+    section.setInt(QStringLiteral("LeftStart"), design_.x());
+    section.setInt(QStringLiteral("TopStart"), design_.y());
+    section.setInt(QStringLiteral("HeightStart"), design_.height());
+    section.setInt(QStringLiteral("WidthStart"), design_.width());
+    section.setInt(QStringLiteral("ScaleStart"), kDefaultScale);
+  }
+  // A maximized window keeps the normal-state values of its last normal close.
+  if (normalState(this)) {
+    const QRect g = geometry();
+    section.setInt(QStringLiteral("Top"), g.y());
+    section.setInt(QStringLiteral("Left"), g.x());
+    section.setInt(QStringLiteral("Width"), g.width());
+    section.setInt(QStringLiteral("Height"), g.height());
+    section.setInt(QStringLiteral("Scale"), scale_);
+  }
+  if (place.stateAsInitMax)
+    section.setBool(QStringLiteral("InitMax"), isMaximized());
+  else
+    section.setInt(QStringLiteral("WinState"), isMaximized() ? 2 : 0);
+  saveControls(section);
+}
+
+void ZoomForm::eraseOwnKeys(forms::SettingsSection& section, const SettingsPlace& place) {
+  if (place.sectionOfItsOwn) {
+    section.clear();
+    return;
+  }
+  // A shared section: other forms' keys stay.
+  for (const char* key : {"Scale", "LeftStart", "TopStart", "HeightStart", "WidthStart", "ScaleStart", "Top", "Left",
+                          "Width", "Height", "InitMax", "WinState"})
+    section.remove(QString::fromLatin1(key));
+}
+
+void ZoomForm::setVisible(bool visible) {
+  const bool first = visible && !shown_;
+  if (visible && !restored_) restoreSettings();
+  QDialog::setVisible(visible);
+  if (first) {
+    shown_ = true;
+    firstShown();
+  }
+}
+
+void ZoomForm::done(int result) {
+  if (restored_ && isVisible()) saveSettings();
+  QDialog::done(result);
+}
+
+bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() == this && previewKey(target, static_cast<QKeyEvent*>(event))) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
+  if (event->key() != Qt::Key_Delete) return false;
+  for (QWidget* widget = target; widget && widget != this; widget = widget->parentWidget()) {
+    if (auto* field = qobject_cast<QDateEdit*>(widget)) {
+      // The press is swallowed so that no character goes; the release empties the field.
+      if (event->type() == QEvent::KeyRelease && !event->isAutoRepeat()) clearDateField(field);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ZoomForm::belongsToForm(const QWidget* widget) const {
+  for (; widget; widget = widget->parentWidget())
+    if (widget == this) return true;
+  return false;
+}
+
+void ZoomForm::setHint(QAction* action, const QString& hint) {
+  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+  action->setToolTip(bar < 0 ? hint : hint.left(bar));
+  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+QAction* ZoomForm::mirrorAction(QAction* source, const QString& name, QObject* parent) {
+  auto* item = new QAction(parent);
+  item->setObjectName(name);
+  const auto follow = [item, source] {
+    const QString keys = source->shortcut().toString(QKeySequence::NativeText);
+    item->setText(keys.isEmpty() ? source->text() : source->text() + QLatin1Char('\t') + keys);
+    item->setIcon(source->icon());
+    item->setStatusTip(source->statusTip());
+    item->setToolTip(source->toolTip());
+    item->setEnabled(source->isEnabled());
+    item->setVisible(source->isVisible());
+  };
+  follow();
+  connect(source, &QAction::changed, item, follow);
+  connect(item, &QAction::triggered, source, &QAction::trigger);
+  return item;
+}
+
+}  // namespace qz
