@@ -139,12 +139,11 @@ int compark::mopenx(const std::string& name, std::string& out, const char* exten
   const QString dir = QString::fromStdString(hostProgramDir()) + "/";
 
   QFile source(dir + "mzxls/" + QString::fromStdString(name) + ext);
-  if (!source.open(QIODevice::ReadOnly)) return -1;
+  if (!source.open(QIODevice::ReadOnly) || source.size() == 0) return -1;
   const QString target = freeWorkingCopy(dir + "WLST", ext);
   if (target.isEmpty()) return -1;
   QFile copy(target);
   if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return -1;
-  if (source.size() == 0) return -1;
   const QByteArray content = source.readAll();
   if (content.size() != source.size() || copy.write(content) != content.size() || !copy.flush()) {
     copy.remove();
