@@ -15,10 +15,14 @@
 namespace qz {
 
 class HandleRegistry;
+class Tdm;
 
 class compark {
  public:
   // Texts of the members below are UTF-8; the database layer converts them.
+
+  // The block's main data module, resolved through the host's registry; null when there is none.
+  Tdm* dataModule() const;
 
   // Context refresh and enterprise passport (passport.cpp).
   void ref_comp();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
+#include "common/module_context.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
 #include "db/error.h"
@@ -39,12 +40,6 @@ constexpr const char* kScopeExclusions =
     " and (ex.KP is null and ex1.KP is null and ex2.KP is null and ex3.KP is null and ex4.KP is null and ex5.KP is "
     "null)";
 constexpr const char* kScopeTail = "    ) is not NULL ";
-
-Tdm& dataModuleOf(const compark& c) {
-  Tdm* d = c.registry ? c.registry->dataModule(c.dm) : nullptr;
-  if (!d) throw std::logic_error("the host context has no data module");
-  return *d;
-}
 
 int32_t parseCode(const std::string& piece) {
   const std::size_t first = piece.find_first_not_of(' ');

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
+#include "common/module_context.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
 #include "records/messages.h"
@@ -14,12 +15,6 @@ namespace {
 constexpr const char* kSelectLock = "select * from SPCONST where idconst=:PIDC";
 constexpr const char* kInsertLock = "insert into SPCONST (IDCONST, CNST, NAME) values (:IDCONST, :CNST, :NAME)";
 constexpr const char* kDeleteLock = "delete from SPCONST where IDCONST=:IDCONST";
-
-Tdm& dataModuleOf(const compark& c) {
-  Tdm* d = c.registry ? c.registry->dataModule(c.dm) : nullptr;
-  if (!d) throw std::logic_error("the host context has no data module");
-  return *d;
-}
 
 struct LockRow {
   bool exists = false;

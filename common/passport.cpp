@@ -54,12 +54,6 @@ constexpr const char* kFindDopUsrMon = "select ct.idconst from spconst ct where 
 constexpr const char* kUpdateDopUsrMon = "update spconst set name=:name where idconst='DOPUSRMON'";
 constexpr const char* kInsertDopUsrMon = "insert into spconst (idconst,name,cnst) values('DOPUSRMON',:name,NULL)";
 
-Tdm& dataModuleOf(const compark& c) {
-  Tdm* d = c.registry ? c.registry->dataModule(c.dm) : nullptr;
-  if (!d) throw std::logic_error("the host context has no data module");
-  return *d;
-}
-
 double today() {
   const QDate d = QDate::currentDate();
   return db::Date::fromYmd(d.year(), d.month(), d.day()).days;
@@ -158,7 +152,7 @@ void writeConstant(const char* find, const char* update, const char* insert, con
 }  // namespace
 
 void compark::ref_comp() {
-  Tdm* d = registry ? registry->dataModule(dm) : nullptr;
+  Tdm* d = dataModule();
   if (!d) return;
   Query& q = d->qryTmp;
 

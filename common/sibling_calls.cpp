@@ -102,7 +102,7 @@ int compark::l_call(const std::string& prefix, const std::string& command, std::
   }
 
   const bool controlled = command.empty() || command.front() != '_';
-  Tdm* session = registry ? registry->dataModule(dm) : nullptr;
+  Tdm* session = dataModule();
   const std::string name = prefix + " " + command;
   if (controlled) {
     static const char kVersionWord[] = "CTRLVERDLL";

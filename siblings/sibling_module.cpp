@@ -69,7 +69,7 @@ void putName(char* out, std::size_t size, const QString& name) {
 }
 
 Connection& payroll(compark* host) {
-  Tdm* dm = host && host->registry ? host->registry->dataModule(host->dm) : nullptr;
+  Tdm* dm = host ? host->dataModule() : nullptr;
   if (!dm || !dm->ADOConnection.connected()) throw CallRefused("Нет соединения с базой данных");
   return dm->ADOConnection;
 }

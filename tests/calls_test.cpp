@@ -259,19 +259,11 @@ class SiblingCallTest : public ::testing::Test {
   void SetUp() override {
     dm.ADOConnectionSys.attach(db::Attachment::open(dbs.params(DatabaseKind::System)));
     dm.sessionTable = "QZSESSIONS";
-    dm.sessionStart = 46357.5;
+    dm.sessionStart = qztest::kSessionStart;
     dm.clientAddress = "10.0.5.1";
     dm.clientPort = 3050;
     dm.sessionState = 0;
-    db::Transaction tx(dbs.system());
-    dbs.system()
-        .prepare(
-            "insert into QZSESSIONS (STDATE, STTIME, IP1, IP2, IP3, IP4, PORT, LCALL) "
-            "values (:D, :T, 10, 0, 5, 1, 3050, '')")
-        .set("D", db::Date{46357})
-        .set("T", db::Timestamp{0.5})
-        .execute(tx);
-    tx.commit();
+    qztest::insertSessionRow(dbs.system(), 1);
     block.registry = &registry;
     block.dm = registry.addDataModule(&dm);
     std::strcpy(block.moduleDir, kSiblingDir.c_str());

@@ -195,9 +195,3 @@ TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -334,9 +334,3 @@ TEST_F(SiblingsTest, EveryCommandOpensANonEmptyChooserAndCancelsCleanly) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -158,4 +158,17 @@ std::string statementPlan(db::Attachment& att, std::string_view sql) {
   return plan;
 }
 
+void insertSessionRow(db::Attachment& system, int ip4) {
+  db::Transaction tx(system);
+  system
+      .prepare(
+          "insert into QZSESSIONS (STDATE, STTIME, IP1, IP2, IP3, IP4, PORT, LCALL) "
+          "values (:D, :T, 10, 0, 5, :IP4, 3050, '')")
+      .set("D", db::Date{46357})
+      .set("T", db::Timestamp{0.5})
+      .set("IP4", ip4)
+      .execute(tx);
+  tx.commit();
+}
+
 }  // namespace qztest

@@ -64,4 +64,9 @@ class TestDatabases {
 // The plan Firebird chooses for a select ("PLAN (...)"); :NAME parameters are allowed.
 std::string statementPlan(db::Attachment& att, std::string_view sql);
 
+// A session row as the host registers it: started 1 December 2026 at 12:00 from 10.0.5.<ip4>,
+// port 3050, no call marked yet.
+inline constexpr double kSessionStart = 46357.5;
+void insertSessionRow(db::Attachment& system, int ip4);
+
 }  // namespace qztest
