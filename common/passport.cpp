@@ -81,6 +81,11 @@ std::optional<int32_t> parseInt(const std::string& text) {
 // Runs the user's select; a payroll database without ZPCLIENTS gets the table first.
 void openClientRow(Tdm& d, const std::string& user) {
   Query& q = d.qryTmp;
+  // USR holds 20 characters: a longer login cannot have a row, and binding it would fail.
+  if (text::win1251Length(user) > 20) {
+    q.close();
+    return;
+  }
   q.setSql(kSelectClient);
   q.setParam("USR", user);
   try {

@@ -127,6 +127,18 @@ TEST(RefComp, TakesTheDatesAndDepartmentOfTheUsersRow) {
   EXPECT_EQ(c.registry.text(c.block.INN), "6623012345");
 }
 
+TEST(RefComp, ALoginLongerThanTheClientsKeyFindsNoRowAndKeepsToday) {
+  TestDatabases dbs(Content::Demo);
+  Context c(&dbs, "a.very.long.login.name.of.21");
+  c.block.deptCode = 77;
+
+  c.block.ref_comp();
+
+  EXPECT_EQ(c.block.deptCode, 77);
+  EXPECT_EQ(words(c.block.periodFrom)[0], 1);
+  EXPECT_EQ(c.block.otzKdrMode, 1);  // the refresh went on past the client row
+}
+
 TEST(RefComp, ReadsTheZpotzkdrConstantAsAnIntegerOrMinusOne) {
   TestDatabases dbs(Content::Schema);
   Context c(&dbs);
