@@ -71,8 +71,11 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& list, int start, QWidget* parent) :
   if (list.tree) {
     for (int t = 0; t < tvList_->topLevelItemCount(); ++t) tvList_->topLevelItem(t)->setExpanded(true);
   }
-  tvList_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  tvList_->header()->setStretchLastSection(true);
+  // Codes and the extra columns as wide as their texts; the name takes the rest.
+  QHeaderView* header = tvList_->header();
+  header->setStretchLastSection(false);
+  for (int c = 0; c < tvList_->columnCount(); ++c)
+    header->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 
   edSearch_ = new QLineEdit(this);
   edSearch_->setObjectName(QStringLiteral("edSearch"));
@@ -96,7 +99,7 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& list, int start, QWidget* parent) :
   layout->addLayout(searchRow);
   layout->addWidget(tvList_);
   layout->addLayout(buttons);
-  resize(560, 480);
+  resize(720, 480);
 
   connect(btOk, &QPushButton::clicked, this, &ChoiceDialog::choose);
   connect(btCancel, &QPushButton::clicked, this, &ChoiceDialog::reject);
