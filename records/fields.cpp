@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "records/messages.h"
 
@@ -176,40 +177,42 @@ struct NumberValue {
   bool zero() const { return isDouble ? d == 0 : i == 0; }
 };
 
+// The integer of a field of type T, stored low byte first (high byte first when reversed).
+template <typename T>
+std::int64_t loadInteger(const unsigned char* b, bool reversed) {
+  std::make_unsigned_t<T> u = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    u |= static_cast<std::make_unsigned_t<T>>(std::make_unsigned_t<T>{b[reversed ? sizeof(T) - 1 - i : i]} << (8 * i));
+  return static_cast<T>(u);
+}
+
 NumberValue readNumberField(int type, const void* p) {
   const auto* b = static_cast<const unsigned char*>(p);
+  const bool reversed = type & num_type::kReversed;
   NumberValue v;
   switch (type) {
     case num_type::kInt8:
-      v.i = static_cast<std::int8_t>(b[0]);
+      v.i = loadInteger<std::int8_t>(b, false);
       break;
     case num_type::kUInt8:
-      v.i = b[0];
+      v.i = loadInteger<std::uint8_t>(b, false);
       break;
     case num_type::kInt16:
-    case num_type::kMinutes:
-      v.i = static_cast<std::int16_t>(bytes::loadLe16(p));
-      break;
     case num_type::kInt16 + num_type::kReversed:
-      v.i = static_cast<std::int16_t>(bytes::loadBe16(p));
+    case num_type::kMinutes:
+      v.i = loadInteger<std::int16_t>(b, reversed);
       break;
     case num_type::kUInt16:
-      v.i = bytes::loadLe16(p);
-      break;
     case num_type::kUInt16 + num_type::kReversed:
-      v.i = bytes::loadBe16(p);
+      v.i = loadInteger<std::uint16_t>(b, reversed);
       break;
     case num_type::kInt32:
-      v.i = static_cast<std::int32_t>(bytes::loadLe32(p));
-      break;
     case num_type::kInt32 + num_type::kReversed:
-      v.i = static_cast<std::int32_t>(bytes::loadBe32(p));
+      v.i = loadInteger<std::int32_t>(b, reversed);
       break;
     case num_type::kUInt32:
-      v.i = bytes::loadLe32(p);
-      break;
     case num_type::kUInt32 + num_type::kReversed:
-      v.i = bytes::loadBe32(p);
+      v.i = loadInteger<std::uint32_t>(b, reversed);
       break;
     case num_type::kDouble:
       v.isDouble = true;
@@ -262,62 +265,38 @@ bool clampTo(double v, T& out) {
   return true;
 }
 
+// The integer clamped into T, stored low byte first (high byte first when reversed); false when clamped.
+template <typename T>
+bool storeInteger(double v, unsigned char* out, bool reversed) {
+  T x;
+  const bool fits = clampTo(v, x);
+  const auto u = static_cast<std::make_unsigned_t<T>>(x);
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out[reversed ? sizeof(T) - 1 - i : i] = static_cast<unsigned char>(u >> (8 * i));
+  return fits;
+}
+
 // The field's integer from the scaled value, truncated; false when it had to be clamped.
 bool storeNumberField(int type, double v, unsigned char* out) {
   bool fits = true;
+  const bool reversed = type & num_type::kReversed;
   switch (type) {
-    case num_type::kInt8: {
-      std::int8_t x;
-      fits = clampTo(v, x);
-      out[0] = static_cast<unsigned char>(x);
-      break;
-    }
-    case num_type::kUInt8: {
-      std::uint8_t x;
-      fits = clampTo(v, x);
-      out[0] = x;
-      break;
-    }
+    case num_type::kInt8:
+      return storeInteger<std::int8_t>(v, out, false);
+    case num_type::kUInt8:
+      return storeInteger<std::uint8_t>(v, out, false);
     case num_type::kInt16:
-    case num_type::kInt16 + num_type::kReversed: {
-      std::int16_t x;
-      fits = clampTo(v, x);
-      if (type == num_type::kInt16)
-        bytes::storeLe16(out, static_cast<std::uint16_t>(x));
-      else
-        bytes::storeBe16(out, static_cast<std::uint16_t>(x));
-      break;
-    }
+    case num_type::kInt16 + num_type::kReversed:
+      return storeInteger<std::int16_t>(v, out, reversed);
     case num_type::kUInt16:
-    case num_type::kUInt16 + num_type::kReversed: {
-      std::uint16_t x;
-      fits = clampTo(v, x);
-      if (type == num_type::kUInt16)
-        bytes::storeLe16(out, x);
-      else
-        bytes::storeBe16(out, x);
-      break;
-    }
+    case num_type::kUInt16 + num_type::kReversed:
+      return storeInteger<std::uint16_t>(v, out, reversed);
     case num_type::kInt32:
-    case num_type::kInt32 + num_type::kReversed: {
-      std::int32_t x;
-      fits = clampTo(v, x);
-      if (type == num_type::kInt32)
-        bytes::storeLe32(out, static_cast<std::uint32_t>(x));
-      else
-        bytes::storeBe32(out, static_cast<std::uint32_t>(x));
-      break;
-    }
+    case num_type::kInt32 + num_type::kReversed:
+      return storeInteger<std::int32_t>(v, out, reversed);
     case num_type::kUInt32:
-    case num_type::kUInt32 + num_type::kReversed: {
-      std::uint32_t x;
-      fits = clampTo(v, x);
-      if (type == num_type::kUInt32)
-        bytes::storeLe32(out, x);
-      else
-        bytes::storeBe32(out, x);
-      break;
-    }
+    case num_type::kUInt32 + num_type::kReversed:
+      return storeInteger<std::uint32_t>(v, out, reversed);
     case num_type::kMinutes: {
       // hours * 100 + minutes, in minutes
       std::int32_t hm;
