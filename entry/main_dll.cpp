@@ -1,5 +1,14 @@
 // The module's one export. The host and the sibling calls look it up as "_main_dll".
 #include "entry/dispatcher.h"
+#include "staffing/qorla01s.h"
+
+namespace {
+// The screens of this build, entered once when the module is loaded.
+const bool screensRegistered = [] {
+  qz::screenEntries().RunStaffingTable = &qz::staffing::RunStaffingTable;
+  return true;
+}();
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int main_dll(qz::compark* host, int32_t slotCount,
                                                                intptr_t* commandBlock) __asm__("_main_dll");

@@ -1,0 +1,116 @@
+#include "staffing/position_store.h"
+
+namespace qz::staffing {
+namespace {
+
+std::vector<Position> readAll(db::Statement& st, db::Transaction& tx) {
+  std::vector<Position> rows;
+  auto cursor = st.open(tx);
+  while (cursor.next()) rows.push_back(positionFromRow(cursor));
+  return rows;
+}
+
+db::Statement::Params placeParams(const PositionKey& place) {
+  return {{"POWNER", place.owner}, {"PPR", place.pr}, {"PNKD", place.nkd}, {"PNS", place.ns}, {"PZ", place.z}};
+}
+
+}  // namespace
+
+db::Statement::Params keyParams(const PositionKey& key) {
+  auto params = placeParams(key);
+  params.emplace_back("PFD", key.fd);
+  return params;
+}
+
+std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+  auto& st = att.prepare(std::string(sql::kSelectDepartment) + " order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD");
+  st.setAll({{"POWNER", owner}});
+  return readAll(st, tx);
+}
+
+std::optional<Position> readVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
+  auto& st = att.prepare(sql::kSelectVersion);
+  st.setAll(keyParams(key));
+  auto rows = readAll(st, tx);
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+std::string readUtch(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
+  auto& st = att.prepare(
+      "select k.UTCH from OTZHTR k where k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and k.ns=:PNS and "
+      "k.z=:PZ and k.fd=:PFD");
+  st.setAll(keyParams(key));
+  const auto row = st.fetchOne(tx);
+  return row ? row->at(0).toText() : std::string();
+}
+
+std::vector<Position> readHistory(db::Attachment& att, db::Transaction& tx, const PositionKey& place) {
+  auto& st = att.prepare(sql::kSelectHistory);
+  st.setAll(placeParams(place));
+  return readAll(st, tx);
+}
+
+void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
+  att.prepare(sql::kInsertRow).setAll(keyParams(key)).execute(tx);
+}
+
+int32_t drawStaffingUnit(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
+  const auto max = att.prepare(sql::kSelectMaxKdht).fetchOne(tx);
+  const int32_t kdht = max && !max->at(0).isNull() ? static_cast<int32_t>(max->at(0).toInt()) + 1 : 1;
+  auto params = keyParams(key);
+  params.emplace_back("PKDHT", kdht);
+  att.prepare(sql::kInsertUnit).setAll(params).execute(tx);
+  return kdht;
+}
+
+void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& where, const Position& p,
+               uint16_t fdv, const std::string& utch) {
+  auto params = keyParams(where);
+  const auto add = [&params](const char* name, const db::Value& v) { params.emplace_back(name, v); };
+  add("UPFD", dateOfDayNumber(p.fd));
+  add("UPKD", p.kd);
+  add("UPKAT", p.kat);
+  add("UPSTV", p.stv);
+  add("UPOKL", p.okl);
+  add("UPOKL1", p.okl1);
+  add("UPUT", p.ut);
+  add("UPRR", p.rr);
+  add("UPVD", p.vd);
+  add("UPIFF", p.iff);
+  add("UPFDV", dateValueOrNull(fdv));
+  add("UPFDU", dateValueOrNull(p.fdu));
+  add("UPRZ", p.rz);
+  add("UPKP", p.kp);
+  add("UPHR", p.hr);
+  add("UPARH", p.arh);
+  add("UPVID", p.vid);
+  add("UPYY", p.yy);
+  add("UPNP", p.np);
+  add("UPVR", p.vr);
+  add("UPKSD", p.ksd);
+  add("UPNN", p.nn);
+  add("UPKDHT", p.kdht);
+  add("UPCOMMENTS", p.comments);
+  add("UPOPL", p.opl);
+  add("UPSVHT", p.svht);
+  add("UPCOTZ", p.cotz);
+  add("UPKPVZ", p.kpvz);
+  add("UPCHZ", p.chz);
+  add("UPVZZ", p.vzz);
+  add("UPUTCH", utch);
+  add("KZU", p.kzu);
+  add("KURC", p.kurc);
+  att.prepare(sql::kFullUpdate).setAll(params).execute(tx);
+}
+
+void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu,
+                double stv) {
+  auto params = keyParams(key);
+  params.emplace_back("PARH", arh);
+  params.emplace_back("PFDU", dateValueOrNull(fdu));
+  params.emplace_back("PSTV", stv);
+  att.prepare(sql::kSetArchive).setAll(params).execute(tx);
+}
+
+}  // namespace qz::staffing
