@@ -1,5 +1,564 @@
 #include "staffing/qorla01e.h"
 
+#include <QDate>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QTableWidgetItem>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "common/module_context.h"
+#include "data/tdm.h"
+#include "data/tdmk.h"
+#include "fam/work_file.h"
+#include "records/fields.h"
+#include "records/messages.h"
+#include "siblings/sibling_protocol.h"
+#include "staffing/correction_save.h"
+#include "staffing/position_store.h"
+#include "staffing/qorla01n.h"
+#include "text/win1251.h"
+#include "ui_qorla01e.h"
+
 namespace qz::staffing {
-int CorrectPosition(Position&, int, int, QWidget*) { return 0; }
+namespace {
+
+constexpr char kBadModes[] = "Ошибка в параметрах.\n Ввод новых данных должности сотрудника только через КАДРЫ";
+
+constexpr char kSelectNodeName[] = "select SNAME from OTZKPN where KP=:KP";
+constexpr char kSelectAllowanceName[] = "select N from ZPKNUS where KOD=:KOD and KNU=:KNU";
+
+intptr_t slot(const void* p) {
+  return reinterpret_cast<intptr_t>(p);
+}
+
+std::string nameOf(const char* name, std::size_t size) {
+  return text::win1251ToUtf8(std::string(name, strnlen(name, size)));
+}
+
+QString dayText(uint16_t dayNumber) {
+  uint8_t field[2];
+  bytes::storeLe16(field, dayNumber);
+  char out[16];
+  DateToText(out, sizeof out, field, date_kind::kDayNumber);
+  return QString::fromLatin1(out);
+}
+
+db::Date dateOfTDateTime(double value) {
+  return db::Date{static_cast<int32_t>(std::floor(value))};
+}
+
+QString amountText(double v) {
+  return QString::number(v, 'f', 2);
+}
+
+// One value of a code book by code, "" when it is missing.
+std::string lookup(const char* sql, const db::Statement::Params& params) {
+  std::string out;
+  qz::dm->ADOConnection.run([&](db::Transaction& tx) {
+    const auto row = qz::dm->ADOConnection.attachment().prepare(sql).setAll(params).fetchOne(tx);
+    if (row && !row->empty()) out = (*row)[0].toText();
+  });
+  return out;
+}
+
+}  // namespace
+
+bool correctionMode(int m1, int m2, uint16_t kp, QString& caption, int& w) {
+  w = 0;
+  if (m1 == 1) {
+    caption = kp == 0 ? "Коректировка данных в журнале изменений выбранной должности"
+                      : "Коректировка данных должности сотрудника";
+    return true;
+  }
+  if (m1 == 0 && m2 == 0 && kp == 0) {
+    caption = "Ввод нового заголовка должности";
+    w = 1;
+    return true;
+  }
+  if (m1 == 0 && m2 == 1) {
+    caption = kp == 0 ? "Ввод новых данных в журнале изменений выбранной должности"
+                      : "Ввод новых данных должности сотрудника";
+    return true;
+  }
+  return false;
+}
+
+TKorhtr::TKorhtr(const Position& record, int m1, int m2, int w, const QString& caption, fam::Handle allowances,
+                 QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::Korhtr>()),
+      rec_(record),
+      entry_(record),
+      m1_(m1),
+      m2_(m2),
+      w_(w),
+      nad_(allowances) {
+  ui->setupUi(this);
+  setWindowTitle(caption);
+  // FDV always receives the date of the save, so its field stays out of sight.
+  ui->gbDt->hide();
+
+  fields_ = {{ui->edKdN, ui->btKdN, Dictionary::Kd},    {ui->edUtN, ui->btUtN, Dictionary::Ut},
+             {ui->edRrN, ui->btRrN, Dictionary::Rr},    {ui->edFinN, ui->btFinN, Dictionary::Fin},
+             {ui->edVdN, ui->btVdN, Dictionary::Vd},    {ui->edKatN, ui->btKatN, Dictionary::Kat},
+             {ui->edOplN, ui->btOplN, Dictionary::Opl}, {ui->edCPOZ, ui->btCPOZ, Dictionary::Cost},
+             {ui->edOTZZU, ui->btOTZZU, Dictionary::Zu}};
+  for (const DictionaryField& f : fields_) {
+    f.edit->installEventFilter(this);
+    const Dictionary d = f.dictionary;
+    connect(f.button, &QToolButton::clicked, this, [this, d] { choose(d); });
+  }
+  const QRegularExpression amount("[0-9]{0,10}([.,][0-9]{0,2})?");
+  ui->edStv->setValidator(new QRegularExpressionValidator(amount, ui->edStv));
+  ui->edOkl->setValidator(new QRegularExpressionValidator(amount, ui->edOkl));
+  ui->edRz->setValidator(new QIntValidator(0, 255, ui->edRz));
+  for (QLineEdit* e : {ui->edNp, ui->edDt}) e->installEventFilter(this);
+  ui->SGnad->horizontalHeader()->setStretchLastSection(true);
+
+  connect(ui->btSave, &QPushButton::clicked, this, &TKorhtr::btSaveClick);
+  connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui->btNadNew, &QPushButton::clicked, this, &TKorhtr::btNadNewClick);
+  connect(ui->btNadEdit, &QPushButton::clicked, this, &TKorhtr::btNadEditClick);
+  connect(ui->btNadDel, &QPushButton::clicked, this, &TKorhtr::btNadDelClick);
+  connect(ui->SGnad, &QTableWidget::itemSelectionChanged, this, &TKorhtr::selectAllowanceRow);
+
+  openForm();
+}
+
+TKorhtr::~TKorhtr() = default;
+
+void TKorhtr::openForm() {
+  std::string utch;
+  qz::dm->ADOConnection.run(
+      [&](db::Transaction& tx) { utch = readUtch(qz::dm->ADOConnection.attachment(), tx, entry_.key()); });
+  ui->edComN->setText(QString::fromStdString(utch));
+
+  if (w_ == 1) {
+    ui->gbDt->setTitle("Дата ввода");
+    int year = 0, month = 0, day = 0;
+    dateOfTDateTime(qz::host->workDate).toYmd(year, month, day);
+    rec_.kp = 0;
+    rec_.fdv = 0;
+    rec_.fdu = 0;
+    rec_.arh = 0;
+    rec_.vid = 11;
+    rec_.yy = static_cast<uint8_t>(year - 1990);
+    rec_.np = "NEW";
+    rec_.nn = 0;
+    rec_.kdht = 0;
+    rec_.comments.clear();
+  } else {
+    ui->gbDt->setTitle("Дата именения");
+    lockField(Dictionary::Kd);
+  }
+  // An unset pay system follows the kind of list; set before the fields so that its name shows.
+  if (rec_.opl == 0 && (rec_.pr == 1 || rec_.pr == 2)) rec_.opl = rec_.pr;
+
+  fillFields();
+  showSalaryCaption();
+  applyLocks();
+
+  if (rec_.kp == 0) {
+    std::vector<Allowance> current;
+    qz::dm->ADOConnection.run(
+        [&](db::Transaction& tx) { current = loadAllowances(qz::dm->ADOConnection.attachment(), tx, entry_.key()); });
+    for (const Allowance& a : current) writeAllowance(nad_, a);
+  }
+  reloadAllowances();
+}
+
+void TKorhtr::fillFields() {
+  ui->edNOwner->setText(QString::fromStdString(lookup(kSelectNodeName, {{"KP", int{rec_.owner}}})));
+  if (rec_.kp != 0) ui->edNKp->setText(QString::fromStdString(lookup(kSelectNodeName, {{"KP", int{rec_.kp}}})));
+  for (const DictionaryField& f : fields_) showCode(f.dictionary);
+  ui->cbUrC->setCurrentIndex(rec_.kurc >= 1 && rec_.kurc <= 3 ? rec_.kurc - 1 : -1);
+  ui->edStv->setText(amountText(rec_.stv));
+  ui->edRz->setText(QString::number(rec_.rz));
+  ui->edOkl->setText(amountText(rec_.okl));
+  ui->edNp->setText(QString::fromStdString(rec_.np));
+  const uint16_t fd = m1_ == 1 ? rec_.fd : static_cast<uint16_t>(dayNumberOf(dateOfTDateTime(qz::host->workDate)));
+  ui->edFd->setText(dayText(fd));
+  const QDate today = QDate::currentDate();
+  ui->edDt->setText(
+      dayText(static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(today.year(), today.month(), today.day())))));
+  ui->edComment->setText(QString::fromStdString(rec_.comments));
+  ui->cbSvHt->setChecked(rec_.svht == 1);
+}
+
+void TKorhtr::showCode(Dictionary d) {
+  QLineEdit* edit = nullptr;
+  for (const DictionaryField& f : fields_)
+    if (f.dictionary == d) edit = f.edit;
+  std::string name;
+  switch (d) {
+    case Dictionary::Kd:
+      name = lookup("select N from ZPKD where D=:K", {{"K", int{rec_.kd}}});
+      break;
+    case Dictionary::Ut:
+      name = lookup("select N from OTZUT where K=:K", {{"K", int{rec_.ut}}});
+      break;
+    case Dictionary::Rr:
+      name = lookup("select N from OTZRR where K=:K", {{"K", int{rec_.rr}}});
+      break;
+    case Dictionary::Fin:
+      name = lookup("select N from OTZFIN where K=:K", {{"K", int{rec_.iff}}});
+      break;
+    case Dictionary::Vd:
+      name = lookup("select N from OTZVD where K=:K", {{"K", int{rec_.vd}}});
+      break;
+    case Dictionary::Kat:
+      name = lookup("select N from ZPKAT where K=:K", {{"K", int{rec_.kat}}});
+      break;
+    case Dictionary::Opl:
+      name = lookup("select N from ZPKOP where K=:K", {{"K", int{rec_.opl}}});
+      break;
+    case Dictionary::Zu:
+      name = lookup("select N from OTZZU where K=:K", {{"K", int{rec_.kzu}}});
+      break;
+    case Dictionary::Cost:
+      name = std::to_string(rec_.cotz) + "/" + std::to_string(rec_.kpvz) + "/" + std::to_string(rec_.chz) + "/" +
+             std::to_string(rec_.vzz);
+      break;
+  }
+  edit->setText(QString::fromStdString(name));
+}
+
+void TKorhtr::showSalaryCaption() {
+  const char* caption = "ОКЛАД:";
+  switch (rec_.opl) {
+    case 2:
+      caption = "Ч.Т.С. :";
+      break;
+    case 4:
+      caption = "ОКЛАД ПО ЧАСАМ:";
+      break;
+    case 6:
+      caption = "ОКЛАД ПО СГ:";
+      break;
+    default:
+      break;
+  }
+  ui->lbOkl->setText(caption);
+  const bool grade = rec_.opl == 2 || rec_.pr == 2;
+  ui->lbRz->setVisible(grade);
+  ui->edRz->setVisible(grade);
+}
+
+void TKorhtr::applyLocks() {
+  ui->edOkl->setEnabled(qz::host->htrMode == 2);
+  if (qz::host->htrMode == 2 && rec_.kp != 0) {
+    // An employee's place: what the personnel department decides stays as it is.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->edNp, ui->edDt, ui->edStv, ui->edRz, ui->edOkl, ui->cbSvHt, ui->gbNad})
+      w->setEnabled(false);
+    if (m1_ == 1) ui->edFd->setEnabled(false);
+    lockField(Dictionary::Kd);
+    allowancesLocked_ = true;
+    if (rec_.arh != 0) {
+      lockField(Dictionary::Kat);
+      lockField(Dictionary::Opl);
+    }
+  }
+  ui->btNadEdit->setEnabled(false);
+  ui->btNadDel->setEnabled(false);
+}
+
+void TKorhtr::lockField(Dictionary d) {
+  for (const DictionaryField& f : fields_) {
+    if (f.dictionary != d) continue;
+    f.edit->setEnabled(false);
+    f.button->setEnabled(false);
+  }
+}
+
+const TKorhtr::DictionaryField* TKorhtr::fieldOf(const QObject* watched) const {
+  for (const DictionaryField& f : fields_)
+    if (f.edit == watched) return &f;
+  return nullptr;
+}
+
+bool TKorhtr::eventFilter(QObject* watched, QEvent* event) {
+  if (const DictionaryField* f = fieldOf(watched)) {
+    if (event->type() == QEvent::MouseButtonDblClick && f->edit->isEnabled()) {
+      choose(f->dictionary);
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Space || key == Qt::Key_F3) {
+        choose(f->dictionary);
+        return true;
+      }
+    }
+  } else if (event->type() == QEvent::KeyPress && (watched == ui->edNp || watched == ui->edDt)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      // The order number leads to the date of change, that one to the order date; the hidden
+      // date of change is passed over.
+      QLineEdit* next = watched == ui->edNp && ui->gbDt->isVisible() && ui->edDt->isEnabled() ? ui->edDt : ui->edFd;
+      next->setFocus();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TKorhtr::choose(Dictionary d) {
+  if (!qz::host) return;
+  for (const DictionaryField& f : fields_)
+    if (f.dictionary == d && !f.button->isEnabled()) return;
+
+  if (d == Dictionary::Cost) {
+    siblings::CostCodes codes{};
+    codes.cotz = rec_.cotz;
+    codes.kpvz = rec_.kpvz;
+    codes.chz = rec_.chz;
+    codes.vzz = rec_.vzz;
+    static const char table[] = "ZPCOT";
+    if (qz::host->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)}) != siblings::kChosen) return;
+    rec_.cotz = static_cast<uint16_t>(codes.cotz);
+    rec_.kpvz = static_cast<uint8_t>(codes.kpvz);
+    rec_.chz = static_cast<uint16_t>(codes.chz);
+    rec_.vzz = static_cast<uint16_t>(codes.vzz);
+    showCode(d);
+    return;
+  }
+
+  siblings::CodeChoice choice{};
+  int result = siblings::kCancelled;
+  const auto call = [&](const char* prefix, const char* word, int32_t code) {
+    choice.code = code;
+    result = qz::host->l_call(prefix, word, {slot(&choice)});
+  };
+  switch (d) {
+    case Dictionary::Kd:
+      call("TILMA", "DOL", rec_.kd);
+      break;
+    case Dictionary::Ut:
+      call("TILMA", "UT", rec_.ut);
+      break;
+    case Dictionary::Rr:
+      call("TILMA", "RR", rec_.rr);
+      break;
+    case Dictionary::Fin:
+      call("NORVA", "FIN", rec_.iff);
+      break;
+    case Dictionary::Vd:
+      call("TILMA", "VDO", rec_.vd);
+      break;
+    case Dictionary::Kat:
+      call("NORVA", "KAT", rec_.kat);
+      break;
+    case Dictionary::Zu:
+      call("TILMA", "ZVUPR", rec_.kzu);
+      break;
+    case Dictionary::Opl: {
+      static const char code[] = "K";
+      static const char name[] = "N";
+      static const char table[] = "ZPKOP";
+      const std::string title = text::utf8ToWin1251("Система оплаты");
+      choice.code = rec_.opl;
+      result = qz::host->l_call("NORVA", "SPRANY",
+                                {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
+      break;
+    }
+    case Dictionary::Cost:
+      break;
+  }
+  if (result != siblings::kChosen) return;
+
+  const int code = choice.code;
+  switch (d) {
+    case Dictionary::Kd:
+      rec_.kd = static_cast<uint16_t>(code);
+      break;
+    case Dictionary::Ut:
+      rec_.ut = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Rr:
+      rec_.rr = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Fin:
+      rec_.iff = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Vd:
+      rec_.vd = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Kat:
+      rec_.kat = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Opl:
+      rec_.opl = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Zu:
+      rec_.kzu = static_cast<uint8_t>(code);
+      break;
+    case Dictionary::Cost:
+      break;
+  }
+  for (const DictionaryField& f : fields_)
+    if (f.dictionary == d) f.edit->setText(QString::fromStdString(nameOf(choice.name, sizeof choice.name)));
+  if (d == Dictionary::Opl) showSalaryCaption();
+}
+
+std::string TKorhtr::allowanceName(int kod, int knu) {
+  return lookup(kSelectAllowanceName, {{"KOD", kod}, {"KNU", knu}});
+}
+
+void TKorhtr::reloadAllowances() {
+  QTableWidget* grid = ui->SGnad;
+  grid->clearContents();
+  grid->setRowCount(0);
+  for (const Allowance& a : readAllowances(nad_)) {
+    if (a.deleted) continue;
+    const int row = grid->rowCount();
+    grid->insertRow(row);
+    auto* name = new QTableWidgetItem(QString::fromStdString(allowanceName(a.kod, a.knu)));
+    name->setData(Qt::UserRole, a.kod * 256 + a.knu);
+    grid->setItem(row, 0, name);
+    auto* value = new QTableWidgetItem(amountText(a.value));
+    value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->setItem(row, 1, value);
+    grid->setItem(row, 2, new QTableWidgetItem(a.kind == kAllowanceAmount ? "руб" : " %"));
+  }
+  selectAllowanceRow();
+}
+
+void TKorhtr::selectAllowanceRow() {
+  const bool chosen = !allowancesLocked_ && ui->SGnad->currentRow() >= 0 && !ui->SGnad->selectedItems().isEmpty();
+  ui->btNadEdit->setEnabled(chosen);
+  ui->btNadDel->setEnabled(chosen);
+}
+
+namespace {
+
+// The work record shown in the grid's current row, if any.
+std::optional<Allowance> currentAllowance(QTableWidget* grid, fam::Handle file) {
+  const int row = grid->currentRow();
+  if (row < 0 || !grid->item(row, 0)) return std::nullopt;
+  const int key = grid->item(row, 0)->data(Qt::UserRole).toInt();
+  for (const Allowance& a : readAllowances(file))
+    if (a.kod == key / 256 && a.knu == key % 256) return a;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TKorhtr::btNadNewClick() {
+  AllowanceEdit edit;
+  if (EditAllowance(edit, true, this) != 0) return;
+  writeAllowance(nad_, {static_cast<uint8_t>(edit.kod), static_cast<uint8_t>(edit.knu), static_cast<uint8_t>(edit.kind),
+                        edit.value, 0});
+  reloadAllowances();
+}
+
+void TKorhtr::btNadEditClick() {
+  auto a = currentAllowance(ui->SGnad, nad_);
+  if (!a) return;
+  AllowanceEdit edit{a->kod, a->knu, a->kind, allowanceName(a->kod, a->knu), a->value};
+  if (EditAllowance(edit, false, this) != 0) return;
+  a->kind = static_cast<uint8_t>(edit.kind);
+  a->value = edit.value;
+  writeAllowance(nad_, *a);
+  reloadAllowances();
+}
+
+void TKorhtr::btNadDelClick() {
+  auto a = currentAllowance(ui->SGnad, nad_);
+  if (!a) return;
+  if (ShowBox(-1, nullptr, "Подтвердите удаление надбавки ?") != 0) return;
+  a->deleted = 1;
+  writeAllowance(nad_, *a);
+  reloadAllowances();
+}
+
+void TKorhtr::btSaveClick() {
+  const std::pair<QLineEdit*, const char*> required[] = {
+      {ui->edKdN, "\n(ДОЛЖНОСТЬ)"},      {ui->edUtN, "\n(УСЛОВИЯ ТРУДА)"}, {ui->edRrN, "\n(РЕЖИМ РАБОТЫ)"},
+      {ui->edFinN, "\n(ИСТ.ФИН-ИЯ)"},    {ui->edVdN, "\n(ВИД ДЕЯТ-ТИ)"},   {ui->edKatN, "\n(КАТЕГОРИЯ)"},
+      {ui->edOplN, "\n(СИСТЕМА ОПЛАТЫ)"}};
+  std::string missing;
+  for (const auto& [field, name] : required)
+    if (field->text().trimmed().isEmpty()) missing += name;
+  if (!missing.empty()) {
+    ShowBox(1, nullptr, "Не заполнены поля :" + missing);
+    return;
+  }
+
+  uint8_t fdField[2]{};
+  const QByteArray fdText = ui->edFd->text().trimmed().toLatin1();
+  const int dateResult = TextToDate(fdText.constData(), fdField, date_kind::kDayNumber);
+  const uint16_t fd = bytes::loadLe16(fdField);
+  if (dateResult != kDateOk || fd == 0) {
+    // An empty text reads as "no date", which an order date cannot be.
+    if (dateResult == kDateOk) ShowBox(1, nullptr, "Ошибка в дате: день !");
+    ui->edFd->setFocus();
+    return;
+  }
+
+  const double stv = numberOfText(ui->edStv->text());
+  if (w_ == 1 && stv == 0) {
+    ShowBox(1, nullptr, "Нет количества шт.ед. у должности");
+    ui->edStv->setFocus();
+    return;
+  }
+  Position rec = rec_;
+  rec.fd = fd;
+  rec.stv = stv;
+  rec.rz = static_cast<uint8_t>(ui->edRz->text().toInt());
+  rec.okl = numberOfText(ui->edOkl->text());
+  rec.np = text::utf8Left(ui->edNp->text().toStdString(), kNpChars);
+  rec.comments = text::utf8Left(ui->edComment->text().toStdString(), kCommentChars);
+  rec.svht = ui->cbSvHt->isChecked() ? 1 : 0;
+  rec.kurc = static_cast<uint8_t>(ui->cbUrC->currentIndex() + 1);
+  rec.vid = 0;
+
+  uint8_t dtField[2]{};
+  const QByteArray dtText = ui->edDt->text().trimmed().toLatin1();
+  TextToDate(dtText.constData(), dtField, date_kind::kDayNumber + date_kind::kQuiet);
+
+  CorrectionSave save;
+  save.record = rec;
+  save.entry = entry_;
+  save.m1 = m1_;
+  save.m2 = m2_;
+  save.w = w_;
+  save.fdv = bytes::loadLe16(dtField);
+  save.utch = ui->edComN->text().toStdString();
+  if (rec.kp == 0) save.allowances = readAllowances(nad_);
+  if (!saveCorrection(qz::dm->ADOConnection, save)) {
+    reject();
+    return;
+  }
+  rec_ = save.record;
+  // Category, pay system and working conditions follow into the personnel database only where
+  // the category could be edited here.
+  if (qz::DMK && rec_.kp != 0 && ui->edKatN->isEnabled()) pushToPersonnel(*qz::DMK, rec_);
+  saved_ = true;
+  accept();
+}
+
+int CorrectPosition(Position& record, int m1, int m2, QWidget* parent) {
+  if (record.owner == 0) {
+    ShowBox(1, nullptr, "Нет подразделения");
+    return -1;
+  }
+  QString caption;
+  int w = 0;
+  if (!correctionMode(m1, m2, record.kp, caption, w)) {
+    ShowBox(1, nullptr, kBadModes);
+    return 0;
+  }
+  fam::WorkFile allowances(qz::host->famEnv, fam::kRnadhtr);
+  TKorhtr form(record, m1, m2, w, caption, allowances.handle(), parent);
+  form.exec();
+  if (!form.saved()) return 0;
+  record = form.record();
+  return 1;
+}
+
 }  // namespace qz::staffing

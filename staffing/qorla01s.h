@@ -1,6 +1,31 @@
 #pragma once
 // The staffing table screen of one department and one kind of list.
+#include <QDialog>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "fam/work_file.h"
+#include "forms/form_zoom.h"
+#include "staffing/position_record.h"
+#include "staffing/staffing_list.h"
+
+class QButtonGroup;
+
+namespace Ui {
+class TKdrhtr;
+}
+
+namespace db {
+class Attachment;
+}
+
+namespace qz {
+class GridService;
+struct CellDraw;
+}  // namespace qz
 
 namespace qz::staffing {
 
@@ -9,5 +34,73 @@ namespace qz::staffing {
 // option: the index of the filter radio group. 1 when a row was chosen with "ВЫБОР" (its packed
 // record is then copied over the block), else 0.
 int RunStaffingTable(uint8_t* block, uint8_t kind, uint8_t access, uint8_t option);
+
+// The list of the host's department (qz::host->deptCode) in a grid over the work file "rhtrx", with
+// the details of the selected row. Needs the host context (qz::host, qz::dm; qz::DMK for the check of
+// employees) for its whole life.
+class TKdrhtr : public QDialog {
+  Q_OBJECT
+
+ public:
+  // kind: 1 or 2 (PR); deleteMode: D of the caller (2 puts the host into selection mode);
+  // filterIndex: the item of "Показать должности ..." to start with. Fills the list.
+  TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent = nullptr);
+  ~TKdrhtr() override;
+
+  // Rereads the department of qz::host->deptCode into the work file and reloads the grid, keeping the
+  // current record where it still is.
+  void FillList();
+
+  // Set by "ВЫБОР".
+  bool chosen() const { return chosen_; }
+  // The current list record (kListRecordSize bytes); its packed position starts at kListPackedOffset.
+  const uint8_t* currentRecord() const { return rec_.data(); }
+  const StaffingList& list() const { return list_; }
+
+ private slots:
+  void btAddClick();
+  void btDelClick();
+  void btVbrClick();
+  void btExitClick();
+  void btPodrClick();
+  void filterClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SGSelectCell(int col, int row, bool& canSelect);
+  void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
+  void formatRow(int row, unsigned char* record, int state);
+  void paintCell(int col, int row, const unsigned char* record, CellDraw& cell);
+
+  void openDictionaries();
+  void fillOrReport();
+  void showRow(const ListRecord& r);
+  void clearDetails();
+  double allowances(const Position& p);
+  // Makes the first list record of position nkd current.
+  void selectPosition(uint8_t nkd);
+  void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  db::Attachment& payroll() const;
+  PositionKey keyOf(const Position& p) const;
+
+  std::unique_ptr<Ui::TKdrhtr> ui_;
+  forms::FormZoom zoom_;
+  int kind_;
+  int deleteMode_;
+  fam::WorkFile file_;
+  std::array<uint8_t, kListRecordSize> rec_{};
+  GridService* sg_ = nullptr;
+  StaffingList list_;
+  int32_t listOwner_ = 0;  // the department of the last fill
+  QButtonGroup* rgPok_ = nullptr;
+  QButtonGroup* rgSort_ = nullptr;
+
+  double norm_ = 0;  // yearly hours norm of the working year
+  std::unordered_map<int, std::string> ut_, rr_, fin_, vd_;
+  int deleteAction_ = 0;  // 1 abolish the position, 2 clear the rate
+  bool chosen_ = false;
+};
 
 }  // namespace qz::staffing

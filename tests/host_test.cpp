@@ -159,9 +159,9 @@ TEST_F(HostTest, WindowListsTheCommandWordsAndEnterRunsTheChosenOne) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(status->text(), "CTRLVERDLL: результат 61145");
   // A screen that is not part of this build answers -1 and opens nothing.
-  list->setCurrentRow(rowOf("QORLA011"));
+  list->setCurrentRow(rowOf("QORLA020"));
   QTest::keyClick(list, Qt::Key_Return);
-  EXPECT_EQ(status->text(), "QORLA011: результат -1");
+  EXPECT_EQ(status->text(), "QORLA020: результат -1");
   // A double click runs the word under the mouse.
   const QRect rect = list->visualItemRect(list->item(rowOf("CTRLVERDLL")));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());

@@ -1,1 +1,655 @@
+// Position correction: the form on the offscreen platform, its allowance editor, the free
+// position-number search and the save transaction, on fresh payroll and personnel databases.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/compark.h"
+#include "common/handle_registry.h"
+#include "common/module_context.h"
+#include "data/tdm.h"
+#include "data/tdmk.h"
+#include "fam/fam.h"
+#include "records/messages.h"
+#include "staffing/correction_save.h"
+#include "staffing/position_store.h"
+#include "staffing/qorla01e.h"
+#include "support/test_databases.h"
+
+using namespace qz::staffing;
+using schema::DatabaseKind;
+
+namespace {
+
+uint16_t day(int y, int m, int d) {
+  return static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(y, m, d)));
+}
+
+// Acts on the named dialog once it is up, while the caller waits in its modal loop.
+class DialogDriver {
+ public:
+  using Action = std::function<void(QDialog&)>;
+  DialogDriver(QString name, Action act) : name_(std::move(name)), act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (!dialog || dialog->objectName() != name_ || !dialog->isVisible()) continue;
+        timer_.stop();
+        seen_ = true;
+        act_(*dialog);
+        if (dialog->isVisible()) dialog->reject();  // a failed check must not leave the call hanging
+        return;
+      }
+    });
+    timer_.start(5);
+  }
+  bool seen() const { return seen_; }
+
+ private:
+  QString name_;
+  Action act_;
+  QTimer timer_;
+  bool seen_ = false;
+};
+
+template <class W>
+W* child(QWidget& parent, const char* name) {
+  W* w = parent.findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+// Types the text over the field's content, one key per character (Cyrillic too).
+void retype(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void click(QAbstractButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+class CorrectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dm_.ADOConnection.attach(db::Attachment::open(dbs_.params(DatabaseKind::Payroll)));
+    std::memset(&block_, 0, sizeof block_);
+    block_.registry = &registry_;
+    block_.dm = registry_.addDataModule(&dm_);
+    block_.famEnv = fam::createEnvironment();
+    std::strcpy(block_.moduleDir, QZ_SIBLINGS_DIR);
+    block_.workDate = db::Date::fromYmd(2024, 3, 1).days;
+    qz::takeOverHost(&block_);
+
+    exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (100, 0, 0, 'Цех 1')");
+    exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (200, 100, 15, 'Иванов И.И.')");
+    exec("insert into ZPKD (D, N) values (10, 'Инженер')");
+    exec("insert into ZPKD (D, N) values (20, 'Техник')");
+    for (const char* table : {"OTZUT", "OTZRR", "OTZFIN", "OTZVD", "ZPKAT", "ZPKOP", "OTZZU"}) {
+      exec(std::string("insert into ") + table + " (K, N) values (1, 'Первый')");
+      exec(std::string("insert into ") + table + " (K, N) values (2, 'Второй')");
+    }
+    exec("insert into ZPKNUS (KOD, KNU, N) values (5, 1, 'Премия')");
+    exec("insert into ZPKNUS (KOD, KNU, N) values (6, 2, 'Доплата')");
+  }
+
+  void TearDown() override {
+    qz::takeOverHost(nullptr);
+    fam::destroyEnvironment(block_.famEnv);
+  }
+
+  db::Attachment& att() { return dbs_.payroll(); }
+
+  void exec(const std::string& sql, const db::Statement::Params& params = {}) {
+    db::Transaction tx(att());
+    att().prepare(sql).setAll(params).execute(tx);
+    tx.commit();
+  }
+
+  int64_t count(const std::string& sql, const db::Statement::Params& params = {}) {
+    db::Transaction tx(att());
+    const auto row = att().prepare(sql).setAll(params).fetchOne(tx);
+    tx.commit();
+    return row ? (*row)[0].toInt() : -1;
+  }
+
+  std::vector<Position> history(int nkd, int ns = 0, int z = 0) {
+    db::Transaction tx(att());
+    auto rows = readHistory(att(), tx, {100, 1, nkd, ns, z, {}});
+    tx.commit();
+    return rows;
+  }
+
+  // A complete version of department 100, list 1.
+  static Position position(int nkd, uint16_t fd) {
+    Position p;
+    p.owner = 100;
+    p.pr = 1;
+    p.nkd = static_cast<uint8_t>(nkd);
+    p.fd = fd;
+    p.kd = 10;
+    p.kat = 1;
+    p.stv = 1;
+    p.okl = 30000;
+    p.ut = 1;
+    p.rr = 1;
+    p.vd = 1;
+    p.iff = 1;
+    p.opl = 1;
+    return p;
+  }
+
+  void put(const Position& p) {
+    db::Transaction tx(att());
+    insertRow(att(), tx, p.key());
+    updateRow(att(), tx, p.key(), p, p.fdv, "");
+    tx.commit();
+  }
+
+  // Opens the form on the record and acts on it; the entry's result.
+  int correct(Position& record, int m1, int m2, const DialogDriver::Action& act) {
+    DialogDriver driver("Korhtr", act);
+    const int result = CorrectPosition(record, m1, m2);
+    EXPECT_TRUE(driver.seen());
+    return result;
+  }
+
+  qztest::TestDatabases dbs_{qztest::Content::Schema};
+  qz::messages::ScriptedScope scripted_;
+  qz::Tdm dm_;
+  qz::HandleRegistry registry_;
+  qz::compark block_;
+};
+
+TEST_F(CorrectionTest, EntryRefusesARecordWithoutDepartmentAndModesItDoesNotKnow) {
+  struct Case {
+    uint16_t owner;
+    uint16_t kp;
+    int m1, m2;
+    int result;
+    std::string message;
+  };
+  const std::string badModes = "Ошибка в параметрах.\n Ввод новых данных должности сотрудника только через КАДРЫ";
+  const Case cases[] = {{0, 0, 0, 0, -1, "Нет подразделения"},
+                        {100, 200, 0, 0, 0, badModes},
+                        {100, 0, 2, 0, 0, badModes},
+                        {100, 0, 0, 3, 0, badModes}};
+  for (const Case& c : cases) {
+    qz::messages::clearLog();
+    Position p = position(1, day(2024, 1, 1));
+    p.owner = c.owner;
+    p.kp = c.kp;
+    DialogDriver driver("Korhtr", [](QDialog&) {});
+    EXPECT_EQ(CorrectPosition(p, c.m1, c.m2), c.result) << c.m1 << "/" << c.m2;
+    EXPECT_FALSE(driver.seen());
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
+  }
+}
+
+TEST_F(CorrectionTest, FreeNumberSearchGrowsThenFillsAGapThenReusesAnArchivedNumber) {
+  struct Case {
+    const char* name;
+    std::function<bool(int)> used;            // numbers that have a header
+    std::function<Position(Position)> shape;  // kind and archive flag of a number's header
+    int expected;
+  };
+  const auto asIs = [](Position p) { return p; };
+  const Case cases[] = {
+      {"1 free", [](int n) { return n != 1; }, asIs, 1},
+      {"3 after 2", [](int n) { return n != 3 && n != 4; }, asIs, 3},
+      {"7 archived", [](int) { return true; },
+       [](Position p) {
+         if (p.nkd == 7) {
+           p.arh = 1;
+         } else {
+           p.kd = 20;
+         }
+         return p;
+       },
+       7},
+      {"none", [](int) { return true; }, asIs, 0},
+  };
+  for (const Case& c : cases) {
+    exec("delete from OTZHTR");
+    for (int n = 1; n <= kMaxPositionNumber; ++n)
+      if (c.used(n)) put(c.shape(position(n, day(2023, 1, 1))));
+    db::Transaction tx(att());
+    EXPECT_EQ(findFreePositionNumber(att(), tx, 100, 1, 10), c.expected) << c.name;
+  }
+}
+
+TEST_F(CorrectionTest, NewHeaderWithoutAFreeNumberWritesNothing) {
+  for (int n = 1; n <= kMaxPositionNumber; ++n) put(position(n, day(2023, 1, 1)));
+  CorrectionSave save;
+  save.record = position(1, day(2024, 3, 1));
+  save.entry = save.record;
+  save.w = 1;
+  EXPECT_FALSE(saveCorrection(dm_.ADOConnection, save));
+  EXPECT_EQ(qz::messages::loggedTexts(),
+            (std::vector<std::string>{"Ошибка поиска свободного номера должности", "Ошибка сохранения записи"}));
+  EXPECT_EQ(count("select count(*) from OTZHTR"), kMaxPositionNumber);
+  EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0);
+  EXPECT_EQ(count("select count(*) from OTZKPHT"), 0);
+  EXPECT_FALSE(dm_.ADOConnection.inTransaction());
+}
+
+// The road of "Добавить": the current row's values are copied into a new header of the workers'
+// list, the clerk gives the rate and an order number and saves.
+TEST_F(CorrectionTest, NewHeaderTypedIntoTheFormGetsTheNextNumberAndItsStaffingUnit) {
+  Position first = position(1, day(2023, 1, 1));
+  first.pr = 2;
+  put(first);
+  exec("insert into OTZHTRUN (KDHT, OWNER, PR, NKD, NS, Z, FD) values (41, 100, 2, 1, 0, 0, '2023-01-01')");
+  Position rec = first;
+  rec.opl = 0;  // the workers' list pays by tariff rate
+  rec.comments = "старый";
+
+  const int result = correct(rec, 0, 0, [&](QDialog& form) {
+    EXPECT_EQ(form.windowTitle(), "Ввод нового заголовка должности");
+    EXPECT_EQ(child<QLabel>(form, "lbOkl")->text(), "Ч.Т.С. :");
+    EXPECT_TRUE(child<QLineEdit>(form, "edRz")->isVisible());
+    EXPECT_TRUE(child<QLineEdit>(form, "edKdN")->isEnabled());
+    EXPECT_EQ(child<QLineEdit>(form, "edKdN")->text(), "Инженер");
+    EXPECT_EQ(child<QLineEdit>(form, "edNOwner")->text(), "Цех 1");
+    EXPECT_EQ(child<QLineEdit>(form, "edFd")->text(), "01.03.2024");
+    EXPECT_EQ(child<QLineEdit>(form, "edNp")->text(), "NEW");
+    EXPECT_EQ(child<QLineEdit>(form, "edComment")->text(), "");
+    retype(child<QLineEdit>(form, "edStv"), "2,5");
+    retype(child<QLineEdit>(form, "edNp"), "15-к");
+    QTest::keyClick(child<QLineEdit>(form, "edNp"), Qt::Key_Return);
+    EXPECT_EQ(form.focusWidget(), child<QLineEdit>(form, "edFd"));
+    click(child<QPushButton>(form, "btSave"));
+  });
+  ASSERT_EQ(result, 1) << ::testing::PrintToString(qz::messages::loggedTexts());
+  EXPECT_EQ(rec.nkd, 2);
+  EXPECT_EQ(rec.kdht, 42);
+  EXPECT_EQ(rec.opl, 2);
+
+  db::Transaction tx(att());
+  const auto row = readVersion(att(), tx, {100, 2, 2, 0, 0, dateOfDayNumber(day(2024, 3, 1))});
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->stv, 2.5);
+  EXPECT_EQ(row->np, "15-к");
+  EXPECT_EQ(row->opl, 2);
+  EXPECT_EQ(row->kdht, 42);
+  EXPECT_EQ(row->vid, 0);
+  EXPECT_EQ(row->yy, 34);
+  EXPECT_EQ(row->comments, "");
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(row->fdv, day(today.year(), today.month(), today.day()));
+  tx.commit();
+  EXPECT_EQ(count("select count(*) from OTZHTRUN where KDHT=42 and NKD=2 and PR=2"), 1);
+  EXPECT_EQ(count("select count(*) from OTZKPHT where KP=0 and PR=2 and NKD=2 and FD='2024-03-01'"), 1);
+}
+
+// A changed order date: a journal entry (M2 = 1) adds a version, a correction (M1 = 1) moves the
+// one it edits.
+TEST_F(CorrectionTest, ChangedOrderDateAddsAVersionFromTheJournalAndMovesItInCorrection) {
+  struct Case {
+    int m1, m2;
+    std::vector<uint16_t> dates;  // of the place afterwards, oldest first
+    int64_t units;                // OTZHTRUN rows afterwards
+  };
+  const Case cases[] = {{0, 1, {day(2022, 1, 1), day(2023, 1, 1), day(2024, 5, 1)}, 2},
+                        {1, 0, {day(2022, 1, 1), day(2024, 5, 1)}, 1}};
+  for (const Case& c : cases) {
+    exec("delete from OTZHTR");
+    exec("delete from OTZHTRUN");
+    exec("delete from OTZKPHT");
+    Position older = position(3, day(2022, 1, 1));
+    older.ns = 1;
+    older.kp = 200;
+    older.kdht = 7;
+    Position newer = older;
+    newer.fd = day(2023, 1, 1);
+    newer.okl = 35000;
+    put(older);
+    put(newer);
+    exec("insert into OTZHTRUN (KDHT, OWNER, PR, NKD, NS, Z, FD) values (7, 100, 1, 3, 1, 0, '2022-01-01')");
+
+    Position rec = newer;
+    const int result = correct(rec, c.m1, c.m2, [&](QDialog& form) {
+      EXPECT_FALSE(child<QLineEdit>(form, "edKdN")->isEnabled());
+      EXPECT_EQ(child<QLineEdit>(form, "edNKp")->text(), "Иванов И.И.");
+      retype(child<QLineEdit>(form, "edFd"), "01.05.2024");
+      click(child<QPushButton>(form, "btSave"));
+    });
+    ASSERT_EQ(result, 1) << c.m1 << " " << ::testing::PrintToString(qz::messages::loggedTexts());
+    EXPECT_EQ(rec.fd, day(2024, 5, 1));
+
+    const auto versions = history(3, 1);
+    ASSERT_EQ(versions.size(), c.dates.size()) << c.m1;
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      EXPECT_EQ(versions[i].fd, c.dates[i]) << c.m1 << " version " << i;
+      EXPECT_EQ(versions[i].arh, i + 1 == versions.size() ? 0 : 1) << c.m1 << " version " << i;
+      EXPECT_EQ(versions[i].kp, 200);
+    }
+    EXPECT_EQ(versions.back().okl, 35000);
+    EXPECT_EQ(count("select count(*) from OTZHTRUN"), c.units) << c.m1;
+    if (c.m1 == 0) {
+      EXPECT_EQ(rec.kdht, 8);
+      EXPECT_EQ(count("select count(*) from OTZHTRUN where KDHT=8 and NS=1 and FD='2024-05-01'"), 1);
+    }
+    EXPECT_EQ(count("select count(*) from OTZKPHT where KP=200 and NKD=3 and NS=1"),
+              static_cast<int64_t>(c.dates.size()));
+  }
+}
+
+// Each way of opening a picker reaches the sibling with its own argument layout; the chosen code
+// is saved and its name shown.
+TEST_F(CorrectionTest, DictionaryFieldsOpenTheirPickerAndSaveTheChosenCode) {
+  exec("insert into ZPCOT (K, N, COTZ, KPVZ, CHZ, VZZ) values (1, 'Основной', 1, 1, 1, 1)");
+  exec("insert into ZPCOT (K, N, COTZ, KPVZ, CHZ, VZZ) values (2, 'Вспомогательный', 1, 2, 3, 4)");
+  enum class How { DoubleClick, F3, Space, Button };
+  struct Case {
+    const char* field;
+    const char* button;
+    How how;
+    QString shown;
+    std::function<bool(const Position&)> saved;
+  };
+  const Case cases[] = {
+      {"edUtN", "btUtN", How::DoubleClick, "Второй", [](const Position& p) { return p.ut == 2; }},
+      {"edOplN", "btOplN", How::F3, "Второй", [](const Position& p) { return p.opl == 2; }},
+      {"edCPOZ", "btCPOZ", How::Space, "1/2/3/4",
+       [](const Position& p) { return p.cotz == 1 && p.kpvz == 2 && p.chz == 3 && p.vzz == 4; }},
+      {"edKatN", "btKatN", How::Button, "Второй", [](const Position& p) { return p.kat == 2; }},
+  };
+  for (const Case& c : cases) {
+    exec("delete from OTZHTR");
+    Position rec = position(8, day(2024, 1, 1));
+    rec.cotz = rec.kpvz = rec.chz = rec.vzz = 1;
+    put(rec);
+    const int result = correct(rec, 1, 0, [&](QDialog& form) {
+      auto* field = child<QLineEdit>(form, c.field);
+      DialogDriver chooser("fmChoice", [](QDialog& list) {
+        auto* tree = child<QTreeWidget>(list, "tvList");
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Return);
+      });
+      switch (c.how) {
+        case How::DoubleClick:
+          QTest::mouseDClick(field, Qt::LeftButton);
+          break;
+        case How::F3:
+          QTest::keyClick(field, Qt::Key_F3);
+          break;
+        case How::Space:
+          QTest::keyClick(field, Qt::Key_Space);
+          break;
+        case How::Button:
+          click(child<QToolButton>(form, c.button));
+          break;
+      }
+      EXPECT_TRUE(chooser.seen()) << c.field;
+      EXPECT_EQ(field->text(), c.shown) << c.field;
+      click(child<QPushButton>(form, "btSave"));
+    });
+    ASSERT_EQ(result, 1) << c.field << ::testing::PrintToString(qz::messages::loggedTexts());
+    db::Transaction tx(att());
+    const auto row = readVersion(att(), tx, rec.key());
+    ASSERT_TRUE(row) << c.field;
+    EXPECT_TRUE(c.saved(*row)) << c.field;
+  }
+}
+
+TEST_F(CorrectionTest, InputErrorsKeepTheFormOpenAndWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Position&)> record;
+    const char* date;  // typed into the order date, or null
+    std::string message;
+    const char* focused;  // or null
+  };
+  const Case cases[] = {
+      {"missing codes",
+       [](Position& p) {
+         p.ut = 0;
+         p.kat = 9;
+       },
+       nullptr, "Не заполнены поля :\n(УСЛОВИЯ ТРУДА)\n(КАТЕГОРИЯ)", nullptr},
+      {"bad day", [](Position&) {}, "32.01.2024", "Ошибка в дате: день !", "edFd"},
+      {"bad month", [](Position&) {}, "01.13.2024", "Ошибка в дате: месяц !", "edFd"},
+      {"no date", [](Position&) {}, "", "Ошибка в дате: день !", "edFd"},
+      {"no rate", [](Position& p) { p.stv = 0; }, nullptr, "Нет количества шт.ед. у должности", "edStv"},
+  };
+  for (const Case& c : cases) {
+    qz::messages::clearLog();
+    Position rec = position(1, day(2024, 1, 1));
+    c.record(rec);
+    const int result = correct(rec, 0, 0, [&](QDialog& form) {
+      if (c.date) retype(child<QLineEdit>(form, "edFd"), c.date);
+      click(child<QPushButton>(form, "btSave"));
+      EXPECT_TRUE(form.isVisible()) << c.what;
+      if (c.focused) { EXPECT_EQ(form.focusWidget(), child<QWidget>(form, c.focused)) << c.what; }
+      QTest::keyClick(&form, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.what;
+    EXPECT_EQ(count("select count(*) from OTZHTR"), 0) << c.what;
+    EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0) << c.what;
+  }
+}
+
+// A new allowance is chosen through the allowance dictionary, an existing one is deleted; both
+// land in OTZNAD with the save.
+TEST_F(CorrectionTest, AllowancesAddedAndDeletedInTheFormAreWrittenWithTheSave) {
+  const uint16_t fd = day(2024, 1, 1);
+  put(position(4, fd));
+  exec(
+      "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+      "values (100, 1, 4, 0, 0, '2024-01-01', 5, 1, 0, 10, 0)");
+  Position rec = position(4, fd);
+
+  const int result = correct(rec, 1, 0, [&](QDialog& form) {
+    auto* grid = child<QTableWidget>(form, "SGnad");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0)->text(), "Премия");
+    EXPECT_EQ(grid->item(0, 1)->text(), "10.00");
+    EXPECT_EQ(grid->item(0, 2)->text(), " %");
+    EXPECT_FALSE(child<QPushButton>(form, "btNadDel")->isEnabled());
+
+    DialogDriver editor("Korndht", [&](QDialog& dialog) {
+      EXPECT_EQ(dialog.windowTitle(), "НОВАЯ НАДБАВКА");
+      auto* save = child<QPushButton>(dialog, "btSave");
+      EXPECT_FALSE(save->isEnabled());
+      DialogDriver chooser("fmChoice", [](QDialog& list) {
+        auto* tree = child<QTreeWidget>(list, "tvList");
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Return);
+      });
+      QTest::keyClick(child<QLineEdit>(dialog, "edNad"), Qt::Key_F3);
+      EXPECT_TRUE(chooser.seen());
+      EXPECT_EQ(child<QLineEdit>(dialog, "edNad")->text(), "Доплата");
+      EXPECT_TRUE(save->isEnabled());
+      retype(child<QLineEdit>(dialog, "edValue"), "150,5");
+      click(child<QRadioButton>(dialog, "rbRub"));
+      click(save);
+    });
+    click(child<QPushButton>(form, "btNadNew"));
+    EXPECT_TRUE(editor.seen());
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 0)->text(), "Доплата");
+    EXPECT_EQ(grid->item(1, 2)->text(), "руб");
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 0)).center());
+    qz::messages::queueAnswer(qz::kIdYes);
+    click(child<QPushButton>(form, "btNadDel"));
+    ASSERT_EQ(grid->rowCount(), 1);
+    click(child<QPushButton>(form, "btSave"));
+  });
+  ASSERT_EQ(result, 1) << ::testing::PrintToString(qz::messages::loggedTexts());
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Подтвердите удаление надбавки ?"});
+  EXPECT_EQ(count("select PRH from OTZNAD where NKD=4 and KOD=5 and KNU=1 and FD='2024-01-01'"), 1);
+  EXPECT_EQ(count("select count(*) from OTZNAD where NKD=4 and KOD=6 and KNU=2 and FD='2024-01-01' and PRC=1 "
+                  "and SUMMA=150.5 and PRH=0"),
+            1);
+}
+
+TEST_F(CorrectionTest, AllowancesOfANewVersionPushTheOlderRowsIntoHistory) {
+  Position old = position(4, day(2023, 1, 1));
+  put(old);
+  exec(
+      "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+      "values (100, 1, 4, 0, 0, '2023-01-01', 5, 1, 0, 10, 0)");
+  exec(
+      "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+      "values (100, 1, 4, 0, 0, '2023-01-01', 6, 2, 1, 500, 0)");
+  CorrectionSave save;
+  save.entry = old;
+  save.record = old;
+  save.record.fd = day(2024, 2, 1);
+  save.m2 = 1;
+  {
+    db::Transaction tx(att());
+    save.allowances = loadAllowances(att(), tx, old.key());
+  }
+  ASSERT_EQ(save.allowances.size(), 2u);
+  save.allowances[0].value = 12;
+  save.allowances[1].deleted = 1;
+  ASSERT_TRUE(saveCorrection(dm_.ADOConnection, save));
+  EXPECT_EQ(save.w, 2);
+
+  // kod, knu, date, PRH, SUMMA
+  const struct {
+    int kod, knu;
+    db::Date fd;
+    int prh;
+    double summa;
+  } expected[] = {{5, 1, db::Date::fromYmd(2023, 1, 1), 1, 10},
+                  {5, 1, db::Date::fromYmd(2024, 2, 1), 0, 12},
+                  {6, 2, db::Date::fromYmd(2023, 1, 1), 1, 500},
+                  {6, 2, db::Date::fromYmd(2024, 2, 1), 1, 500}};
+  EXPECT_EQ(count("select count(*) from OTZNAD"), 4);
+  for (const auto& e : expected) {
+    EXPECT_EQ(count("select count(*) from OTZNAD where KOD=:K and KNU=:N and FD=:FD and PRH=:PRH and SUMMA=:S",
+                    {{"K", e.kod}, {"N", e.knu}, {"FD", e.fd}, {"PRH", e.prh}, {"S", e.summa}}),
+              1)
+        << e.kod << " " << e.fd.days;
+  }
+}
+
+// Another user's transaction holds the older version; the whole save goes back, the clerk sees
+// why, and the form closes unsaved.
+TEST_F(CorrectionTest, ALockConflictRollsTheWholeSaveBack) {
+  Position rec = position(5, day(2023, 1, 1));
+  rec.ns = 1;
+  rec.kp = 200;
+  put(rec);
+  exec("insert into OTZKPHT (KP, OWNER, PR, NKD, NS, Z, FD) values (200, 100, 1, 5, 1, 0, '2023-01-01')");
+
+  db::Transaction other(att());
+  att().prepare("update OTZHTR set COMMENTS='занято' where NKD=5").execute(other);
+
+  const int result = correct(rec, 0, 1, [&](QDialog& form) {
+    retype(child<QLineEdit>(form, "edFd"), "01.04.2024");
+    click(child<QPushButton>(form, "btSave"));
+  });
+  other.rollback();
+  EXPECT_EQ(result, 0);
+  const auto texts = qz::messages::loggedTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Ошибка сохранения записи\n", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("conflict"), std::string::npos) << texts[0];
+  EXPECT_EQ(count("select count(*) from OTZHTR"), 1);
+  EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0);
+  EXPECT_EQ(count("select count(*) from OTZKPHT where KP=200 and FD='2023-01-01'"), 1);
+  EXPECT_EQ(count("select count(*) from OTZKPHT"), 1);
+  EXPECT_FALSE(dm_.ADOConnection.inTransaction());
+}
+
+// After the payroll commit, an employee's category, pay system and working conditions follow into
+// the personnel database, unless the category was locked; a failure there leaves the payroll save.
+TEST_F(CorrectionTest, PersonnelFollowsTheEmployeesPlaceUnlessTheCategoryIsLocked) {
+  qz::TDMK dmk;
+  dmk.dbKdr.attach(db::Attachment::open(dbs_.params(DatabaseKind::Personnel)));
+  block_.DMK = registry_.addPersonnelModule(&dmk);
+  qz::takeOverHost(&block_);
+  db::Attachment& kdr = dbs_.personnel();
+  const auto kdrExec = [&](const std::string& sql, const db::Statement::Params& params = {}) {
+    db::Transaction tx(kdr);
+    kdr.prepare(sql).setAll(params).execute(tx);
+    tx.commit();
+  };
+  const auto kdrRow = [&](const std::string& sql) {
+    db::Transaction tx(kdr);
+    auto row = kdr.prepare(sql).fetchOne(tx).value_or(std::vector<db::Value>{});
+    tx.commit();
+    std::vector<int64_t> out;
+    for (const auto& v : row) out.push_back(v.toInt());
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    uint8_t htrMode;
+    uint8_t arh;
+    bool lockPersonnel;
+    std::vector<int64_t> assignment;  // KAT, CATEG, KUT, KSRZ afterwards
+    std::vector<int64_t> unit;        // CATEG, KUT afterwards
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"copied", 0, 0, false, {2, 2, 2, 2}, {2, 2}, {}},
+      {"category locked", 2, 1, false, {1, 1, 1, 1}, {1, 1}, {}},
+      {"personnel busy", 0, 0, true, {1, 1, 1, 1}, {1, 1}, {"Ошибка записи"}},
+  };
+  for (const Case& c : cases) {
+    qz::messages::clearLog();
+    exec("delete from OTZHTR");
+    kdrExec("delete from KDRKPN");
+    kdrExec("delete from KDRT2DVG");
+    kdrExec("delete from KDRHTR");
+    kdrExec("insert into KDRKPN (KP, IDKBU, UNSD) values (1, :IDKBU, 77)", {{"IDKBU", personnelId(200)}});
+    kdrExec("insert into KDRT2DVG (UNSD, KP, KAT, KSRZ, KUT, KDHT, CATEG) values (77, 1, 1, 1, 1, 500, 1)");
+    kdrExec("insert into KDRHTR (KDHT, CATEG, KUT) values (500, 1, 1)");
+    block_.htrMode = c.htrMode;
+    Position rec = position(6, day(2023, 1, 1));
+    rec.ns = 1;
+    rec.kp = 200;
+    rec.kat = 2;
+    rec.ut = 2;
+    rec.opl = 2;
+    rec.arh = c.arh;
+    put(rec);
+
+    std::unique_ptr<db::Transaction> busy;
+    if (c.lockPersonnel) {
+      busy = std::make_unique<db::Transaction>(kdr);
+      kdr.prepare("update KDRHTR set OKL=1 where KDHT=500").execute(*busy);
+    }
+    const int result = correct(rec, 1, 0, [&](QDialog& form) {
+      EXPECT_EQ(child<QLineEdit>(form, "edKatN")->isEnabled(), c.arh == 0) << c.what;
+      click(child<QPushButton>(form, "btSave"));
+    });
+    if (busy) busy->rollback();
+    EXPECT_EQ(result, 1) << c.what;
+    const auto texts = qz::messages::loggedTexts();
+    ASSERT_EQ(texts.size(), c.messages.size()) << c.what << ::testing::PrintToString(texts);
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].rfind(c.messages[i], 0), 0u) << texts[i];
+    EXPECT_EQ(kdrRow("select KAT, CATEG, KUT, KSRZ from KDRT2DVG where UNSD=77"), c.assignment) << c.what;
+    EXPECT_EQ(kdrRow("select CATEG, KUT from KDRHTR where KDHT=500"), c.unit) << c.what;
+    EXPECT_EQ(count("select count(*) from OTZKPHT where KP=200 and NKD=6"), 1) << c.what;
+    EXPECT_FALSE(dmk.dbKdr.inTransaction()) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "staffing/qorla01n.h"
+
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <cstdint>
+#include <cstring>
+
+#include "common/module_context.h"
+#include "siblings/sibling_protocol.h"
+#include "text/win1251.h"
+#include "ui_qorla01n.h"
+
+namespace qz::staffing {
+
+double numberOfText(const QString& text) {
+  QString t = text.trimmed();
+  t.replace(',', '.');
+  t.remove(' ');
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  return ok ? v : 0.0;
+}
+
+TKorndht::TKorndht(const AllowanceEdit& allowance, bool isNew, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Korndht>()), edit_(allowance), isNew_(isNew), hasType_(!isNew) {
+  ui->setupUi(this);
+  setWindowTitle(isNew ? "НОВАЯ НАДБАВКА" : "КОРРЕКТИРОВКА НАДБАВКИ");
+  ui->edValue->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,10}([.,][0-9]{0,2})?"), ui->edValue));
+  showType();
+  (edit_.kind == 1 ? ui->rbRub : ui->rbPrc)->setChecked(true);
+  ui->edValue->setText(QString::number(edit_.value, 'f', 2));
+
+  // A correction keeps its type: only a new allowance reaches the dictionary.
+  ui->btNad->setEnabled(isNew);
+  for (QLineEdit* e : {ui->edNad, ui->edKod, ui->edKnu}) {
+    e->setEnabled(isNew);
+    e->installEventFilter(this);
+  }
+  connect(ui->btNad, &QToolButton::clicked, this, &TKorndht::btNadClick);
+  connect(ui->btSave, &QPushButton::clicked, this, &TKorndht::btSaveClick);
+  connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui->rbPrc, &QRadioButton::clicked, this, &TKorndht::allowSave);
+  connect(ui->rbRub, &QRadioButton::clicked, this, &TKorndht::allowSave);
+  connect(ui->edValue, &QLineEdit::textEdited, this, &TKorndht::allowSave);
+  (isNew ? static_cast<QWidget*>(ui->edNad) : ui->edValue)->setFocus();
+}
+
+TKorndht::~TKorndht() = default;
+
+bool TKorndht::eventFilter(QObject* watched, QEvent* event) {
+  if (isNew_ && (watched == ui->edNad || watched == ui->edKod || watched == ui->edKnu)) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      chooseType();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Space || key == Qt::Key_F3) {
+        chooseType();
+        return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TKorndht::btNadClick() {
+  chooseType();
+}
+
+void TKorndht::chooseType() {
+  if (!qz::host) return;
+  siblings::AllowanceChoice choice{};
+  choice.kod = edit_.kod;
+  choice.knu = edit_.knu;
+  const int result = qz::host->l_call("TILMA", "TILMA20L", {reinterpret_cast<intptr_t>(&choice)});
+  if (result != siblings::kChosen) return;
+  edit_.kod = choice.kod;
+  edit_.knu = choice.knu;
+  edit_.name = text::win1251ToUtf8(std::string(choice.name, strnlen(choice.name, sizeof choice.name)));
+  hasType_ = true;
+  showType();
+  ui->btSave->setEnabled(true);
+  ui->edValue->setFocus();
+}
+
+void TKorndht::showType() {
+  ui->edNad->setText(QString::fromStdString(edit_.name));
+  ui->edKod->setText(hasType_ ? QString::number(edit_.kod) : QString());
+  ui->edKnu->setText(hasType_ ? QString::number(edit_.knu) : QString());
+}
+
+void TKorndht::allowSave() {
+  if (hasType_) ui->btSave->setEnabled(true);
+}
+
+void TKorndht::btSaveClick() {
+  if (!hasType_) return;
+  edit_.kind = ui->rbRub->isChecked() ? 1 : 0;
+  edit_.value = numberOfText(ui->edValue->text());
+  accept();
+}
+
+int EditAllowance(AllowanceEdit& allowance, bool isNew, QWidget* parent) {
+  TKorndht dialog(allowance, isNew, parent);
+  if (dialog.exec() != QDialog::Accepted) return -1;
+  allowance = dialog.allowance();
+  return 0;
+}
+
+}  // namespace qz::staffing

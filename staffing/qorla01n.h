@@ -1,0 +1,56 @@
+#pragma once
+// The allowance editor of the position correction: the type of an allowance (chosen from the
+// allowance dictionary for a new one, fixed in a correction), its kind and its value.
+#include <QDialog>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class Korndht;
+}
+
+namespace qz::staffing {
+
+// What the editor shows and hands back.
+struct AllowanceEdit {
+  int kod = 0;
+  int knu = 0;
+  int kind = 0;      // 0 percent ("%"), 1 amount ("РУБ")
+  std::string name;  // N of the allowance dictionary, UTF-8
+  double value = 0;
+};
+
+class TKorndht : public QDialog {
+  Q_OBJECT
+ public:
+  TKorndht(const AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
+  ~TKorndht() override;
+
+  const AllowanceEdit& allowance() const { return edit_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void btNadClick();
+  void btSaveClick();
+
+ private:
+  void chooseType();
+  void showType();
+  // The save button waits for a type and a touch of the kind or the value.
+  void allowSave();
+
+  std::unique_ptr<Ui::Korndht> ui;
+  AllowanceEdit edit_;
+  bool isNew_;
+  bool hasType_;
+};
+
+// The number typed into an amount field ("," or "." as the decimal point); 0 when there is none.
+double numberOfText(const QString& text);
+
+// Opens the editor: 0 when "ЗАПИСАТЬ" took the values into `allowance`, -1 on "ВЫХОД" or Esc.
+int EditAllowance(AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
+
+}  // namespace qz::staffing

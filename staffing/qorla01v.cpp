@@ -1,0 +1,30 @@
+#include "staffing/qorla01v.h"
+
+#include "ui_qorla01v.h"
+
+namespace qz::staffing {
+
+TFVbrht::TFVbrht(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFVbrht>()) {
+  ui_->setupUi(this);
+  connect(ui_->btShtat, &QPushButton::clicked, this, &TFVbrht::btShtatClick);
+  connect(ui_->btRab, &QPushButton::clicked, this, &TFVbrht::btRabClick);
+  ui_->btShtat->setFocus();
+}
+
+TFVbrht::~TFVbrht() = default;
+
+void TFVbrht::btShtatClick() {
+  done(1);
+}
+
+void TFVbrht::btRabClick() {
+  done(2);
+}
+
+int ChooseListKind(QWidget* parent) {
+  TFVbrht dialog(parent);
+  const int result = dialog.exec();
+  return result == 1 || result == 2 ? result : 0;
+}
+
+}  // namespace qz::staffing

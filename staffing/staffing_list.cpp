@@ -1,0 +1,228 @@
+#include "staffing/staffing_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+
+#include "fam/fam.h"
+#include "fam/work_file.h"
+#include "records/fields.h"
+
+namespace qz::staffing {
+namespace {
+
+// The department's rows of one list with their employees (OTZKPN), in one pass over the key index.
+constexpr char kSelectList[] =
+    "select k.*, p.KP as P_KP, p.TN as P_TN, p.SNAME as P_SNAME "
+    "from OTZHTR k left join OTZKPN p on p.KP = k.KP "
+    "where k.OWNER = :POWNER and k.PR = :PPR "
+    "order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD";
+constexpr char kSelectDepartmentName[] = "select SNAME from OTZKPN where KP = :PKP";
+
+// Codes are looked up this many per statement: one round trip per chunk. Firebird checks an IN list
+// once per row it finds, so longer lists cost more than they save (measured: 8..16 is the best).
+constexpr std::size_t kLookupChunk = 16;
+
+// "<head>:I1, ..., :I16)" for a lookup by an IN list.
+std::string inList(const char* head) {
+  std::string s = head;
+  for (std::size_t i = 1; i <= kLookupChunk; ++i) s += (i > 1 ? ", :I" : ":I") + std::to_string(i);
+  return s + ")";
+}
+
+const std::string& personnelSql() {
+  static const std::string sql = inList(
+      "select k.IDKBU, k.KP, k.UNSD, o.PSTS from KDRKPN k left join KDRT2OB o on o.KP = k.KP where k.IDKBU in (");
+  return sql;
+}
+const std::string& jobNamesSql() {
+  static const std::string sql = inList("select D, N from ZPKD where D in (");
+  return sql;
+}
+const std::string& categoryNamesSql() {
+  static const std::string sql = inList("select K, N from ZPKAT where K in (");
+  return sql;
+}
+
+// Runs the lookup for every chunk of the (distinct) codes, padding the last chunk with its last code,
+// and hands each row found to `take`.
+template <class Take>
+void lookup(db::Attachment& att, db::Transaction& tx, const std::string& sql, const std::vector<int32_t>& codes,
+            Take take) {
+  if (codes.empty()) return;
+  auto& st = att.prepare(sql);
+  for (std::size_t from = 0; from < codes.size(); from += kLookupChunk) {
+    for (std::size_t i = 0; i < kLookupChunk; ++i) st.setAt(i, codes[std::min(from + i, codes.size() - 1)]);
+    auto c = st.open(tx);
+    while (c.next()) take(c);
+  }
+}
+
+template <class Set>
+std::vector<int32_t> sorted(const Set& codes) {
+  std::vector<int32_t> v(codes.begin(), codes.end());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace
+
+bool listed(const Position& p, const ListSettings& s) {
+  const bool current = (p.arh == 0 || p.arh == 98) && p.stv != 0 && p.svht == 0;
+  const bool in = current || (s.showHeaders && p.ns == 0 && p.arh == 0) ||
+                  (s.showSupernumerary && p.svht == 1 && p.arh == 0) || (s.showAbolished && p.ns == 0 && p.arh != 0);
+  if (!in) return false;
+  switch (s.filter) {
+    case ShowFilter::Vacant:
+      return (p.ns == 0 && p.stv != 0) || (s.showHeaders && p.ns == 0 && p.stv == 0);
+    case ShowFilter::Occupied:
+      return !(p.stv != 0 && p.kp == 0);
+    case ShowFilter::All:
+      break;
+  }
+  return true;
+}
+
+Position newPositionRecord(int32_t owner, int kind, double workDate, const Position* current) {
+  Position p;
+  if (current) {
+    p = *current;
+  } else {
+    p.owner = static_cast<uint16_t>(owner);
+    p.pr = static_cast<uint8_t>(kind);
+    p.fd = static_cast<uint16_t>(dayNumberOf(db::Date{static_cast<int32_t>(std::floor(workDate))}));
+  }
+  p.kp = 0;
+  return p;
+}
+
+std::unordered_map<int32_t, uint8_t> personnelFlags(db::Attachment& personnel, db::Transaction& tx,
+                                                    const std::vector<int32_t>& idkbu) {
+  const std::vector<int32_t> codes = sorted(std::set<int32_t>(idkbu.begin(), idkbu.end()));
+  struct Found {
+    int64_t kp;
+    uint8_t flag;
+  };
+  std::unordered_map<int32_t, Found> found;
+  lookup(personnel, tx, personnelSql(), codes, [&found](const db::Cursor& c) {
+    const auto id = static_cast<int32_t>(c[0].toInt());
+    const int64_t kp = c[1].toInt();
+    const uint8_t flag = c[2].toInt() == 0 || c[3].toInt() == 1 ? 1 : 0;
+    auto [it, inserted] = found.try_emplace(id, Found{kp, flag});
+    if (!inserted && kp < it->second.kp) it->second = {kp, flag};
+  });
+  std::unordered_map<int32_t, uint8_t> flags;
+  for (const int32_t id : codes) {
+    const auto it = found.find(id);
+    flags[id] = it == found.end() ? 1 : it->second.flag;
+  }
+  return flags;
+}
+
+void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, const ListSettings& settings,
+                        fam::WorkFile& file) {
+  rows_.clear();
+  employees_.clear();
+  jobNames_.clear();
+  categoryNames_.clear();
+  departmentName_.reset();
+  count_ = 0;
+
+  db::Transaction tx(payroll);
+  // The date of introduction of a position: FD of its first header version.
+  std::unordered_map<uint8_t, uint16_t> introduced;
+  {
+    auto c = payroll.prepare(kSelectList).setAll({{"POWNER", settings.owner}, {"PPR", settings.kind}}).open(tx);
+    const auto index = [&c](const char* name) { return static_cast<std::size_t>(c.columnIndex(name)); };
+    const std::size_t iFd = index("FD"), iKp = index("P_KP"), iTn = index("P_TN"), iName = index("P_SNAME");
+    while (c.next()) {
+      const Position& p = rows_.emplace_back(positionFromRow(c));
+      if (p.ns == 0 && p.z == 0) introduced.try_emplace(p.nkd, optionalDayNumber(c[iFd]));
+      if (p.kp != 0 && !c[iKp].isNull())
+        employees_.try_emplace(p.kp, Employee{c[iName].toText(), static_cast<int32_t>(c[iTn].toInt())});
+    }
+  }
+  if (const auto row = payroll.prepare(kSelectDepartmentName).setAll({{"PKP", settings.owner}}).fetchOne(tx))
+    departmentName_ = row->at(0).toText();
+
+  file.clear();
+  const fam::Handle h = file.handle();
+  std::array<uint8_t, kListRecordSize> rec{};
+  std::vector<int32_t> people;
+  std::set<int32_t> jobs, categories;
+  for (const Position& row : rows_) {
+    if (!listed(row, settings)) continue;
+    ListRecord r;
+    r.position = row;
+    const auto date = introduced.find(row.nkd);
+    r.position.fdv = date == introduced.end() ? 0 : date->second;
+    const Employee* e = employee(row.kp);
+    const bool known = e && e->tn != 0;
+    if (settings.sort == SortOrder::ByName)
+      r.sortPrefix = namePrefix(e ? e->shortName : std::string(), known);
+    else if (settings.sort == SortOrder::ByTabNumber)
+      r.sortPrefix = tabNumberPrefix(e ? static_cast<uint32_t>(e->tn) : 0u, known);
+    if (row.kp != 0) people.push_back(personnelId(row.kp));
+    jobs.insert(row.kd);
+    categories.insert(row.kat);
+    packListRecord(r, rec.data());
+    fam::_fmrw(h, rec.data());
+  }
+  // Names only of the codes the list shows: a department uses few of a code book's entries.
+  lookup(payroll, tx, jobNamesSql(), sorted(jobs),
+         [this](const db::Cursor& c) { jobNames_.try_emplace(static_cast<uint16_t>(c[0].toInt()), c[1].toText()); });
+  lookup(payroll, tx, categoryNamesSql(), sorted(categories), [this](const db::Cursor& c) {
+    categoryNames_.try_emplace(static_cast<uint8_t>(c[0].toInt()), c[1].toText());
+  });
+  tx.commit();
+
+  std::unordered_map<int32_t, uint8_t> flags;
+  if (personnel && !people.empty()) {
+    db::Transaction tx(*personnel);
+    flags = personnelFlags(*personnel, tx, people);
+    tx.commit();
+  }
+
+  // Ordinals and flags in key order.
+  rec.fill(0);
+  uint16_t ordinal = 0;
+  while (fam::_fmrg(h, rec.data()) == fam::kOk) {
+    bytes::storeLe16(rec.data() + 14, ++ordinal);
+    const uint16_t kp = bytes::loadLe16(rec.data() + kListPackedOffset + 45);
+    const auto flag = kp != 0 ? flags.find(personnelId(kp)) : flags.end();
+    rec[16] = flag == flags.end() ? 0 : flag->second;
+    fam::_fmrw(h, rec.data());
+  }
+  count_ = ordinal;
+}
+
+const Employee* StaffingList::employee(uint16_t kp) const {
+  if (kp == 0) return nullptr;
+  const auto it = employees_.find(kp);
+  return it == employees_.end() ? nullptr : &it->second;
+}
+
+std::string StaffingList::jobName(uint16_t kd) const {
+  const auto it = jobNames_.find(kd);
+  return it == jobNames_.end() ? std::string() : it->second;
+}
+
+std::string StaffingList::categoryName(uint8_t kat) const {
+  const auto it = categoryNames_.find(kat);
+  return it == categoryNames_.end() ? std::string() : it->second;
+}
+
+bool StaffingList::onlyHeaderLeft(uint8_t nkd) const {
+  bool mark = false;
+  for (const Position& p : rows_) {
+    if (p.nkd != nkd) continue;
+    if (p.ns == 0)
+      mark = true;
+    else if (p.arh == 0)
+      mark = false;
+  }
+  return mark;
+}
+
+}  // namespace qz::staffing
