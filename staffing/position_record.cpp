@@ -32,58 +32,68 @@ std::string loadText(const uint8_t* in, std::size_t size) {
   return text::win1251ToUtf8(std::string(begin, strnlen(begin, size - 1)));
 }
 
-// Field access by column name, the same for a cursor row and a dataset row.
+// The packed record's fields in the order fromRow reads them.
+constexpr std::array<std::string_view, 37> kColumns = {
+    "OWNER", "PR", "NKD", "NS", "Z",  "FD",   "KD",       "KAT",  "STV",  "OKL", "OKL1", "UT",  "RR",
+    "VD",    "IFF", "FDV", "FDU", "RZ", "KP",  "HR",       "ARH",  "VID",  "YY",  "NP",   "VR",  "KSD",
+    "NN",    "KDHT", "COMMENTS", "COTZ", "KPVZ", "CHZ", "VZZ", "OPL", "SVHT", "KZU", "KURC"};
+
 template <class Row>
-Position fromRow(const Row& row) {
-  const auto i = [&row](std::string_view name) { return row[name].toInt(); };
-  const auto u8 = [&](std::string_view name) { return static_cast<uint8_t>(i(name)); };
-  const auto u16 = [&](std::string_view name) { return static_cast<uint16_t>(i(name)); };
+std::array<int, 37> indexesOf(const Row& row) {
+  std::array<int, 37> index{};
+  for (std::size_t i = 0; i < kColumns.size(); ++i) index[i] = row.columnIndex(kColumns[i]);
+  return index;
+}
+
+// `at(i)` gives the value of kColumns[i].
+template <class At>
+Position fromRow(const At& at) {
+  std::size_t next = 0;
+  const auto value = [&]() -> const db::Value& { return at(next++); };
+  const auto u8 = [&] { return static_cast<uint8_t>(value().toInt()); };
+  const auto u16 = [&] { return static_cast<uint16_t>(value().toInt()); };
   Position p;
-  p.owner = u16("OWNER");
-  p.pr = u8("PR");
-  p.nkd = u8("NKD");
-  p.ns = u8("NS");
-  p.z = u8("Z");
-  p.fd = static_cast<uint16_t>(dayNumberOf(row["FD"].toDate()));
-  p.kd = u16("KD");
-  p.kat = u8("KAT");
-  p.stv = row["STV"].toDouble();
-  p.okl = row["OKL"].toDouble();
-  p.okl1 = row["OKL1"].toDouble();
-  p.ut = u8("UT");
-  p.rr = u8("RR");
-  p.vd = u8("VD");
-  p.iff = u8("IFF");
-  p.fdv = optionalDayNumber(row["FDV"]);
-  p.fdu = optionalDayNumber(row["FDU"]);
-  p.rz = u8("RZ");
-  p.kp = u16("KP");
-  p.hr = u8("HR");
-  p.arh = u8("ARH");
-  p.vid = u8("VID");
-  p.yy = u8("YY");
-  p.np = text::utf8Left(row["NP"].toText(), kNpChars);
-  p.vr = u8("VR");
-  p.ksd = u8("KSD");
-  p.nn = u8("NN");
-  p.kdht = static_cast<int32_t>(i("KDHT"));
-  p.comments = text::utf8Left(row["COMMENTS"].toText(), kCommentChars);
-  p.cotz = u16("COTZ");
-  p.kpvz = u8("KPVZ");
-  p.chz = u16("CHZ");
-  p.vzz = u16("VZZ");
-  p.opl = u8("OPL");
-  p.svht = u8("SVHT");
-  p.kzu = u8("KZU");
-  p.kurc = u8("KURC");
+  p.owner = u16();
+  p.pr = u8();
+  p.nkd = u8();
+  p.ns = u8();
+  p.z = u8();
+  p.fd = static_cast<uint16_t>(dayNumberOf(value().toDate()));
+  p.kd = u16();
+  p.kat = u8();
+  p.stv = value().toDouble();
+  p.okl = value().toDouble();
+  p.okl1 = value().toDouble();
+  p.ut = u8();
+  p.rr = u8();
+  p.vd = u8();
+  p.iff = u8();
+  p.fdv = optionalDayNumber(value());
+  p.fdu = optionalDayNumber(value());
+  p.rz = u8();
+  p.kp = u16();
+  p.hr = u8();
+  p.arh = u8();
+  p.vid = u8();
+  p.yy = u8();
+  p.np = text::utf8Left(value().toText(), kNpChars);
+  p.vr = u8();
+  p.ksd = u8();
+  p.nn = u8();
+  p.kdht = static_cast<int32_t>(value().toInt());
+  p.comments = text::utf8Left(value().toText(), kCommentChars);
+  p.cotz = u16();
+  p.kpvz = u8();
+  p.chz = u16();
+  p.vzz = u16();
+  p.opl = u8();
+  p.svht = u8();
+  p.kzu = u8();
+  p.kurc = u8();
   return p;
 }
 
-// The dataset offers its fields through field(); give it the cursor's subscript.
-struct DatasetRow {
-  const db::Dataset& d;
-  const db::Value& operator[](std::string_view name) const { return d.field(name); }
-};
+const db::Value kNull;
 
 }  // namespace
 
@@ -192,12 +202,17 @@ Position unpackPosition(const uint8_t* in) {
   return p;
 }
 
-Position positionFromRow(const db::Cursor& row) {
-  return fromRow(row);
+Position positionFromRow(const db::Dataset& row) {
+  const auto index = indexesOf(row);
+  return fromRow([&](std::size_t i) -> const db::Value& { return index[i] < 0 ? kNull : row.field(static_cast<std::size_t>(index[i])); });
 }
 
-Position positionFromRow(const db::Dataset& row) {
-  return fromRow(DatasetRow{row});
+PositionColumns::PositionColumns(const db::Cursor& cursor) : index_(indexesOf(cursor)) {}
+
+Position PositionColumns::read(const db::Cursor& row) const {
+  return fromRow([&](std::size_t i) -> const db::Value& {
+    return index_[i] < 0 ? kNull : row[static_cast<std::size_t>(index_[i])];
+  });
 }
 
 void packListRecord(const ListRecord& r, uint8_t* out) {

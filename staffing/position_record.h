@@ -99,10 +99,19 @@ db::Value dateValueOrNull(uint16_t dayNumber);
 void packPosition(const Position& p, uint8_t* out);  // kPackedSize bytes
 Position unpackPosition(const uint8_t* in);
 
-// A table row (all OTZHTR columns by name) as a position: integers truncated to their packed widths,
-// FD by truncation of its day number, FDV and FDU by optionalDayNumber, NP and COMMENTS cut.
-Position positionFromRow(const db::Cursor& row);
+// A table row (OTZHTR columns by name; a missing column reads as NULL) as a position: integers
+// truncated to their packed widths, FD by truncation of its day number, FDV and FDU by
+// optionalDayNumber, NP and COMMENTS cut.
 Position positionFromRow(const db::Dataset& row);
+// The same for every row of a cursor: the columns are looked up once, not per row.
+class PositionColumns {
+ public:
+  explicit PositionColumns(const db::Cursor& cursor);
+  Position read(const db::Cursor& row) const;
+
+ private:
+  std::array<int, 37> index_;
+};
 
 // The list record of "rhtrx".
 struct ListRecord {

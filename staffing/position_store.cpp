@@ -6,7 +6,8 @@ namespace {
 std::vector<Position> readAll(db::Statement& st, db::Transaction& tx) {
   std::vector<Position> rows;
   auto cursor = st.open(tx);
-  while (cursor.next()) rows.push_back(positionFromRow(cursor));
+  const PositionColumns columns(cursor);
+  while (cursor.next()) rows.push_back(columns.read(cursor));
   return rows;
 }
 

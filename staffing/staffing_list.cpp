@@ -136,8 +136,9 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
     auto c = payroll.prepare(kSelectList).setAll({{"POWNER", settings.owner}, {"PPR", settings.kind}}).open(tx);
     const auto index = [&c](const char* name) { return static_cast<std::size_t>(c.columnIndex(name)); };
     const std::size_t iFd = index("FD"), iKp = index("P_KP"), iTn = index("P_TN"), iName = index("P_SNAME");
+    const PositionColumns columns(c);
     while (c.next()) {
-      const Position& p = rows_.emplace_back(positionFromRow(c));
+      const Position& p = rows_.emplace_back(columns.read(c));
       if (p.ns == 0 && p.z == 0) introduced.try_emplace(p.nkd, optionalDayNumber(c[iFd]));
       if (p.kp != 0 && !c[iKp].isNull())
         employees_.try_emplace(p.kp, Employee{c[iName].toText(), static_cast<int32_t>(c[iTn].toInt())});
