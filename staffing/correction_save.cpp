@@ -53,8 +53,10 @@ constexpr char kUpdateAssignment[] =
     "update KDRT2DVG set CATEG=:PKAT, KAT=:PKAT, KUT=:PKUT, KSRZ=:PKSRZ where UNSD=:PUNSD";
 }  // namespace correction_sql
 
-// The number search has shown its own message; the save is abandoned.
-struct SaveAbandoned {};
+// A step of the save that fails without a database error; its text goes under the save's message.
+struct SaveAbandoned {
+  const char* reason;
+};
 
 int firstInt(db::Statement& st, db::Transaction& tx, int fallback) {
   const auto row = st.fetchOne(tx);
@@ -201,10 +203,7 @@ bool saveCorrection(Connection& payroll, CorrectionSave& save) {
       }
       if (w == 1) {
         key.nkd = findFreePositionNumber(att, tx, rec.owner, rec.pr, rec.kd);
-        if (key.nkd == 0) {
-          ShowBox(1, nullptr, kNoFreeNumber);
-          throw SaveAbandoned{};
-        }
+        if (key.nkd == 0) throw SaveAbandoned{kNoFreeNumber};
       } else {
         key.nkd = save.entry.nkd;
       }
@@ -247,9 +246,9 @@ bool saveCorrection(Connection& payroll, CorrectionSave& save) {
 
     if (rec.kp == 0) writeAllowances(att, tx, rec.key(), save.allowances);
     payroll.commitTrans();
-  } catch (const SaveAbandoned&) {
+  } catch (const SaveAbandoned& e) {
     rollbackQuietly(payroll);
-    ShowBox(1, nullptr, kSaveFailed);
+    ShowBox(1, nullptr, std::string(kSaveFailed) + "\n" + e.reason);
     return false;
   } catch (const std::exception& e) {
     rollbackQuietly(payroll);

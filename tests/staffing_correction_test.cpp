@@ -244,7 +244,7 @@ TEST_F(CorrectionTest, NewHeaderWithoutAFreeNumberWritesNothing) {
   save.w = 1;
   EXPECT_FALSE(saveCorrection(dm_.ADOConnection, save));
   EXPECT_EQ(qz::messages::loggedTexts(),
-            (std::vector<std::string>{"Ошибка поиска свободного номера должности", "Ошибка сохранения записи"}));
+            (std::vector<std::string>{"Ошибка сохранения записи\nОшибка поиска свободного номера должности"}));
   EXPECT_EQ(count("select count(*) from OTZHTR"), kMaxPositionNumber);
   EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0);
   EXPECT_EQ(count("select count(*) from OTZKPHT"), 0);
