@@ -1,6 +1,7 @@
 #include "staffing/position_record.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "db/database.h"
@@ -107,6 +108,10 @@ int32_t dayNumberOf(db::Date date) {
 
 db::Date dateOfDayNumber(int32_t dayNumber) {
   return db::Date{dayNumber - kDayNumberOfDateZero};
+}
+
+db::Date dateOfTDateTime(double value) {
+  return db::Date{static_cast<int32_t>(std::floor(value))};
 }
 
 uint16_t optionalDayNumber(const db::Value& date) {

@@ -90,6 +90,8 @@ struct Position {
 inline constexpr int32_t kDayNumberOfDateZero = 15018;
 int32_t dayNumberOf(db::Date date);
 db::Date dateOfDayNumber(int32_t dayNumber);
+// The day of a TDateTime (days since 30 Dec 1899, the time of day as the fraction).
+db::Date dateOfTDateTime(double value);
 // The day number of a date when the date is set and a 16-bit day number holds it, else 0.
 uint16_t optionalDayNumber(const db::Value& date);
 // NULL for 0, else the date.

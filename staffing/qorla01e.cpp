@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QTableWidgetItem>
-#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -45,10 +44,6 @@ QString dayText(uint16_t dayNumber) {
   char out[16];
   DateToText(out, sizeof out, field, date_kind::kDayNumber);
   return QString::fromLatin1(out);
-}
-
-db::Date dateOfTDateTime(double value) {
-  return db::Date{static_cast<int32_t>(std::floor(value))};
 }
 
 QString amountText(double v) {

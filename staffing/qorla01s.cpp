@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,14 +46,9 @@ QString utf8(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-db::Date dateOf(double tdatetime) {
-  return db::Date{static_cast<int32_t>(std::floor(tdatetime))};
-}
-
 // The working date as a day number of the packed records (0 when it does not fit 16 bits).
 uint16_t workDayNumber() {
-  const int32_t n = dayNumberOf(dateOf(host->workDate));
-  return n >= 1 && n <= kMaxDayNumber ? static_cast<uint16_t>(n) : 0;
+  return optionalDayNumber(db::Value(dateOfTDateTime(host->workDate)));
 }
 
 QString dayText(uint16_t dayNumber) {
@@ -202,7 +196,7 @@ void TKdrhtr::openDictionaries() {
   db::Attachment& att = payroll();
   db::Transaction tx(att);
   int y = 0, m = 0, d = 0;
-  dateOf(host->workDate).toYmd(y, m, d);
+  dateOfTDateTime(host->workDate).toYmd(y, m, d);
   if (const auto row = att.prepare(kSelectNorm).setAll({{"PYY", y - 1980}}).fetchOne(tx)) norm_ = row->at(0).toDouble();
   const auto load = [&](const char* sql, std::unordered_map<int, std::string>& dictionary) {
     auto c = att.prepare(sql).open(tx);
@@ -327,7 +321,7 @@ double TKdrhtr::allowances(const Position& p) {
     st->setAll({{"POWNER", listOwner_}, {"PPR", p.pr}, {"PNKD", p.nkd}, {"PNS", p.ns}, {"PZ", p.z}});
   } else {
     int y = 0, m = 0, d = 0;
-    dateOf(host->workDate).toYmd(y, m, d);
+    dateOfTDateTime(host->workDate).toYmd(y, m, d);
     st = &att.prepare(kSelectMonthAllowances);
     st->setAll({{"PKP", p.kp}, {"PFD", db::Date::fromYmd(y, m, 1)}});
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <set>
 
 #include "fam/fam.h"
@@ -91,7 +90,7 @@ Position newPositionRecord(int32_t owner, int kind, double workDate, const Posit
   } else {
     p.owner = static_cast<uint16_t>(owner);
     p.pr = static_cast<uint8_t>(kind);
-    p.fd = static_cast<uint16_t>(dayNumberOf(db::Date{static_cast<int32_t>(std::floor(workDate))}));
+    p.fd = static_cast<uint16_t>(dayNumberOf(dateOfTDateTime(workDate)));
   }
   p.kp = 0;
   return p;
