@@ -117,6 +117,7 @@ class PositionColumns {
 
 // The list record of "rhtrx".
 struct ListRecord {
+  // The employee's name or tab number, or NN, NKD, NS when unsorted; Z in its last byte.
   std::array<uint8_t, 11> sortPrefix{};
   uint16_t ordinal = 0;   // "Н/п", low byte first
   uint8_t errorFlag = 0;  // 1: the employee is inconsistent with the personnel database

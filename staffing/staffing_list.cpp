@@ -159,10 +159,18 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
     r.position.fdv = date == introduced.end() ? 0 : date->second;
     const Employee* e = employee(row.kp);
     const bool known = e && e->tn != 0;
-    if (settings.sort == SortOrder::ByName)
+    if (settings.sort == SortOrder::ByName) {
       r.sortPrefix = namePrefix(e ? e->shortName : std::string(), known);
-    else if (settings.sort == SortOrder::ByTabNumber)
+    } else if (settings.sort == SortOrder::ByTabNumber) {
       r.sortPrefix = tabNumberPrefix(e ? static_cast<uint32_t>(e->tn) : 0u, known);
+    } else {
+      // Unsorted, the place leads, so that its replacement follows it.
+      r.sortPrefix[0] = row.nn;
+      r.sortPrefix[1] = row.nkd;
+      r.sortPrefix[2] = row.ns;
+    }
+    // The key has no place for Z: without it a replacement would overwrite the place it stands in.
+    r.sortPrefix[10] = row.z;
     if (row.kp != 0) people.push_back(personnelId(row.kp));
     jobs.insert(row.kd);
     categories.insert(row.kat);

@@ -313,6 +313,28 @@ TEST_F(StaffingListTest, SortingByNameOrTabNumberOrdersEmployeesAndPutsTheUnknow
   }
 }
 
+// The list's key holds no Z: a place and the replacement standing in it must both stay listed.
+TEST_F(StaffingListTest, AReplacementIsListedBesideThePlaceItStandsInWhateverTheSorting) {
+  addPerson(payroll(), 101, 30, "Петров П.П.");
+  addPerson(payroll(), 102, 20, "Андреев А.А.");
+  addHtr(payroll(), {.nkd = 1, .ns = 1, .kp = 101});
+  addHtr(payroll(), {.nkd = 1, .ns = 1, .z = 1, .kp = 102});
+  addHtr(payroll(), {.nkd = 1, .ns = 2});
+  addHtr(payroll(), {.nkd = 2, .ns = 1});
+  const auto kps = [](const std::vector<ListRecord>& list) {
+    std::vector<std::tuple<int, int, int, int>> out;  // NKD, NS, Z, KP
+    for (const auto& r : list) out.emplace_back(r.position.nkd, r.position.ns, r.position.z, r.position.kp);
+    return out;
+  };
+  using Row = std::tuple<int, int, int, int>;
+  EXPECT_EQ(kps(fill({.owner = kDept, .kind = 1})),
+            (std::vector<Row>{{1, 1, 0, 101}, {1, 1, 1, 102}, {1, 2, 0, 0}, {2, 1, 0, 0}}));
+  EXPECT_EQ(kps(fill({.owner = kDept, .kind = 1, .sort = SortOrder::ByName})),
+            (std::vector<Row>{{1, 1, 1, 102}, {1, 1, 0, 101}, {1, 2, 0, 0}, {2, 1, 0, 0}}));
+  EXPECT_EQ(kps(fill({.owner = kDept, .kind = 1, .sort = SortOrder::ByTabNumber})),
+            (std::vector<Row>{{1, 1, 1, 102}, {1, 1, 0, 101}, {1, 2, 0, 0}, {2, 1, 0, 0}}));
+}
+
 TEST_F(StaffingListTest, EmployeesInconsistentWithThePersonnelDatabaseAreFlagged) {
   const struct {
     int kp;
