@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstring>
@@ -31,43 +30,19 @@
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
 #include "staffing/qorla01e.h"
+#include "support/dialog_script.h"
 #include "support/test_databases.h"
 
 using namespace qz::staffing;
 using schema::DatabaseKind;
+using qztest::closingAfter;
+using qztest::DialogScript;
 
 namespace {
 
 uint16_t day(int y, int m, int d) {
   return static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(y, m, d)));
 }
-
-// Acts on the named dialog once it is up, while the caller waits in its modal loop.
-class DialogDriver {
- public:
-  using Action = std::function<void(QDialog&)>;
-  DialogDriver(QString name, Action act) : name_(std::move(name)), act_(std::move(act)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        if (!dialog || dialog->objectName() != name_ || !dialog->isVisible()) continue;
-        timer_.stop();
-        seen_ = true;
-        act_(*dialog);
-        if (dialog->isVisible()) dialog->reject();  // a failed check must not leave the call hanging
-        return;
-      }
-    });
-    timer_.start(5);
-  }
-  bool seen() const { return seen_; }
-
- private:
-  QString name_;
-  Action act_;
-  QTimer timer_;
-  bool seen_ = false;
-};
 
 template <class W>
 W* child(QWidget& parent, const char* name) {
@@ -165,10 +140,11 @@ class CorrectionTest : public ::testing::Test {
   }
 
   // Opens the form on the record and acts on it; the entry's result.
-  int correct(Position& record, int m1, int m2, const DialogDriver::Action& act) {
-    DialogDriver driver("Korhtr", act);
+  int correct(Position& record, int m1, int m2, const DialogScript::Action& act) {
+    DialogScript driver;
+    driver.then("Korhtr", closingAfter(act));
     const int result = CorrectPosition(record, m1, m2);
-    EXPECT_TRUE(driver.seen());
+    EXPECT_EQ(driver.done(), 1u);
     return result;
   }
 
@@ -197,9 +173,10 @@ TEST_F(CorrectionTest, EntryRefusesARecordWithoutDepartmentAndModesItDoesNotKnow
     Position p = position(1, day(2024, 1, 1));
     p.owner = c.owner;
     p.kp = c.kp;
-    DialogDriver driver("Korhtr", [](QDialog&) {});
+    DialogScript driver;
+    driver.then("Korhtr", closingAfter([](QDialog&) {}));
     EXPECT_EQ(CorrectPosition(p, c.m1, c.m2), c.result) << c.m1 << "/" << c.m2;
-    EXPECT_FALSE(driver.seen());
+    EXPECT_EQ(driver.done(), 0u);
     EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
   }
 }
@@ -380,11 +357,12 @@ TEST_F(CorrectionTest, DictionaryFieldsOpenTheirPickerAndSaveTheChosenCode) {
     put(rec);
     const int result = correct(rec, 1, 0, [&](QDialog& form) {
       auto* field = child<QLineEdit>(form, c.field);
-      DialogDriver chooser("fmChoice", [](QDialog& list) {
+      DialogScript chooser;
+      chooser.then("fmChoice", closingAfter([](QDialog& list) {
         auto* tree = child<QTreeWidget>(list, "tvList");
         QTest::keyClick(tree, Qt::Key_Down);
         QTest::keyClick(tree, Qt::Key_Return);
-      });
+      }));
       switch (c.how) {
         case How::DoubleClick:
           QTest::mouseDClick(field, Qt::LeftButton);
@@ -399,7 +377,7 @@ TEST_F(CorrectionTest, DictionaryFieldsOpenTheirPickerAndSaveTheChosenCode) {
           click(child<QToolButton>(form, c.button));
           break;
       }
-      EXPECT_TRUE(chooser.seen()) << c.field;
+      EXPECT_EQ(chooser.done(), 1u) << c.field;
       EXPECT_EQ(field->text(), c.shown) << c.field;
       click(child<QPushButton>(form, "btSave"));
     });
@@ -467,25 +445,27 @@ TEST_F(CorrectionTest, AllowancesAddedAndDeletedInTheFormAreWrittenWithTheSave) 
     EXPECT_EQ(grid->item(0, 2)->text(), " %");
     EXPECT_FALSE(child<QPushButton>(form, "btNadDel")->isEnabled());
 
-    DialogDriver editor("Korndht", [&](QDialog& dialog) {
+    DialogScript editor;
+    editor.then("Korndht", closingAfter([&](QDialog& dialog) {
       EXPECT_EQ(dialog.windowTitle(), "НОВАЯ НАДБАВКА");
       auto* save = child<QPushButton>(dialog, "btSave");
       EXPECT_FALSE(save->isEnabled());
-      DialogDriver chooser("fmChoice", [](QDialog& list) {
+      DialogScript chooser;
+      chooser.then("fmChoice", closingAfter([](QDialog& list) {
         auto* tree = child<QTreeWidget>(list, "tvList");
         QTest::keyClick(tree, Qt::Key_Down);
         QTest::keyClick(tree, Qt::Key_Return);
-      });
+      }));
       QTest::keyClick(child<QLineEdit>(dialog, "edNad"), Qt::Key_F3);
-      EXPECT_TRUE(chooser.seen());
+      EXPECT_EQ(chooser.done(), 1u);
       EXPECT_EQ(child<QLineEdit>(dialog, "edNad")->text(), "Доплата");
       EXPECT_TRUE(save->isEnabled());
       retype(child<QLineEdit>(dialog, "edValue"), "150,5");
       click(child<QRadioButton>(dialog, "rbRub"));
       click(save);
-    });
+    }));
     click(child<QPushButton>(form, "btNadNew"));
-    EXPECT_TRUE(editor.seen());
+    EXPECT_EQ(editor.done(), 1u);
     ASSERT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(grid->item(1, 0)->text(), "Доплата");
     EXPECT_EQ(grid->item(1, 2)->text(), "руб");

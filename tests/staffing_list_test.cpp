@@ -4,13 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <array>
 #include <cstring>
@@ -36,11 +34,13 @@
 #include "staffing/position_store.h"
 #include "staffing/qorla01s.h"
 #include "staffing/staffing_list.h"
+#include "support/dialog_script.h"
 #include "support/test_databases.h"
 
 namespace {
 
 using namespace qz::staffing;
+using qztest::DialogScript;
 using schema::DatabaseKind;
 
 constexpr int kDept = 10;
@@ -152,42 +152,6 @@ struct Host {
   qz::Tdm dm;
   qz::TDMK dmk;
   qz::compark block{};
-};
-
-// Acts on the modal dialogs of a call as they come up, in order, each found by its objectName. A dialog
-// still open long after its turn is closed, so that a failed check cannot leave the test hanging.
-class DialogDriver {
- public:
-  using Action = std::function<void(QDialog&)>;
-  DialogDriver() {
-    clock_.start();
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    timer_.start(10);
-  }
-  void then(const QString& name, Action act) { steps_.push_back({name, std::move(act)}); }
-  std::size_t done() const { return done_; }
-
- private:
-  void poll() {
-    const bool late = clock_.elapsed() > 30000;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QDialog*>(w);
-      if (!dialog || !dialog->isVisible()) continue;
-      if (late) {
-        ADD_FAILURE() << "dialog left open: " << dialog->objectName().toStdString();
-        dialog->reject();
-        continue;
-      }
-      if (done_ >= steps_.size() || dialog->objectName() != steps_[done_].first) continue;
-      Action act = steps_[done_++].second;
-      act(*dialog);
-      return;
-    }
-  }
-  std::vector<std::pair<QString, Action>> steps_;
-  std::size_t done_ = 0;
-  QTimer timer_;
-  QElapsedTimer clock_;
 };
 
 class StaffingListTest : public ::testing::Test {
@@ -482,7 +446,7 @@ TEST_F(StaffingListTest, AnEmptyDepartmentShowsAnEmptyGridAndAddOpensTheCorrecti
   EXPECT_FALSE(button(*form, "btDel")->isEnabled());
 
   bool newHeader = false;
-  DialogDriver driver;
+  DialogScript driver;
   driver.then("Korhtr", [&](QDialog& d) {
     auto* kd = d.findChild<QLineEdit*>("edKdN");
     newHeader = kd && kd->isEnabled();
@@ -522,7 +486,7 @@ TEST_F(StaffingListTest, ChoosingARowCopiesItsPackedRecordIntoTheBlock) {
 
   std::array<uint8_t, kPackedSize> block{};
   qz::bytes::storeLe16(block.data(), kDept);
-  DialogDriver driver;
+  DialogScript driver;
   driver.then("Kdrhtr", [&](QDialog& d) {
     auto& form = static_cast<TKdrhtr&>(d);
     ASSERT_TRUE(select(form, 3, 0));
@@ -544,7 +508,7 @@ TEST_F(StaffingListTest, KindThreeAsksTheListFirstAndCancellingEndsWithZero) {
   std::array<uint8_t, kPackedSize> block{};
   qz::bytes::storeLe16(block.data(), kDept);
   QString caption;
-  DialogDriver driver;
+  DialogScript driver;
   driver.then("Vbrht", [](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Выбор");
     d.findChild<QPushButton*>("btRab")->click();
@@ -557,7 +521,7 @@ TEST_F(StaffingListTest, KindThreeAsksTheListFirstAndCancellingEndsWithZero) {
   EXPECT_EQ(driver.done(), 2u);
   EXPECT_EQ(caption, "ШТАТНОЕ РАСПИСАНИЕ РАБОЧИХ");
 
-  DialogDriver cancel;
+  DialogScript cancel;
   cancel.then("Vbrht", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
   EXPECT_EQ(RunStaffingTable(block.data(), 3, 1, 0), 0);
   EXPECT_EQ(cancel.done(), 1u);
@@ -587,7 +551,7 @@ TEST_F(StaffingListTest, AKeyInTheDepartmentBoxChoosesAnotherDepartmentThroughTh
        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, STV, KP, ARH, SVHT) values (20, 1, 5, 0, 0, :FD, 1, 0, 0, 0)",
        {{"FD", kOld}});
   auto form = open();
-  DialogDriver driver;
+  DialogScript driver;
   driver.then("fmChoice", [](QDialog& d) {
     auto* tree = d.findChild<QTreeWidget*>("tvList");
     const auto found = tree->findItems("20", Qt::MatchExactly | Qt::MatchRecursive, 0);

@@ -8,51 +8,17 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-#include <deque>
-#include <functional>
 
 #include "host/host_session.h"
 #include "records/messages.h"
 #include "records/string_grid.h"
+#include "support/dialog_script.h"
 #include "support/test_databases.h"
 
 namespace {
 
-// Runs one action per dialog as each comes up, in order, while the module waits in its modal loops.
-// An action must not block: it posts its clicks, so the next dialog is met by the timer again.
-class DialogScript {
- public:
-  using Action = std::function<void(QDialog&)>;
-  void then(const char* objectName, Action act) { steps_.push_back({objectName, std::move(act)}); }
-
-  DialogScript() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (steps_.empty()) return;
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        if (!dialog || !dialog->isVisible() || dialog->objectName() != steps_.front().name) continue;
-        if (QApplication::activeModalWidget() != dialog) continue;
-        Step step = std::move(steps_.front());
-        steps_.pop_front();
-        step.act(*dialog);
-        return;
-      }
-    });
-    timer_.start(10);
-  }
-  bool done() const { return steps_.empty(); }
-  std::string pending() const { return steps_.empty() ? std::string() : steps_.front().name.toStdString(); }
-
- private:
-  struct Step {
-    QString name;
-    Action act;
-  };
-  std::deque<Step> steps_;
-  QTimer timer_;
-};
+using qztest::DialogScript;
 
 template <class T = QWidget>
 T* child(QDialog& d, const char* name) {
@@ -124,7 +90,7 @@ TEST_F(StaffingPath, AddingAPositionFromTheHostWritesRowUnitLinksAndAllowance) {
   });
 
   EXPECT_EQ(session.runCommand("QORLA011"), 0);
-  EXPECT_TRUE(script.done()) << "still waiting for " << script.pending();
+  EXPECT_EQ(script.pending(), "") << "the script still waits for a dialog";
   EXPECT_TRUE(qz::messages::loggedTexts().empty())
       << (qz::messages::loggedTexts().empty() ? "" : qz::messages::loggedTexts().front());
 
