@@ -1,11 +1,13 @@
 // The module's one export. The host and the sibling calls look it up as "_main_dll".
 #include "entry/dispatcher.h"
 #include "staffing/qorla01s.h"
+#include "staffing/qorla01z.h"
 
 namespace {
 // The screens of this build, entered once when the module is loaded.
 const bool screensRegistered = [] {
   qz::screenEntries().RunStaffingTable = &qz::staffing::RunStaffingTable;
+  qz::screenEntries().RunArchiveTransfer = &qz::staffing::RunArchiveTransfer;
   return true;
 }();
 }  // namespace

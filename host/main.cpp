@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -11,6 +13,7 @@
 #include "host/host_config.h"
 #include "host/host_session.h"
 #include "host/main_window.h"
+#include "host/tour.h"
 #include "schema/schema.h"
 
 using namespace qz::hostapp;
@@ -33,7 +36,16 @@ int fail(const std::string& message, bool window) {
 int main(int argc, char* argv[]) {
   // Without a display the command line still works: the screens then run offscreen.
   const bool display = hasDisplay();
-  if (!display) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The tour runs offscreen even beside a display: nobody watches it.
+  const bool tour = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--tour") == 0; });
+  if (!display || tour) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (tour) {
+    // The offscreen platform warns about every window it shows; the tour's lines are what matter.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+      if (!message.contains("propagateSizeHints")) previous(type, context, message);
+    });
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("mainqz");
 
@@ -45,10 +57,14 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption initOpt("init-demo", "Создать демонстрационные базы в DIR, если их там нет.");
   const QCommandLineOption employeesOpt("employees", "Число сотрудников демонстрационного предприятия.", "N", "300");
   const QCommandLineOption commandOpt("command", "Вызвать модуль с командой WORD и напечатать результат.", "WORD");
-  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt});
+  const QCommandLineOption tourOpt("tour",
+                                   "Пройти экраны штатного расписания без участия человека на копии баз DIR, "
+                                   "сохранить снимки экранов в OUTDIR.",
+                                   "OUTDIR");
+  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt, tourOpt});
   parser.process(app);
 
-  const bool window = !parser.isSet(commandOpt) && !parser.isSet(initOpt);
+  const bool window = !parser.isSet(commandOpt) && !parser.isSet(initOpt) && !parser.isSet(tourOpt);
   try {
     const HostConfig config = loadConfig(parser.value(dataOpt), parser.value(configOpt));
 
@@ -72,8 +88,9 @@ int main(int argc, char* argv[]) {
                    result == schema::InitResult::Created ? "Демонстрационные базы созданы в"
                                                          : "Демонстрационные базы уже есть в",
                    config.dataDir.toUtf8().constData());
-      if (parser.isSet(initOpt) && !parser.isSet(commandOpt)) return 0;
+      if (parser.isSet(initOpt) && !parser.isSet(commandOpt) && !parser.isSet(tourOpt)) return 0;
     }
+    if (parser.isSet(tourOpt)) return runTour(config, parser.value(tourOpt), std::cout);
 
     if (window && !display) return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
 

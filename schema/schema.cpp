@@ -116,18 +116,6 @@ void createSchema(db::Attachment& att, DatabaseKind kind) {
   }
 }
 
-std::string otzhtrzDdl() {
-  const std::string head = "CREATE TABLE OTZHTR (";
-  for (const auto& statement : ddlStatements(DatabaseKind::Payroll)) {
-    if (statement.compare(0, head.size(), head) != 0) continue;
-    std::string ddl = "CREATE TABLE OTZHTRZ (" + statement.substr(head.size());
-    const std::string key = "CONSTRAINT PK_OTZHTR ";
-    if (const auto at = ddl.find(key); at != std::string::npos) ddl.replace(at, key.size(), "CONSTRAINT PK_OTZHTRZ ");
-    return ddl;
-  }
-  throw std::logic_error("the payroll script has no OTZHTR table");
-}
-
 InitResult initDemoDatabases(const std::string& dir, const DemoOptions& options) {
   if (options.employees < 1 || options.employees > kMaxDemoEmployees) {
     throw std::invalid_argument("Число сотрудников демонстрационной базы должно быть от 1 до " +

@@ -28,10 +28,6 @@ std::vector<std::string> ddlStatements(DatabaseKind kind);
 // committed before the indexes, so the whole schema is usable when this returns.
 void createSchema(db::Attachment& att, DatabaseKind kind);
 
-// CREATE TABLE of the cumulative staffing archive OTZHTRZ: the columns of OTZHTR in their
-// order, with its key as primary key. The archive transfer creates the table when missing.
-std::string otzhtrzDdl();
-
 struct DemoOptions {
   int employees = 300;
   uint32_t seed = 20261201;

@@ -9,6 +9,8 @@ data=${QZ_DATA:-$HOME/.local/share/mainqz/demo}
 if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
   exec "$top/build/bin/mainqz" --data "$data"
 fi
-echo "Экранам модуля нужен дисплей (DISPLAY не задан). Вместо окна модуль отвечает на вопрос о версии:"
-echo "  mainqz --data $data --command CTRLVERDLL"
-"$top/build/bin/mainqz" --data "$data" --command CTRLVERDLL
+# Without a display the screens are walked offscreen on a copy of the demo and saved as pictures.
+shots=${QZ_TOUR:-$(dirname "$data")/tour}
+echo "Дисплея нет (DISPLAY не задан): вместо окна программа проходит экраны сама и сохраняет их снимки."
+"$top/build/bin/mainqz" --data "$data" --tour "$shots"
+echo "Снимки экранов: $shots"

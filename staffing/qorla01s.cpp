@@ -17,7 +17,9 @@
 #include "records/messages.h"
 #include "records/string_grid.h"
 #include "staffing/position_store.h"
+#include "staffing/qorla01d.h"
 #include "staffing/qorla01e.h"
+#include "staffing/qorla01q.h"
 #include "staffing/qorla01v.h"
 #include "text/win1251.h"
 #include "ui_qorla01s.h"
@@ -98,13 +100,11 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
   if (deleteMode == 2) host->htrMode = 2;
   ui_->btDel->setEnabled(deleteMode != 0 && deleteMode != 2);
   ui_->btVbr->setEnabled(false);
-  // The journal of changes, its history view and the position sorting are screens still to come.
-  ui_->btKorr->setEnabled(false);
-  ui_->btHist->setEnabled(false);
-  ui_->btSort->setEnabled(false);
   if (host->htrMode == 1) {
-    for (QWidget* w : {static_cast<QWidget*>(ui_->btAdd), static_cast<QWidget*>(ui_->btDel),
-                       static_cast<QWidget*>(ui_->btZam), static_cast<QWidget*>(ui_->gbPodr)})
+    for (QWidget* w : {static_cast<QWidget*>(ui_->btAdd), static_cast<QWidget*>(ui_->btKorr),
+                       static_cast<QWidget*>(ui_->btHist), static_cast<QWidget*>(ui_->btDel),
+                       static_cast<QWidget*>(ui_->btSort), static_cast<QWidget*>(ui_->btZam),
+                       static_cast<QWidget*>(ui_->gbPodr)})
       w->setEnabled(false);
   }
 
@@ -147,7 +147,10 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
   connect(rgPok_, &QButtonGroup::idClicked, this, &TKdrhtr::filterClick);
   connect(rgSort_, &QButtonGroup::idClicked, this, &TKdrhtr::filterClick);
   connect(ui_->btAdd, &QPushButton::clicked, this, &TKdrhtr::btAddClick);
+  connect(ui_->btKorr, &QPushButton::clicked, this, &TKdrhtr::btKorrClick);
+  connect(ui_->btHist, &QPushButton::clicked, this, &TKdrhtr::btHistClick);
   connect(ui_->btDel, &QPushButton::clicked, this, &TKdrhtr::btDelClick);
+  connect(ui_->btSort, &QPushButton::clicked, this, &TKdrhtr::btSortClick);
   connect(ui_->btVbr, &QPushButton::clicked, this, &TKdrhtr::btVbrClick);
   connect(ui_->btExit, &QPushButton::clicked, this, &TKdrhtr::btExitClick);
   connect(ui_->btPodr, &QPushButton::clicked, this, &TKdrhtr::btPodrClick);
@@ -228,16 +231,15 @@ void TKdrhtr::FillList() {
     std::memset(host->deptName, 0, sizeof host->deptName);
     std::memcpy(host->deptName, cp.data(), std::min(cp.size(), kDeptNameChars));
   }
-  if (host->htrMode == 1)
-    ui_->btAdd->setEnabled(false);
-  else if (host->htrMode == 2)
-    ui_->btAdd->setEnabled(true);
+  if (host->htrMode == 1 || host->htrMode == 2) {
+    ui_->btAdd->setEnabled(host->htrMode == 2);
+    ui_->btSort->setEnabled(host->htrMode == 2);
+  }
 
   if (list_.count() == 0) {
     rec_.fill(0);
     clearDetails();
-    ui_->btVbr->setEnabled(false);
-    ui_->btDel->setEnabled(false);
+    for (QPushButton* b : {ui_->btVbr, ui_->btDel, ui_->btKorr, ui_->btHist}) b->setEnabled(false);
   }
   PutSG_nRow(sg_, 4);
   if (isVisible()) ui_->SG->setFocus();
@@ -373,6 +375,8 @@ void TKdrhtr::showRow(const ListRecord& r) {
     ui_->stFond->clear();
   }
 
+  ui_->btKorr->setEnabled(host->htrMode != 1);
+  ui_->btHist->setEnabled(host->htrMode != 1);
   ui_->btVbr->setEnabled(p.ns == 0 && p.stv != 0);
   bool del = false;
   if (list_.onlyHeaderLeft(p.nkd) && host->htrMode == 2) {
@@ -401,7 +405,10 @@ void TKdrhtr::SGKeyDown(int& key, Qt::KeyboardModifiers) {
       }
       break;
     case Qt::Key_F4:
-      if (ui_->btKorr->isEnabled()) key = 0;  // the journal of changes comes later
+      if (ui_->btKorr->isEnabled()) {
+        key = 0;
+        btKorrClick();
+      }
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -438,6 +445,27 @@ void TKdrhtr::btAddClick() {
     selectPosition(record.nkd);
   }
   ui_->SG->setFocus();
+}
+
+void TKdrhtr::openJournal(bool fixKind) {
+  if (list_.count() == 0) return;
+  Position entry = unpackListRecord(rec_.data()).position;
+  if (fixKind && entry.pr == 0) entry.pr = static_cast<uint8_t>(kind_);
+  ShowJournal(entry, listOwner_, this);
+  fillOrReport();
+}
+
+void TKdrhtr::btKorrClick() {
+  openJournal(true);
+}
+
+void TKdrhtr::btHistClick() {
+  openJournal(false);
+}
+
+void TKdrhtr::btSortClick() {
+  SortPositions(host->deptCode, kind_, this);
+  fillOrReport();
 }
 
 void TKdrhtr::btDelClick() {

@@ -59,7 +59,10 @@ class TKdrhtr : public QDialog {
 
  private slots:
   void btAddClick();
+  void btKorrClick();
+  void btHistClick();
   void btDelClick();
+  void btSortClick();
   void btVbrClick();
   void btExitClick();
   void btPodrClick();
@@ -77,6 +80,8 @@ class TKdrhtr : public QDialog {
   void openDictionaries();
   void fillOrReport();
   void showRow(const ListRecord& r);
+  // The journal of changes of the current row; fixKind gives a record without list kind this screen's.
+  void openJournal(bool fixKind);
   void clearDetails();
   double allowances(const Position& p);
   // Makes the first list record of position nkd current.

@@ -194,4 +194,49 @@ TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
   EXPECT_TRUE(err.contains("не найдена")) << err.toStdString();
 }
 
+// The tour walks the staffing screens on a copy of the demo: one line per step, a picture per screen,
+// and the clerk's databases untouched.
+TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
+  const fs::path dir = root_ / "tour";
+  const QString data = QString::fromStdString((dir / "data").string());
+  const QString shots = QString::fromStdString((dir / "shots").string());
+  QProcess init;
+  init.start(MAINQZ_PATH, {"--data", data, "--init-demo", "--employees", "60"});
+  ASSERT_TRUE(init.waitForFinished(300000));
+  ASSERT_EQ(init.exitCode(), 0);
+  const HostConfig c = qz::hostapp::loadConfig(data, {});
+  const auto payrollCount = [&](const char* sql) {
+    db::ConnectParams p;
+    p.location = c.payrollLocation;
+    auto att = db::Attachment::open(p);
+    db::Transaction tx(*att);
+    return att->prepare(sql).fetchOne(tx)->at(0).toInt();
+  };
+  const int64_t rowsBefore = payrollCount("select count(*) from OTZHTR");
+
+  QProcess p;
+  p.start(MAINQZ_PATH, {"--data", data, "--tour", shots});
+  ASSERT_TRUE(p.waitForFinished(300000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+
+  QStringList steps;
+  for (const QString& line : out.split('\n'))
+    if (!line.isEmpty() && line[0].isDigit()) steps << line;
+  ASSERT_EQ(steps.size(), 5) << out.toStdString();
+  EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
+  for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZKPHT +1", "OTZNAD +1"})
+    EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
+  for (const char* part : {"OTZHTR +1 [", "] (изменено строк: 1)"})
+    EXPECT_TRUE(steps[2].contains(part)) << steps[2].toStdString();
+  EXPECT_TRUE(steps[3].contains("изменено строк")) << steps[3].toStdString();
+  for (const char* part : {"результат 0", "OTZHTR -", "OTZHTRZ создана", "OTZHTRZ +"})
+    EXPECT_TRUE(steps[4].contains(part)) << steps[4].toStdString();
+
+  int pictures = 0;
+  for (const auto& f : fs::directory_iterator(dir / "shots")) pictures += f.path().extension() == ".png";
+  EXPECT_GE(pictures, 14);
+  EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "staffing/archive_transfer.h"
 #include "tests/support/test_databases.h"
 
 namespace fs = std::filesystem;
@@ -135,11 +136,8 @@ TEST(Schema, DeclaresTheKeysTheScreensLocateBy) {
 TEST(Schema, ArchiveTableHasTheColumnsAndKeyOfTheStaffingTable) {
   TestDatabases dbs;
   auto& att = dbs.payroll();
-  {
-    db::Transaction tx(att);
-    att.executeImmediate(tx, schema::otzhtrzDdl());
-    tx.commit();
-  }
+  qz::staffing::ensureArchiveTable(att);
+  ASSERT_NO_THROW(qz::staffing::ensureArchiveTable(att));  // present now: left alone
   const auto archive = columnShapes(att, "OTZHTRZ");
   EXPECT_EQ(archive, columnShapes(att, "OTZHTR"));
   EXPECT_EQ(archive.size(), 39u);

@@ -36,6 +36,7 @@
 #include "staffing/staffing_list.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -130,28 +131,9 @@ std::vector<Place> places(const std::vector<ListRecord>& list) {
   return out;
 }
 
-// A host context on the test's databases, taken over as the entry does.
-struct Host {
-  explicit Host(qztest::TestDatabases& dbs) {
-    dm.ADOConnection.attach(db::Attachment::open(dbs.params(DatabaseKind::Payroll)));
-    dmk.dbKdr.attach(db::Attachment::open(dbs.params(DatabaseKind::Personnel)));
-    block.registry = &registry;
-    block.dm = registry.addDataModule(&dm);
-    block.DMK = registry.addPersonnelModule(&dmk);
-    block.famEnv = fam::createEnvironment();
-    std::strcpy(block.moduleDir, QZ_SIBLINGS_DIR);
-    block.workDate = kWorkDay.days;
-    block.deptCode = kDept;
-    qz::takeOverHost(&block);
-  }
-  ~Host() {
-    qz::takeOverHost(nullptr);
-    fam::destroyEnvironment(block.famEnv);
-  }
-  qz::HandleRegistry registry;
-  qz::Tdm dm;
-  qz::TDMK dmk;
-  qz::compark block{};
+// A host context on the test's databases, as the entry takes it over.
+struct Host : qztest::TestHost {
+  explicit Host(qztest::TestDatabases& dbs) : TestHost(dbs, kWorkDay, kDept) {}
 };
 
 class StaffingListTest : public ::testing::Test {
@@ -368,6 +350,33 @@ TEST_F(StaffingListTest, AConsistentEmployeesPositionIsRefusedAsOccupied) {
   button(*form, "btDel")->click();
   EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Должность занята !"});
   EXPECT_EQ(state(7, 0)[0].toInt(), 0);
+}
+
+// "Коррект." (F4) and "Сортировка" are the clerk's, not the viewer's; F4 opens the journal of the row's
+// place.
+TEST_F(StaffingListTest, CorrectionOpensTheJournalOfTheRowAndViewOnlyModeLocksItAndTheSorting) {
+  addHtr(payroll(), {.nkd = 3, .ns = 0});
+  addHtr(payroll(), {.nkd = 5, .ns = 1});
+  for (const int mode : {0, 1, 2}) {
+    host->block.htrMode = static_cast<uint8_t>(mode);
+    auto form = open();
+    ASSERT_TRUE(select(*form, 3, 0));
+    EXPECT_EQ(button(*form, "btKorr")->isEnabled(), mode != 1) << mode;
+    EXPECT_EQ(button(*form, "btSort")->isEnabled(), mode != 1) << mode;
+  }
+  host->block.htrMode = 0;
+  auto form = open();
+  ASSERT_TRUE(select(*form, 5, 1));
+  QString caption, date;
+  DialogScript script;
+  script.then("Fhtrji", qztest::closingAfter([&](QDialog& d) {
+                caption = d.findChild<QLabel*>("lbNkd")->text();
+                date = d.findChild<qz::StringGrid*>("SG")->cell(2, 1).trimmed();
+              }));
+  QTest::keyClick(form->findChild<qz::StringGrid*>("SG"), Qt::Key_F4);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_EQ(caption, "Номер должности : 5");
+  EXPECT_EQ(date, "01.01.2024");
 }
 
 TEST_F(StaffingListTest, DeletingAVacantPlaceAbolishesOrClearsTheRateAfterTheQuestion) {

@@ -1,0 +1,289 @@
+#include "host/tour.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "forms/dialog_script.h"
+#include "host/host_session.h"
+#include "records/messages.h"
+#include "records/string_grid.h"
+
+namespace qz::hostapp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the tour compares before and after a step: the staffing rows by key and the row counts of
+// the tables that go with them.
+struct Snapshot {
+  std::map<std::string, std::string> staffing;  // OTZHTR key -> the whole row
+  std::map<std::string, int64_t> counts;
+};
+
+const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ"};
+
+std::string text(const std::vector<db::Value>& values, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t i = from; i < to && i < values.size(); ++i) s += (i > from ? " " : "") + values[i].toText();
+  return s;
+}
+
+Snapshot snapshot(db::Attachment& att) {
+  Snapshot s;
+  db::Transaction tx(att);
+  for (auto c = att.prepare("select * from OTZHTR").open(tx); c.next();)
+    s.staffing[text(c.row(), 0, 6)] = text(c.row(), 0, c.columnCount());
+  for (const char* table : kCountedTables) {
+    if (!att.tableExists(table)) continue;
+    s.counts[table] = att.prepare(std::string("select count(*) from ") + table).fetchOne(tx)->at(0).toInt();
+  }
+  tx.commit();
+  return s;
+}
+
+std::string signedCount(int64_t n) {
+  return (n > 0 ? "+" : "") + std::to_string(n);
+}
+
+// "OTZHTR +1 (изменено 2), OTZHTRUN +1", or that nothing changed.
+std::string changes(const Snapshot& before, const Snapshot& after) {
+  int64_t added = 0, removed = 0, changed = 0;
+  std::string addedKeys;
+  for (const auto& [key, row] : after.staffing) {
+    const auto it = before.staffing.find(key);
+    if (it == before.staffing.end()) {
+      if (++added <= 3) addedKeys += (addedKeys.empty() ? "" : "; ") + key;
+    } else if (it->second != row) {
+      ++changed;
+    }
+  }
+  for (const auto& [key, row] : before.staffing) removed += after.staffing.count(key) == 0 ? 1 : 0;
+  std::string out;
+  const auto part = [&out](const std::string& s) { out += (out.empty() ? "" : ", ") + s; };
+  if (added || removed || changed) {
+    std::string s = "OTZHTR";
+    if (added) s += " +" + std::to_string(added) + (added <= 3 ? " [" + addedKeys + "]" : "");
+    if (removed) s += " -" + std::to_string(removed);
+    if (changed) s += " (изменено строк: " + std::to_string(changed) + ")";
+    part(s);
+  }
+  for (const auto& [table, n] : after.counts) {
+    const auto it = before.counts.find(table);
+    const int64_t was = it == before.counts.end() ? 0 : it->second;
+    if (it == before.counts.end()) part(table + " создана");
+    if (n != was) part(table + " " + signedCount(n - was));
+  }
+  return out.empty() ? "база не изменилась" : out;
+}
+
+void post(QAbstractButton* b) {
+  QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+void postKey(QWidget* w, Qt::Key key) {
+  QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+}
+
+QString dateText(const QDate& d) {
+  return d.toString("dd.MM.yyyy");
+}
+
+class Tour {
+ public:
+  Tour(HostSession& session, const QString& outDir, std::ostream& out)
+      : session_(session), outDir_(outDir), out_(out) {}
+
+  int run();
+  const std::string& failure() const { return failure_; }
+  int shots() const { return shots_; }
+
+ private:
+  db::Attachment& payroll() { return session_.dm().ADOConnection.attachment(); }
+
+  // The dialog's widget of that name; a missing one fails the tour.
+  template <class T = QWidget>
+  T* child(QDialog& d, const char* name) {
+    T* w = d.findChild<T*>(name);
+    if (!w) fail(std::string("на экране ") + d.objectName().toStdString() + " нет элемента " + name);
+    return w;
+  }
+  void click(QDialog& d, const char* button) {
+    if (auto* b = child<QAbstractButton>(d, button)) post(b);
+  }
+  void fail(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+  }
+  void shot(QDialog& d, const QString& name) {
+    const QString file = QDir(outDir_).filePath(QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(name));
+    if (!d.grab().save(file)) fail("не удалось сохранить снимок " + file.toStdString());
+  }
+  void step(const std::string& what, const Snapshot& before) {
+    out_ << ++steps_ << ". " << what << ": " << changes(before, snapshot(payroll())) << std::endl;
+  }
+  // Runs the command word under the script; false when the tour failed.
+  bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
+
+  HostSession& session_;
+  QString outDir_;
+  std::ostream& out_;
+  std::string failure_;
+  int shots_ = 0;
+  int steps_ = 0;
+};
+
+bool Tour::runCommand(const std::string& word, forms::DialogScript& script, int& result) {
+  result = session_.runCommand(word);
+  if (failure_.empty() && !script.pending().empty())
+    fail(word + ": не открылся экран " + script.pending());
+  for (const auto& m : messages::log()) out_ << "   сообщение: " << m.text << std::endl;
+  messages::clearLog();
+  return failure_.empty();
+}
+
+int Tour::run() {
+  const auto leftOpen = [this](const QString& name) { fail("экран " + name.toStdString() + " не закрылся"); };
+  const QDate workDate = QDate(1899, 12, 30).addDays(static_cast<qint64>(session_.block().workDate));
+  Snapshot before = snapshot(payroll());
+  int result = 0;
+  {
+    forms::DialogScript script(leftOpen, 120000);
+    QString nkd;
+    script.then("Kdrhtr", [&](QDialog& d) {
+      shot(d, "staffing-table");
+      const auto* dept = child<QLineEdit>(d, "edPodr");
+      step("Штатное расписание (QORLA011) подразделения \"" + (dept ? dept->text().toStdString() : "") + "\" открыто",
+           before);
+      before = snapshot(payroll());
+      click(d, "btAdd");
+    });
+    script.then("Korhtr", [&](QDialog& d) {
+      child<QLineEdit>(d, "edStv")->setText("2");
+      child<QLineEdit>(d, "edOkl")->setText("45000");
+      child<QLineEdit>(d, "edNp")->setText("12-к");
+      shot(d, "new-position");
+      click(d, "btNadNew");
+    });
+    script.then("Korndht", [&](QDialog& d) {
+      shot(d, "allowance");
+      if (auto* w = child(d, "edNad")) postKey(w, Qt::Key_F3);
+    });
+    script.then("fmChoice", [&](QDialog& d) {
+      shot(d, "allowance-choice");
+      if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
+    });
+    script.then("Korndht", [&](QDialog& d) {
+      child<QAbstractButton>(d, "rbPrc")->click();
+      child<QLineEdit>(d, "edValue")->setText("15");
+      shot(d, "allowance-filled");
+      click(d, "btSave");
+    });
+    script.then("Korhtr", [&](QDialog& d) {
+      shot(d, "new-position-filled");
+      click(d, "btSave");
+    });
+    script.then("Kdrhtr", [&](QDialog& d) {
+      auto* grid = child<StringGrid>(d, "SG");
+      nkd = grid ? grid->cell(1, grid->row()).trimmed() : QString();
+      shot(d, "staffing-table-added");
+      step("Новая должность " + nkd.toStdString() + " с надбавкой 15 % через форму корректировки", before);
+      before = snapshot(payroll());
+      click(d, "btKorr");
+    });
+    script.then("Fhtrji", [&](QDialog& d) {
+      shot(d, "journal");
+      click(d, "btNew");
+    });
+    script.then("Korhtr", [&](QDialog& d) {
+      child<QLineEdit>(d, "edFd")->setText(dateText(workDate.addMonths(1)));
+      child<QLineEdit>(d, "edOkl")->setText("47500");
+      shot(d, "new-version");
+      click(d, "btSave");
+    });
+    script.then("Fhtrji", [&](QDialog& d) {
+      shot(d, "journal-versions");
+      step("Журнал изменений должности " + nkd.toStdString() + ": новая версия с " +
+               dateText(workDate.addMonths(1)).toStdString() + ", оклад 47500",
+           before);
+      before = snapshot(payroll());
+      click(d, "btExit");
+    });
+    script.then("Kdrhtr", [&](QDialog& d) { click(d, "btSort"); });
+    script.then("HtrSrt", [&](QDialog& d) {
+      shot(d, "sorting");
+      auto* grid = child<StringGrid>(d, "SG");
+      if (grid) grid->setCurrentCell(0, grid->rowCount() - 1);
+      for (int i = 0; i < 2; ++i)
+        if (auto* up = child<QAbstractButton>(d, "btUp")) up->click();
+      shot(d, "sorting-moved");
+      click(d, "btSave");
+    });
+    script.then("Kdrhtr", [&](QDialog& d) {
+      shot(d, "staffing-table-sorted");
+      step("Сортировка должностей: последняя поднята на две строки вверх", before);
+      before = snapshot(payroll());
+      click(d, "btExit");
+    });
+    if (!runCommand("QORLA011", script, result)) return 1;
+  }
+  {
+    forms::DialogScript script(leftOpen, 120000);
+    script.then("fmQORLA01z", [&](QDialog& d) {
+      shot(d, "archive-transfer");
+      click(d, "btContinue");
+    });
+    if (!runCommand("QORLA01Z", script, result)) return 1;
+    step("Перенос в накопительный архив (QORLA01Z), результат " + std::to_string(result), before);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runTour(const HostConfig& config, const QString& outDir, std::ostream& out) {
+  if (!config.embedded()) throw HostError("Тур работает только с базами на этом компьютере, не на сервере.");
+  if (!QDir().mkpath(outDir)) throw HostError("Не удалось создать папку снимков " + outDir.toStdString());
+  // Pictures of an earlier tour would mix with this one's.
+  QDir shotsDir(outDir, "[0-9][0-9]-*.png");
+  for (const QString& old : shotsDir.entryList(QDir::Files)) shotsDir.remove(old);
+  // The tour writes; the clerk's databases stay as they are.
+  QTemporaryDir copies;
+  if (!copies.isValid()) throw HostError("Не удалось создать временную папку для копии баз");
+  HostConfig tourConfig = config;
+  for (std::string* location :
+       {&tourConfig.payrollLocation, &tourConfig.systemLocation, &tourConfig.personnelLocation}) {
+    if (location->empty()) continue;
+    const fs::path copy = fs::path(copies.path().toStdString()) / fs::path(*location).filename();
+    std::error_code error;
+    fs::copy_file(*location, copy, error);
+    if (error) throw HostError("Не удалось скопировать базу " + *location + ": " + error.message());
+    *location = copy.string();
+  }
+  messages::ScriptedScope scripted;
+  HostSession session(tourConfig);
+  out << "Тур по экранам на копии баз из " << config.dataDir.toStdString() << "; снимки экранов: "
+      << QDir(outDir).absolutePath().toStdString() << std::endl;
+  Tour tour(session, outDir, out);
+  if (tour.run() != 0 || !tour.failure().empty()) {
+    out << "Тур прерван: " << tour.failure() << std::endl;
+    return 1;
+  }
+  out << "Тур завершён, снимков экранов: " << tour.shots() << std::endl;
+  return 0;
+}
+
+}  // namespace qz::hostapp

@@ -1,0 +1,126 @@
+#include "staffing/archive_transfer.h"
+
+#include "db/error.h"
+#include "staffing/position_record.h"
+
+namespace qz::staffing {
+namespace {
+
+constexpr char kCreateArchiveTable[] =
+    "CREATE TABLE OTZHTRZ (\n"
+    "    OWNER     INTEGER NOT NULL,\n"
+    "    PR        SMALLINT NOT NULL,\n"
+    "    NKD       SMALLINT NOT NULL,\n"
+    "    NS        SMALLINT NOT NULL,\n"
+    "    Z         SMALLINT NOT NULL,\n"
+    "    FD        DATE NOT NULL,\n"
+    "    KD        INTEGER,\n"
+    "    KAT       SMALLINT,\n"
+    "    STV       DOUBLE PRECISION,\n"
+    "    OKL       DOUBLE PRECISION,\n"
+    "    OKL1      DOUBLE PRECISION,\n"
+    "    UT        SMALLINT,\n"
+    "    RR        SMALLINT,\n"
+    "    VD        SMALLINT,\n"
+    "    IFF       SMALLINT,\n"
+    "    FDV       DATE,\n"
+    "    FDU       DATE,\n"
+    "    RZ        SMALLINT,\n"
+    "    KP        INTEGER,\n"
+    "    HR        SMALLINT,\n"
+    "    ARH       SMALLINT,\n"
+    "    VID       SMALLINT,\n"
+    "    YY        SMALLINT,\n"
+    "    NP        VARCHAR(10),\n"
+    "    VR        SMALLINT,\n"
+    "    KSD       SMALLINT,\n"
+    "    NN        SMALLINT,\n"
+    "    KDHT      INTEGER,\n"
+    "    COMMENTS  VARCHAR(71),\n"
+    "    COTZ      SMALLINT,\n"
+    "    KPVZ      SMALLINT,\n"
+    "    CHZ       SMALLINT,\n"
+    "    VZZ       SMALLINT,\n"
+    "    OPL       SMALLINT,\n"
+    "    SVHT      SMALLINT,\n"
+    "    UTCH      VARCHAR(300),\n"
+    "    PRIM      VARCHAR(300),\n"
+    "    KZU       SMALLINT,\n"
+    "    KURC      SMALLINT\n"
+    ")";
+constexpr char kAddArchiveKey[] = "ALTER TABLE OTZHTRZ ADD PRIMARY KEY (OWNER, PR, NKD, NS, Z, FD);";
+constexpr const char* kArchiveGrants[] = {
+    "GRANT ALL ON OTZHTRZ TO ADM_QZ WITH GRANT OPTION;",
+    "GRANT SELECT, REFERENCES ON OTZHTRZ TO USR0_KDR WITH GRANT OPTION;",
+    "GRANT ALL ON OTZHTRZ TO USR_KDR WITH GRANT OPTION;",
+};
+
+void runDdl(db::Attachment& att, const char* statement) {
+  db::Transaction tx(att);
+  att.executeImmediate(tx, statement);
+  tx.commit();
+}
+
+db::Statement::Params positionParams(const ArchivePosition& p) {
+  return {{"POWNER", p.owner}, {"PPR", p.pr}, {"PNKD", p.nkd}};
+}
+
+}  // namespace
+
+db::Date archiveCutOff(double periodDate) {
+  int y = 0, m = 0, d = 0;
+  dateOfTDateTime(periodDate).toYmd(y, m, d);
+  return db::Date::fromYmd(y - 2, 1, 1);
+}
+
+void ensureArchiveTable(db::Attachment& att) {
+  if (att.tableExists("OTZHTRZ")) return;
+  runDdl(att, kCreateArchiveTable);
+  runDdl(att, kAddArchiveKey);
+  for (const char* grant : kArchiveGrants) {
+    try {
+      runDdl(att, grant);
+    } catch (const db::Error&) {
+      // The archive works without it: these users exist only on the enterprise's server.
+    }
+  }
+}
+
+std::vector<ArchivePosition> archiveCandidates(db::Attachment& att, db::Date cutOff) {
+  std::vector<ArchivePosition> out;
+  db::Transaction tx(att);
+  auto c = att.prepare(sql::kSelectArchiveCandidates).setAll({{"PFD", cutOff}, {"PFD1", cutOff}}).open(tx);
+  const int owner = c.columnIndex("OWNER"), pr = c.columnIndex("PR"), nkd = c.columnIndex("NKD");
+  while (c.next()) {
+    out.push_back({static_cast<int32_t>(c[owner].toInt()), static_cast<int32_t>(c[pr].toInt()),
+                   static_cast<int32_t>(c[nkd].toInt())});
+  }
+  tx.commit();
+  return out;
+}
+
+int movePosition(db::Attachment& att, const ArchivePosition& position) {
+  db::Transaction tx(att);
+  std::vector<std::vector<db::Value>> rows;
+  std::vector<db::Column> columns;
+  {
+    db::Statement& select = att.prepare(sql::kSelectPositionRows);
+    auto c = select.setAll(positionParams(position)).open(tx);
+    columns = c.columns();
+    while (c.next()) rows.push_back(c.row());
+  }
+  db::Statement& insert = att.prepare(sql::kInsertArchiveRow);
+  for (const auto& row : rows) {
+    insert.clearParameters();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (insert.hasParameter(columns[i].name)) insert.set(columns[i].name, row[i]);
+    }
+    insert.execute(tx);
+  }
+  att.prepare(sql::kDeletePositionRows).setAll(positionParams(position)).execute(tx);
+  att.prepare(sql::kDeletePositionUnits).setAll(positionParams(position)).execute(tx);
+  tx.commit();
+  return static_cast<int>(rows.size());
+}
+
+}  // namespace qz::staffing

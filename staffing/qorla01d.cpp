@@ -1,0 +1,379 @@
+#include "staffing/qorla01d.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "common/compark.h"
+#include "common/module_context.h"
+#include "data/tdm.h"
+#include "db/error.h"
+#include "records/grid_service.h"
+#include "records/messages.h"
+#include "records/string_grid.h"
+#include "staffing/position_store.h"
+#include "staffing/qorla01e.h"
+#include "ui_qorla01d.h"
+
+namespace qz::staffing {
+namespace {
+
+constexpr char kSelectJournal[] =
+    "select ht.*, k.n as DOLN from OTZHTR ht left join zpkd k on k.d=ht.kd where ht.pr=:PPR and "
+    "ht.owner=:POWNER and ht.nkd=:PNKD and ht.ns=:PNS ";
+constexpr char kUpdateArchive[] =
+    "update OTZHTR  set ARH=:PARH where OWNER=:POWNER and PR=:PPR and NKD=:PNKD  and NS=:PNS and Z=:PZ and "
+    "FD=:PFD";
+constexpr char kSelectEmployee[] = "select SNAME, TN from OTZKPN where KP = :PKP";
+constexpr char kSelectCategories[] = "select K, N from ZPKAT";
+constexpr char kSelectFinancing[] = "select K, N from OTZFIN";
+constexpr char kSelectActivities[] = "select K, N from OTZVD";
+constexpr char kSelectConditions[] = "select K, N from OTZUT";
+constexpr char kSelectRegimes[] = "select K, N from OTZRR";
+
+// The archive flag every version sent away from the journal gets.
+constexpr int kArchivedFromJournal = 4;
+
+enum Column { cArh, cZ, cFd, cDoln, cStv, cOkl, cEmployee, cTn, cKat, cFin, cVd, cUt, cRr, cCount };
+
+const QColor kRed(255, 0, 0);
+
+QString utf8(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QString number(int64_t value, int width) {
+  return QString("%1").arg(value, width);
+}
+
+QString dayText(uint16_t dayNumber) {
+  int y = 0, m = 0, d = 0;
+  dateOfDayNumber(dayNumber).toYmd(y, m, d);
+  return QString::asprintf("%.2d.%.2d.%d", d, m, y);
+}
+
+std::string nameOf(const std::unordered_map<int, std::string>& dictionary, int code) {
+  const auto it = dictionary.find(code);
+  return it == dictionary.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+TFhtrji::TFhtrji(const Position& entry, int32_t owner, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TFhtrji>()),
+      zoom_(this),
+      entry_(entry),
+      owner_(owner),
+      file_(host->famEnv, fam::kRhtrj) {
+  ui_->setupUi(this);
+
+  // The screen's grid handlers go in before the service hooks the grid, which then calls them.
+  StringGrid* sg = ui_->SG;
+  sg->setFixedRows(1);
+  sg->setDefaultRowHeight(20);
+  sg->setRowSelect(true);
+  sg->OnSelectCell = [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); };
+  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); };
+  sg_ = Gsg_open(sg);
+  Gsg_bind(sg_, file_, rec_.data());
+  // An occupied place shows whose it is; a vacant one the job title of each version.
+  const bool employee = entry.kp != 0;
+  const struct {
+    int width;
+    const char* title;
+  } columns[cCount] = {{3, "Арх"},
+                       {3, "Зам"},
+                       {11, "Дата"},
+                       {employee ? 0 : 25, "Должность"},
+                       {4, "Став"},
+                       {11, "Оклад/Тариф"},
+                       {employee ? 17 : 0, "Сотрудник"},
+                       {employee ? 5 : 0, "Таб.N"},
+                       {9, "Категория"},
+                       {18, "Источник финанс-ия"},
+                       {18, "Вид деятельности"},
+                       {18, "Условия труда"},
+                       {18, "Режим работы"}};
+  for (int c = 0; c < cCount; ++c) {
+    IAddCol(sg_, c, columns[c].width, 0, 0, 0, 0, 0, columns[c].title);
+    sg->setColumnHidden(c, columns[c].width == 0);
+  }
+  Gsg_setFormatter(sg_, [this](int row, unsigned char* record, int state) { formatRow(row, record, state); });
+  Gsg_setPainter(sg_, [this](int col, int row, const unsigned char* record, CellDraw& cell) {
+    paintCell(col, row, record, cell);
+  });
+
+  sg->addActions({ui_->miNew, ui_->miKorr, ui_->miDel});
+  sg->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(ui_->miNew, &QAction::triggered, this, &TFhtrji::btNewClick);
+  connect(ui_->miKorr, &QAction::triggered, this, &TFhtrji::btKorrClick);
+  connect(ui_->miDel, &QAction::triggered, this, &TFhtrji::btDelClick);
+  connect(ui_->btNew, &QPushButton::clicked, this, &TFhtrji::btNewClick);
+  connect(ui_->btKorr, &QPushButton::clicked, this, &TFhtrji::btKorrClick);
+  connect(ui_->btDel, &QPushButton::clicked, this, &TFhtrji::btDelClick);
+  connect(ui_->btExit, &QPushButton::clicked, this, &TFhtrji::btExitClick);
+  const struct {
+    QPushButton* button;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+  } navigation[] = {{ui_->btFirst, Qt::Key_PageUp, Qt::ControlModifier},
+                    {ui_->btPgUp, Qt::Key_PageUp, Qt::NoModifier},
+                    {ui_->btUp, Qt::Key_Up, Qt::NoModifier},
+                    {ui_->btDown, Qt::Key_Down, Qt::NoModifier},
+                    {ui_->btPgDn, Qt::Key_PageDown, Qt::NoModifier},
+                    {ui_->btLast, Qt::Key_PageDown, Qt::ControlModifier}};
+  for (const auto& n : navigation)
+    connect(n.button, &QPushButton::clicked, this, [this, n] { sendKey(n.key, n.modifiers); });
+
+  if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
+
+  try {
+    openDictionaries();
+    FillJournal(entry_);
+  } catch (...) {
+    Gsg_close(sg_);  // the destructor does not run for a form that failed to open
+    sg_ = nullptr;
+    throw;
+  }
+}
+
+TFhtrji::~TFhtrji() {
+  Gsg_close(sg_);
+}
+
+db::Attachment& TFhtrji::payroll() const {
+  if (!dm) throw std::logic_error("the host context has no data module");
+  return dm->ADOConnection.attachment();
+}
+
+void TFhtrji::openDictionaries() {
+  db::Attachment& att = payroll();
+  db::Transaction tx(att);
+  const auto load = [&](const char* sql, std::unordered_map<int, std::string>& dictionary) {
+    auto c = att.prepare(sql).open(tx);
+    while (c.next()) dictionary[static_cast<int>(c[0].toInt())] = c[1].toText();
+  };
+  load(kSelectCategories, kat_);
+  load(kSelectFinancing, fin_);
+  load(kSelectActivities, vd_);
+  load(kSelectConditions, ut_);
+  load(kSelectRegimes, rr_);
+  tx.commit();
+}
+
+void TFhtrji::FillJournal(const Position& current) {
+  db::Attachment& att = payroll();
+  std::vector<Position> versions;
+  std::string firstJob;
+  jobs_.clear();
+  employees_.clear();
+  {
+    db::Transaction tx(att);
+    auto c = att.prepare(kSelectJournal)
+                 .setAll({{"PPR", entry_.pr}, {"POWNER", owner_}, {"PNKD", entry_.nkd}, {"PNS", entry_.ns}})
+                 .open(tx);
+    const PositionColumns columns(c);
+    const int iDoln = c.columnIndex("DOLN");
+    while (c.next()) {
+      const Position p = columns.read(c);
+      std::string job = iDoln >= 0 ? c[static_cast<std::size_t>(iDoln)].toText() : std::string();
+      if (versions.empty()) firstJob = job;
+      jobs_[p.kd] = std::move(job);
+      versions.push_back(p);
+    }
+    auto& person = att.prepare(kSelectEmployee);
+    for (const Position& p : versions) {
+      if (p.kp == 0 || employees_.count(p.kp)) continue;
+      Employee e;
+      if (const auto row = person.setAll({{"PKP", p.kp}}).fetchOne(tx)) e = {row->at(0).toText(), row->at(1).toInt()};
+      employees_[p.kp] = std::move(e);
+    }
+    tx.commit();
+  }
+
+  ui_->lbNkd->setText(QString("Номер должности : %1").arg(entry_.nkd));
+  ui_->lbDoln->setText("Должность       : " + utf8(firstJob));
+
+  // Byte 0 of a packed record (the low byte of OWNER) is the grid's row mark in this file; it
+  // stays clear so that no version is drawn as marked. OWNER is put back on selection.
+  file_.clear();
+  std::array<uint8_t, kPackedSize> record{};
+  for (const Position& p : versions) {
+    packPosition(p, record.data());
+    record[0] = 0;
+    fam::_fmrw(file_.handle(), record.data());
+  }
+  if (versions.empty()) setButtons(Position{});
+  showFrom(current);
+  if (isVisible()) ui_->SG->setFocus();
+}
+
+void TFhtrji::showFrom(const Position& current) {
+  // The window starts with the first version, so that the whole journal of a place shows at once,
+  // and the version asked for becomes current where it stands.
+  std::array<uint8_t, kPackedSize> record{};
+  packPosition(current, record.data());
+  record[0] = 0;
+  rec_.fill(0);
+  PutSG_nRow(sg_, 1);
+  if (!selectLoaded(record.data()) && fam::_fmre(file_.handle(), record.data()) == fam::kOk) {
+    rec_ = record;  // past the window: it heads the window instead
+    PutSG_nRow(sg_, 4);
+  }
+}
+
+void TFhtrji::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Before the form is shown the grid holds only a few rows; now it has its real height.
+  if (!event->spontaneous() && sg_) showFrom(entry_);
+}
+
+bool TFhtrji::selectLoaded(const uint8_t* record) {
+  StringGrid* g = ui_->SG;
+  const auto& shape = file_.shape();
+  for (int row = sg_->firstDataRow(); row <= sg_->lastDataRow(); ++row) {
+    const unsigned char* loaded = sg_->rowRecord(row);
+    if (loaded && std::memcmp(loaded + shape.flag, record + shape.flag, shape.keyLength) == 0)
+      return g->setCurrentCell(std::max(g->col(), 0), row);
+  }
+  return false;
+}
+
+void TFhtrji::refill(const Position& current) {
+  try {
+    FillJournal(current);
+  } catch (const std::exception& e) {
+    ShowBox(1, nullptr, std::string("Ошибка чтения журнала изменений\n") + e.what());
+  }
+}
+
+void TFhtrji::formatRow(int row, unsigned char* record, int state) {
+  if (state < 0) return;
+  const Position p = unpackPosition(record);
+  StringGrid* g = ui_->SG;
+  const auto employee = employees_.find(p.kp);
+  const bool known = p.kp != 0 && employee != employees_.end();
+  // Numbers padded to their column's width read right-aligned.
+  g->setCell(cArh, row, number(p.arh, 3));
+  g->setCell(cZ, row, number(p.z, 3));
+  g->setCell(cFd, row, p.fd != 0 ? dayText(p.fd) : QString());
+  g->setCell(cDoln, row, utf8(nameOf(jobs_, p.kd)));
+  g->setCell(cStv, row, QString("%1").arg(QString::number(p.stv), 4));
+  g->setCell(cOkl, row, QString("%1").arg(QString::number(p.okl, 'f', 2), 11));
+  g->setCell(cEmployee, row, known ? utf8(employee->second.shortName) : QString());
+  g->setCell(cTn, row, known ? number(employee->second.tn, 5) : QString());
+  g->setCell(cKat, row, utf8(nameOf(kat_, p.kat)));
+  g->setCell(cFin, row, utf8(nameOf(fin_, p.iff)));
+  g->setCell(cVd, row, utf8(nameOf(vd_, p.vd)));
+  g->setCell(cUt, row, utf8(nameOf(ut_, p.ut)));
+  g->setCell(cRr, row, utf8(nameOf(rr_, p.rr)));
+}
+
+void TFhtrji::paintCell(int col, int, const unsigned char* record, CellDraw& cell) {
+  if (col == cArh && unpackPosition(record).arh != 0) {
+    cell.background = kRed;
+    cell.foreground = Qt::black;
+  }
+}
+
+void TFhtrji::SGSelectCell(int, int row, bool& canSelect) {
+  if (!canSelect || !sg_ || !sg_->rowRecord(row)) return;
+  entry_ = unpackPosition(rec_.data());
+  entry_.owner = static_cast<uint16_t>(owner_);
+  setButtons(entry_);
+}
+
+void TFhtrji::setButtons(const Position& p) {
+  const bool any = p.fd != 0;
+  ui_->btNew->setEnabled(any);
+  ui_->miNew->setEnabled(any);
+  ui_->btKorr->setEnabled(any);
+  ui_->miKorr->setEnabled(any);
+  ui_->btDel->setText(p.arh == 0 && p.stv != 0 ? "В архив" : "Удалить");
+  // An employee's version leaves with the employee, never from here.
+  const bool del = any && p.kp == 0;
+  ui_->btDel->setEnabled(del);
+  ui_->miDel->setEnabled(del);
+}
+
+void TFhtrji::SGKeyDown(int& key, Qt::KeyboardModifiers) {
+  switch (key) {
+    case Qt::Key_F4:
+    case Qt::Key_Insert:
+      key = 0;
+      btKorrClick();
+      break;
+    case Qt::Key_Delete:
+      key = 0;
+      btDelClick();
+      break;
+    default:
+      break;
+  }
+}
+
+void TFhtrji::sendKey(int key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QCoreApplication::sendEvent(ui_->SG, &press);
+  ui_->SG->setFocus();
+}
+
+void TFhtrji::correct(int m1, int m2) {
+  Position record = entry_;
+  const int result = CorrectPosition(record, m1, m2, this);
+  if (result == -1) return;
+  if (result == 1) success_ = 1;
+  refill(result == 1 ? record : entry_);
+  ui_->SG->setFocus();
+}
+
+void TFhtrji::btNewClick() {
+  if (ui_->btNew->isEnabled()) correct(0, 1);
+}
+
+void TFhtrji::btKorrClick() {
+  if (ui_->btKorr->isEnabled()) correct(1, 0);
+}
+
+void TFhtrji::btDelClick() {
+  if (!ui_->btDel->isEnabled()) return;
+  const Position p = entry_;
+  if (p.arh == 0 && p.stv == 0) return;
+  if (ShowBox(-1, nullptr, p.arh == 0 ? "В архив ?" : "Удалить ?") != 0) return;
+
+  PositionKey key = p.key();
+  key.owner = owner_;  // the record keeps only 16 bits of it
+  try {
+    db::Attachment& att = payroll();
+    db::Transaction tx(att);  // rolled back when left uncommitted
+    att.prepare(kUpdateArchive).setAll(keyParams(key)).set("PARH", kArchivedFromJournal).execute(tx);
+    tx.commit();
+    success_ = 1;
+  } catch (const db::Error& e) { ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what()); }
+  refill(p);
+  ui_->SG->setFocus();
+}
+
+void TFhtrji::btExitClick() {
+  reject();
+}
+
+int ShowJournal(Position& entry, int32_t owner, QWidget* parent) {
+  if (!host) return -1;
+  try {
+    TFhtrji form(entry, owner, parent);
+    form.exec();
+    entry = form.entry();
+    return form.success() == 1 ? 1 : -1;
+  } catch (const std::exception& e) {
+    ShowBox(1, nullptr, std::string("Ошибка чтения журнала изменений\n") + e.what());
+    return -1;
+  }
+}
+
+}  // namespace qz::staffing

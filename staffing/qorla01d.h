@@ -1,0 +1,102 @@
+#pragma once
+// The journal of changes of one place of the staffing table.
+#include <QDialog>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "fam/work_file.h"
+#include "forms/form_zoom.h"
+#include "staffing/position_record.h"
+
+namespace Ui {
+class TFhtrji;
+}
+
+namespace db {
+class Attachment;
+}
+
+namespace qz {
+class GridService;
+struct CellDraw;
+}  // namespace qz
+
+namespace qz::staffing {
+
+// Shows every version of the place of `entry` (OWNER `owner` in full, PR, NKD, NS); after each row
+// selection `entry` holds the selected version. 1 when the screen ended with its success flag set,
+// else -1.
+int ShowJournal(Position& entry, int32_t owner, QWidget* parent = nullptr);
+
+// Every version (all Z and FD) of one place in a grid over the work file "rhtrj", ordered by Z and
+// date; new versions and corrections go through the correction form, versions are sent to the
+// archive here. Needs the host context (qz::host, qz::dm) for its whole life.
+class TFhtrji : public QDialog {
+  Q_OBJECT
+
+ public:
+  // entry: a version of the place; owner: its OWNER in full (the record keeps only 16 bits).
+  // The column set follows the entry: employee columns for an occupied place, the job title for a
+  // vacant one. Fills the journal; throws db::Error when it cannot be read.
+  TFhtrji(const Position& entry, int32_t owner, QWidget* parent = nullptr);
+  ~TFhtrji() override;
+
+  // Rereads the place into the work file and reloads the grid with `current` (its key) current.
+  void FillJournal(const Position& current);
+
+  // The selected version (the entry as given until a row is selected).
+  const Position& entry() const { return entry_; }
+  // 1 once anything was written (a correction saved, a version archived), else 0.
+  int success() const { return success_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private slots:
+  void btNewClick();
+  void btKorrClick();
+  void btDelClick();
+  void btExitClick();
+
+ private:
+  struct Employee {
+    std::string shortName;
+    int64_t tn = 0;
+  };
+
+  void SGSelectCell(int col, int row, bool& canSelect);
+  void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
+  void formatRow(int row, unsigned char* record, int state);
+  void paintCell(int col, int row, const unsigned char* record, CellDraw& cell);
+
+  void openDictionaries();
+  // FillJournal with a failure shown instead of thrown.
+  void refill(const Position& current);
+  // Reloads the grid from the first version with `current` (its key) current.
+  void showFrom(const Position& current);
+  // Makes the loaded row of the record's key current; false when the window does not hold it.
+  bool selectLoaded(const uint8_t* record);
+  void setButtons(const Position& p);
+  void correct(int m1, int m2);
+  void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  db::Attachment& payroll() const;
+
+  std::unique_ptr<Ui::TFhtrji> ui_;
+  forms::FormZoom zoom_;
+  Position entry_;
+  int32_t owner_;
+  fam::WorkFile file_;
+  std::array<uint8_t, kPackedSize> rec_{};
+  GridService* sg_ = nullptr;
+
+  std::unordered_map<int, std::string> kat_, fin_, vd_, ut_, rr_;
+  std::unordered_map<int, std::string> jobs_;    // KD -> job title, of the last fill
+  std::unordered_map<int, Employee> employees_;  // KP -> employee, of the last fill
+  int success_ = 0;
+};
+
+}  // namespace qz::staffing

@@ -1,0 +1,222 @@
+#include "staffing/qorla01q.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "common/compark.h"
+#include "common/module_context.h"
+#include "data/tdm.h"
+#include "db/error.h"
+#include "records/fields.h"
+#include "records/messages.h"
+#include "records/string_grid.h"
+#include "staffing/position_record.h"
+#include "ui_qorla01q.h"
+
+namespace qz::staffing {
+namespace {
+
+// Current rows without employee of one department and list, with the job title.
+constexpr char kSelectPositions[] =
+    "select ht.*, k.n from OTZHTR ht left join zpkd k on k.d=ht.kd where ht.pr=:PPR and ht.owner=:POWNER and "
+    "ht.arh=0 and ht.kp=0 ";
+// By position, not by row: every version and place of the position takes the new ordinal.
+constexpr char kUpdateOrder[] = "update OTZHTR  set NN=:PNN where OWNER=:POWNER and PR=:PPR and NKD=:PNKD";
+
+constexpr std::size_t kSourceKeySize = 3;  // NN, NKD, 0
+constexpr std::size_t kOrderKeySize = 4;   // the old ordinal, high byte first
+constexpr int kNewCol = 0, kOldCol = 1, kNkdCol = 2, kNameCol = 3;
+// A position without an ordinal goes after every ordered one.
+constexpr uint8_t kUnordered = 255;
+
+using SourceRecord = std::array<uint8_t, kSourceKeySize + kPackedSize>;
+using OrderRecord = std::array<uint8_t, kOrderKeySize + kPackedSize>;
+
+}  // namespace
+
+TFHtrSrt::TFHtrSrt(int32_t owner, int kind, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TFHtrSrt>()),
+      zoom_(this),
+      owner_(owner),
+      kind_(kind),
+      rhts_(host->famEnv, fam::kRhts),
+      rht_(host->famEnv, fam::kRht) {
+  ui_->setupUi(this);
+
+  StringGrid* sg = ui_->SG;
+  sg->setColCount(4);
+  sg->setRowCount(2);
+  sg->setFixedRows(1);
+  sg->setRowSelect(true);
+  sg->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  // A department may have more positions than the grid shows at once.
+  sg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  const char* titles[] = {" N/п новый ", " N/п старый ", " Nдл ", "Наименование"};
+  for (int c = 0; c < 4; ++c) {
+    const QString title = QString::fromUtf8(titles[c]);
+    sg->setCell(c, 0, title);
+    sg->setColWidth(c, sg->charWidth() * static_cast<int>(title.size()) + 4);
+  }
+  // Job titles are longer than their column's title: that last column takes the rest of the grid.
+  sg->horizontalHeader()->setStretchLastSection(true);
+  for (int c : {kNewCol, kOldCol, kNkdCol}) sg->setColAlignment(c, Qt::AlignRight);
+  sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
+  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); };
+
+  connect(ui_->btSave, &QPushButton::clicked, this, &TFHtrSrt::btSaveClick);
+  connect(ui_->btCancel, &QPushButton::clicked, this, &TFHtrSrt::btCancelClick);
+  connect(ui_->btUp, &QPushButton::clicked, this, &TFHtrSrt::btUpClick);
+  connect(ui_->btDown, &QPushButton::clicked, this, &TFHtrSrt::btDownClick);
+
+  if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
+
+  FillGrid();
+  sg->setFocus();
+}
+
+TFHtrSrt::~TFHtrSrt() = default;
+
+db::Attachment& TFHtrSrt::payroll() const {
+  if (!dm) throw std::logic_error("the host context has no data module");
+  return dm->ADOConnection.attachment();
+}
+
+void TFHtrSrt::FillGrid() {
+  rhts_.clear();
+  rht_.clear();
+  const fam::Handle source = rhts_.handle();
+  // Job titles by the source key: the grid shows the title of the row that keeps the key.
+  std::unordered_map<int, QString> names;
+  {
+    db::Attachment& att = payroll();
+    db::Transaction tx(att);
+    auto c = att.prepare(kSelectPositions).setAll({{"PPR", kind_}, {"POWNER", owner_}}).open(tx);
+    const PositionColumns columns(c);
+    const std::size_t iName = c.columns().size() - 1;  // k.n
+    SourceRecord rec{}, probe{};
+    while (c.next()) {
+      Position p = columns.read(c);
+      if (p.nn == 0) p.nn = kUnordered;
+      rec[0] = p.nn;
+      rec[1] = p.nkd;
+      rec[2] = 0;
+      // Rows of one position share the key; the first one stands for the position.
+      probe = rec;
+      if (fam::_fmre(source, probe.data()) == fam::kOk) continue;
+      packPosition(p, rec.data() + kSourceKeySize);
+      fam::_fmrw(source, rec.data());
+      names.emplace(p.nn << 8 | p.nkd, QString::fromStdString(c[iName].toText()));
+    }
+    tx.commit();
+  }
+
+  StringGrid* sg = ui_->SG;
+  const int first = sg->fixedRows();
+  sg->beginUpdate();
+  sg->setRowCount(first + 1);
+  sg->clearRow(first);
+  SourceRecord rec{};
+  OrderRecord order{};
+  int counter = first;
+  while (fam::_fmrg(source, rec.data()) == fam::kOk) {
+    bytes::storeBe32(order.data(), static_cast<uint32_t>(counter));
+    std::copy(rec.begin() + kSourceKeySize, rec.end(), order.begin() + kOrderKeySize);
+    fam::_fmrw(rht_.handle(), order.data());
+    if (sg->rowCount() <= counter) sg->setRowCount(counter + 1);
+    sg->setCell(kNewCol, counter, QString::number(counter));
+    sg->setCell(kOldCol, counter, QString::number(counter));
+    sg->setCell(kNkdCol, counter, QString::number(rec[1]));
+    sg->setCell(kNameCol, counter, names[rec[0] << 8 | rec[1]]);
+    ++counter;
+  }
+  sg->endUpdate();
+  count_ = counter - first;
+  sg->setCurrentCell(0, first);
+  ui_->btUp->setEnabled(count_ > 0);
+  ui_->btDown->setEnabled(count_ > 0);
+  ui_->btSave->setEnabled(true);
+}
+
+void TFHtrSrt::movePosition(int step) {
+  StringGrid* sg = ui_->SG;
+  const int row = sg->row();
+  const int target = row + step;
+  if (count_ == 0 || row < sg->fixedRows() || target < sg->fixedRows() || target >= sg->fixedRows() + count_) return;
+  for (int c : {kOldCol, kNkdCol, kNameCol}) {
+    const QString moving = sg->cell(c, row);
+    sg->setCell(c, row, sg->cell(c, target));
+    sg->setCell(c, target, moving);
+  }
+  sg->setCurrentCell(std::max(sg->col(), 0), target);
+}
+
+void TFHtrSrt::btUpClick() {
+  movePosition(-1);
+  ui_->SG->setFocus();
+}
+
+void TFHtrSrt::btDownClick() {
+  movePosition(1);
+  ui_->SG->setFocus();
+}
+
+void TFHtrSrt::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
+  if (ui_->btUp->isEnabled()) movePosition(key == Qt::Key_Up ? -1 : 1);
+  key = 0;
+}
+
+void TFHtrSrt::btSaveClick() {
+  StringGrid* sg = ui_->SG;
+  try {
+    db::Attachment& att = payroll();
+    db::Transaction tx(att);
+    db::Statement& update = att.prepare(kUpdateOrder);
+    OrderRecord order{};
+    for (int r = sg->fixedRows(); r < sg->rowCount(); ++r) {
+      bool known = false;
+      const int old = sg->cell(kOldCol, r).toInt(&known);
+      if (!known) continue;  // the empty row of a department without positions
+      const int ordinal = sg->cell(kNewCol, r).toInt();
+      order.fill(0);
+      bytes::storeBe32(order.data(), static_cast<uint32_t>(old));
+      if (fam::_fmre(rht_.handle(), order.data()) != fam::kOk) {
+        ShowBox(1, nullptr, "Сортировка: потерян индекс");
+        continue;
+      }
+      const Position p = unpackPosition(order.data() + kOrderKeySize);
+      update.setAll({{"PNN", ordinal}, {"POWNER", owner_}, {"PPR", p.pr}, {"PNKD", p.nkd}}).execute(tx);
+    }
+    tx.commit();
+  } catch (const db::Error& e) {
+    // The transaction rolled back when it went out of scope.
+    ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what());
+    sg->setFocus();
+    return;
+  }
+  accept();
+}
+
+void TFHtrSrt::btCancelClick() {
+  reject();
+}
+
+void SortPositions(int32_t owner, int kind, QWidget* parent) {
+  if (!host || !dm) return;
+  try {
+    TFHtrSrt form(owner, kind, parent);
+    form.exec();
+  } catch (const std::exception& e) {
+    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + e.what());
+  }
+}
+
+}  // namespace qz::staffing

@@ -1,0 +1,89 @@
+#include "staffing/qorla01z.h"
+
+#include <QCoreApplication>
+#include <string>
+
+#include "data/tdm.h"
+#include "db/error.h"
+#include "records/messages.h"
+#include "staffing/archive_transfer.h"
+#include "ui_qorla01z.h"
+
+namespace qz::staffing {
+namespace {
+
+QString dateText(db::Date date) {
+  int y = 0, m = 0, d = 0;
+  date.toYmd(y, m, d);
+  return QString::asprintf("%.2d.%.2d.%.4d", d, m, y);
+}
+
+}  // namespace
+
+TfmQORLA01z::TfmQORLA01z(compark& host, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TfmQORLA01z>()), host_(host) {
+  ui_->setupUi(this);
+  ui_->lbQuestion->setText("Перенести данные, неиспользуемые после " + dateText(archiveCutOff(host.actualDate)) +
+                           " года, из ШТР в накопительный архив для освобождения номеров заголовков должностей?");
+  connect(ui_->btContinue, &QPushButton::clicked, this, &TfmQORLA01z::btContinueClick);
+  connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfmQORLA01z::~TfmQORLA01z() = default;
+
+void TfmQORLA01z::btContinueClick() {
+  ui_->btContinue->setEnabled(false);
+  ui_->btCancel->setEnabled(false);
+  transfer();
+  accept();
+}
+
+void TfmQORLA01z::transfer() {
+  result_ = 0;
+  // The archive table and its statements are Firebird's.
+  if (host_.oracleMode == 1) return;
+  Tdm* dm = host_.dataModule();
+  if (!dm) {
+    result_ = -1;
+    return;
+  }
+  db::Attachment& att = dm->ADOConnection.attachment();
+  result_ = -1;
+  std::vector<ArchivePosition> candidates;
+  try {
+    ensureArchiveTable(att);
+    candidates = archiveCandidates(att, archiveCutOff(host_.actualDate));
+  } catch (const db::Error& e) {
+    ShowBox(1, nullptr, std::string("Ошибка переноса данных в архив\n") + e.what());
+    return;
+  }
+  if (candidates.empty()) {
+    ShowBox(1, nullptr, "Данных для переноса нет !!!!!");
+    result_ = 0;
+    return;
+  }
+  ui_->pbProgress->setMaximum(static_cast<int>(candidates.size()));
+  for (const ArchivePosition& p : candidates) {
+    try {
+      if (movePosition(att, p) > 0) ++moved_;
+    } catch (const db::Error& e) {
+      // The failed position is rolled back whole; those before it stay moved.
+      ShowBox(1, nullptr,
+              "Ошибка переноса должности " + std::to_string(p.nkd) + " подразделения " + std::to_string(p.owner) +
+                  " в архив\n" + e.what());
+      return;
+    }
+    ui_->pbProgress->setValue(ui_->pbProgress->value() + 1);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  result_ = 0;
+}
+
+int RunArchiveTransfer(compark* host) {
+  if (!host) return -1;
+  TfmQORLA01z form(*host);
+  form.exec();
+  return form.result16();
+}
+
+}  // namespace qz::staffing

@@ -1,0 +1,41 @@
+#pragma once
+// The archive transfer screen: asks, then moves long-unused positions into OTZHTRZ with a progress bar.
+#include <QDialog>
+#include <memory>
+
+#include "common/compark.h"
+
+namespace Ui {
+class TfmQORLA01z;
+}
+
+namespace qz::staffing {
+
+class TfmQORLA01z : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfmQORLA01z(compark& host, QWidget* parent = nullptr);
+  ~TfmQORLA01z() override;
+
+  // 0 after a completed run (with or without data) or when cancelled, -1 when an error stopped it.
+  int result16() const { return result_; }
+  // Positions moved by the run.
+  int movedPositions() const { return moved_; }
+
+ private slots:
+  void btContinueClick();
+
+ private:
+  void transfer();
+
+  std::unique_ptr<Ui::TfmQORLA01z> ui_;
+  compark& host_;
+  int result_ = 0;
+  int moved_ = 0;
+};
+
+// "QORLA01Z": the transfer screen on the host context; its result code.
+int RunArchiveTransfer(compark* host);
+
+}  // namespace qz::staffing

@@ -1,0 +1,190 @@
+// The archive transfer: which positions count as long unused, that each moves whole into OTZHTRZ or
+// not at all, and what the screen reports.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <string>
+#include <vector>
+
+#include "records/messages.h"
+#include "staffing/archive_transfer.h"
+#include "staffing/qorla01z.h"
+#include "support/dialog_script.h"
+#include "support/test_databases.h"
+#include "support/test_host.h"
+
+namespace {
+
+using namespace qz::staffing;
+
+const db::Date kWorkDay = db::Date::fromYmd(2026, 12, 15);  // cut-off 1 Jan 2024
+constexpr int kDept = 10;
+
+// One OTZHTR row of the department's staffing table; a staffing unit in OTZHTRUN when kdht is set.
+struct Row {
+  int nkd;
+  int ns;
+  db::Date fd;
+  int arh = 1;
+  int kdht = 0;
+  int z = 0;
+};
+
+class ArchiveTransfer : public ::testing::Test {
+ protected:
+  db::Attachment& att() { return dbs_.payroll(); }
+
+  void exec(const std::string& sql, const db::Statement::Params& params = {}) {
+    db::Transaction tx(att());
+    att().prepare(sql).setAll(params).execute(tx);
+    tx.commit();
+  }
+  int64_t count(const std::string& sql, const db::Statement::Params& params = {}) {
+    db::Transaction tx(att());
+    return att().prepare(sql).setAll(params).fetchOne(tx)->at(0).toInt();
+  }
+  void add(const Row& r) {
+    exec(
+        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, STV, OKL, ARH, KDHT, NP, COMMENTS, UTCH, FDU) values "
+        "(:O, 1, :NKD, :NS, :Z, :FD, 7, 1.5, 12345.67, :ARH, :KDHT, 'N-1', 'упразднена', 'состав', :FD)",
+        {{"O", kDept},
+         {"NKD", r.nkd},
+         {"NS", r.ns},
+         {"Z", r.z},
+         {"FD", r.fd},
+         {"ARH", r.arh},
+         {"KDHT", r.kdht ? db::Value(r.kdht) : db::Value::null()}});
+    if (r.kdht) {
+      exec("insert into OTZHTRUN (KDHT, OWNER, PR, NKD, NS, Z, FD) values (:K, :O, 1, :NKD, :NS, :Z, :FD)",
+           {{"K", r.kdht}, {"O", kDept}, {"NKD", r.nkd}, {"NS", r.ns}, {"Z", r.z}, {"FD", r.fd}});
+    }
+  }
+  // An abolished position: an archived header without unit and one archived place with a unit.
+  void addUnused(int nkd, db::Date header = db::Date::fromYmd(2019, 5, 1),
+                 db::Date place = db::Date::fromYmd(2020, 2, 1)) {
+    add({nkd, 0, header});
+    add({nkd, 1, place, 1, 1000 + nkd});
+  }
+  int64_t rows(const char* table, int nkd) {
+    return count(std::string("select count(*) from ") + table + " where OWNER = :O and NKD = :N",
+                 {{"O", kDept}, {"N", nkd}});
+  }
+  // Runs the screen as the clerk does: "Продолжить" at once.
+  int runScreen() {
+    qztest::DialogScript script;
+    script.then("fmQORLA01z", [this](QDialog& d) {
+      question_ = d.findChild<QLabel*>("lbQuestion")->text().toStdString();
+      d.findChild<QAbstractButton*>("btContinue")->click();
+    });
+    const int result = RunArchiveTransfer(&host_.block);
+    EXPECT_EQ(script.pending(), "");
+    return result;
+  }
+
+  qztest::TestDatabases dbs_;
+  qztest::TestHost host_{dbs_, kWorkDay, kDept, false};
+  qz::messages::ScriptedScope scripted_;
+  std::string question_;
+};
+
+TEST_F(ArchiveTransfer, OnlyPositionsOutOfUseSinceBeforeTheCutOffQualify) {
+  const db::Date old = db::Date::fromYmd(2020, 1, 1), recent = db::Date::fromYmd(2024, 1, 1);
+  const struct {
+    const char* what;
+    std::vector<Row> rows;
+    bool qualifies;
+  } cases[] = {
+      {"abolished long ago", {{1, 0, old}, {1, 1, old}}, true},
+      {"a place still current", {{2, 0, old}, {2, 1, old, 0}}, false},
+      {"a header still current", {{3, 0, old, 0}, {3, 0, db::Date::fromYmd(2018, 1, 1)}, {3, 1, old}}, false},
+      {"a place dated on the cut-off", {{4, 0, old}, {4, 1, recent}}, false},
+      {"a header version dated on the cut-off", {{5, 0, old}, {5, 0, recent}, {5, 1, old}}, false},
+      {"no place at all", {{6, 0, old}}, false},
+      {"the header keeps a staffing unit", {{7, 0, old, 1, 77}, {7, 1, old}}, false},
+      {"a replacement counts as a place", {{8, 0, old}, {8, 1, old, 1, 0, 1}}, true},
+  };
+  for (const auto& c : cases)
+    for (const Row& r : c.rows) add(r);
+  std::vector<int> found;
+  for (const ArchivePosition& p : archiveCandidates(att(), archiveCutOff(host_.block.actualDate))) {
+    EXPECT_EQ(p.owner, kDept);
+    found.push_back(p.nkd);
+  }
+  for (const auto& c : cases) {
+    const int nkd = c.rows.front().nkd;
+    EXPECT_EQ(std::count(found.begin(), found.end(), nkd), c.qualifies ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(ArchiveTransfer, MovesAQualifyingPositionWholeAndASecondRunFindsNothing) {
+  addUnused(1);
+  add({1, 0, db::Date::fromYmd(2018, 3, 1)});  // an older header version: the position is a candidate twice
+  addUnused(2);
+  add({2, 2, db::Date::fromYmd(2025, 6, 1), 0});  // a current place keeps position 2
+  const std::vector<db::Value> before = [&] {
+    db::Transaction tx(att());
+    auto c = att().prepare("select * from OTZHTR where NKD = 1 and NS = 1").open(tx);
+    c.next();
+    return c.row();
+  }();
+
+  EXPECT_EQ(runScreen(), 0);
+  EXPECT_NE(question_.find("после 01.01.2024 года"), std::string::npos) << question_;
+  EXPECT_TRUE(qz::messages::loggedTexts().empty());
+
+  EXPECT_EQ(rows("OTZHTR", 1), 0);
+  EXPECT_EQ(rows("OTZHTRUN", 1), 0);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 3);
+  EXPECT_EQ(rows("OTZHTR", 2), 3);
+  EXPECT_EQ(rows("OTZHTRUN", 2), 1);
+  EXPECT_EQ(rows("OTZHTRZ", 2), 0);
+  {
+    db::Transaction tx(att());
+    auto c = att().prepare("select * from OTZHTRZ where NKD = 1 and NS = 1").open(tx);
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.row(), before);  // every column as it was, in the same order
+  }
+
+  EXPECT_EQ(runScreen(), 0);
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Данных для переноса нет !!!!!"});
+  EXPECT_EQ(rows("OTZHTRZ", 1), 3);
+}
+
+TEST_F(ArchiveTransfer, AnErrorInsideAPositionLeavesItWholeAndStopsTheRun) {
+  addUnused(1);
+  addUnused(2);
+  addUnused(3);
+  ensureArchiveTable(att());
+  // A row of position 2 already archived: copying its place fails after its header was copied.
+  exec("insert into OTZHTRZ (OWNER, PR, NKD, NS, Z, FD) values (:O, 1, 2, 1, 0, :FD)",
+       {{"O", kDept}, {"FD", db::Date::fromYmd(2020, 2, 1)}});
+
+  EXPECT_EQ(runScreen(), -1);
+  const auto texts = qz::messages::loggedTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Ошибка переноса должности 2 подразделения 10 в архив\n", 0), 0u) << texts[0];
+
+  EXPECT_EQ(rows("OTZHTR", 1), 0);  // moved before the error
+  EXPECT_EQ(rows("OTZHTRZ", 1), 2);
+  EXPECT_EQ(rows("OTZHTR", 2), 2);  // untouched
+  EXPECT_EQ(rows("OTZHTRUN", 2), 1);
+  EXPECT_EQ(rows("OTZHTRZ", 2), 1);  // only the row put there before
+  EXPECT_EQ(rows("OTZHTR", 3), 2);  // the run stopped
+}
+
+TEST_F(ArchiveTransfer, CancellingMovesNothing) {
+  addUnused(1);
+  qztest::DialogScript script;
+  script.then("fmQORLA01z", [](QDialog& d) { d.findChild<QAbstractButton*>("btCancel")->click(); });
+  EXPECT_EQ(RunArchiveTransfer(&host_.block), 0);
+  EXPECT_EQ(rows("OTZHTR", 1), 2);
+  EXPECT_FALSE(att().tableExists("OTZHTRZ"));
+}
+
+TEST(ArchiveCutOff, IsTheFirstOfJanuaryTwoYearsBeforeThePeriodDate) {
+  EXPECT_EQ(archiveCutOff(db::Date::fromYmd(2026, 12, 31).days + 0.75), db::Date::fromYmd(2024, 1, 1));
+  EXPECT_EQ(archiveCutOff(db::Date::fromYmd(2024, 1, 1).days), db::Date::fromYmd(2022, 1, 1));
+}
+
+}  // namespace
