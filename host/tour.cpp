@@ -2,10 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPixmap>
@@ -148,8 +148,7 @@ class Tour {
 
 bool Tour::runCommand(const std::string& word, forms::DialogScript& script, int& result) {
   result = session_.runCommand(word);
-  if (failure_.empty() && !script.pending().empty())
-    fail(word + ": не открылся экран " + script.pending());
+  if (failure_.empty() && !script.pending().empty()) fail(word + ": не открылся экран " + script.pending());
   for (const auto& m : messages::log()) out_ << "   сообщение: " << m.text << std::endl;
   messages::clearLog();
   return failure_.empty();
@@ -275,8 +274,8 @@ int runTour(const HostConfig& config, const QString& outDir, std::ostream& out) 
   }
   messages::ScriptedScope scripted;
   HostSession session(tourConfig);
-  out << "Тур по экранам на копии баз из " << config.dataDir.toStdString() << "; снимки экранов: "
-      << QDir(outDir).absolutePath().toStdString() << std::endl;
+  out << "Тур по экранам на копии баз из " << config.dataDir.toStdString()
+      << "; снимки экранов: " << QDir(outDir).absolutePath().toStdString() << std::endl;
   Tour tour(session, outDir, out);
   if (tour.run() != 0 || !tour.failure().empty()) {
     out << "Тур прерван: " << tour.failure() << std::endl;

@@ -35,8 +35,8 @@ std::string loadText(const uint8_t* in, std::size_t size) {
 
 // The packed record's fields in the order fromRow reads them.
 constexpr std::array<std::string_view, 37> kColumns = {
-    "OWNER", "PR", "NKD", "NS", "Z",  "FD",   "KD",       "KAT",  "STV",  "OKL", "OKL1", "UT",  "RR",
-    "VD",    "IFF", "FDV", "FDU", "RZ", "KP",  "HR",       "ARH",  "VID",  "YY",  "NP",   "VR",  "KSD",
+    "OWNER", "PR",   "NKD",      "NS",   "Z",    "FD",  "KD",  "KAT", "STV",  "OKL", "OKL1", "UT", "RR",
+    "VD",    "IFF",  "FDV",      "FDU",  "RZ",   "KP",  "HR",  "ARH", "VID",  "YY",  "NP",   "VR", "KSD",
     "NN",    "KDHT", "COMMENTS", "COTZ", "KPVZ", "CHZ", "VZZ", "OPL", "SVHT", "KZU", "KURC"};
 
 template <class Row>
@@ -209,7 +209,9 @@ Position unpackPosition(const uint8_t* in) {
 
 Position positionFromRow(const db::Dataset& row) {
   const auto index = indexesOf(row);
-  return fromRow([&](std::size_t i) -> const db::Value& { return index[i] < 0 ? kNull : row.field(static_cast<std::size_t>(index[i])); });
+  return fromRow([&](std::size_t i) -> const db::Value& {
+    return index[i] < 0 ? kNull : row.field(static_cast<std::size_t>(index[i]));
+  });
 }
 
 PositionColumns::PositionColumns(const db::Cursor& cursor) : index_(indexesOf(cursor)) {}

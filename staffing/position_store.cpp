@@ -65,8 +65,8 @@ int32_t drawStaffingUnit(db::Attachment& att, db::Transaction& tx, const Positio
   return kdht;
 }
 
-void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& where, const Position& p,
-               uint16_t fdv, const std::string& utch) {
+void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& where, const Position& p, uint16_t fdv,
+               const std::string& utch) {
   auto params = keyParams(where);
   const auto add = [&params](const char* name, const db::Value& v) { params.emplace_back(name, v); };
   add("UPFD", dateOfDayNumber(p.fd));
@@ -105,8 +105,7 @@ void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& wher
   att.prepare(sql::kFullUpdate).setAll(params).execute(tx);
 }
 
-void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu,
-                double stv) {
+void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu, double stv) {
   auto params = keyParams(key);
   params.emplace_back("PARH", arh);
   params.emplace_back("PFDU", dateValueOrNull(fdu));

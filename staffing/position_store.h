@@ -57,10 +57,9 @@ void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key)
 int32_t drawStaffingUnit(db::Attachment& att, db::Transaction& tx, const PositionKey& key);
 // The full update of the version `where` with the record's values; FD becomes the record's FD,
 // FDV the given date (NULL when 0), FDU the record's (NULL when 0), UTCH the given text. PRIM stays.
-void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& where, const Position& p,
-               uint16_t fdv, const std::string& utch);
+void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& where, const Position& p, uint16_t fdv,
+               const std::string& utch);
 // Abolishes or restores a version: ARH, FDU (a day number, NULL when 0) and STV.
-void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu,
-                double stv);
+void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu, double stv);
 
 }  // namespace qz::staffing

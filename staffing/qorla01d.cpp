@@ -17,6 +17,7 @@
 #include "records/string_grid.h"
 #include "staffing/position_store.h"
 #include "staffing/qorla01e.h"
+#include "staffing/screen_parts.h"
 #include "ui_qorla01d.h"
 
 namespace qz::staffing {
@@ -29,11 +30,6 @@ constexpr char kUpdateArchive[] =
     "update OTZHTR  set ARH=:PARH where OWNER=:POWNER and PR=:PPR and NKD=:PNKD  and NS=:PNS and Z=:PZ and "
     "FD=:PFD";
 constexpr char kSelectEmployee[] = "select SNAME, TN from OTZKPN where KP = :PKP";
-constexpr char kSelectCategories[] = "select K, N from ZPKAT";
-constexpr char kSelectFinancing[] = "select K, N from OTZFIN";
-constexpr char kSelectActivities[] = "select K, N from OTZVD";
-constexpr char kSelectConditions[] = "select K, N from OTZUT";
-constexpr char kSelectRegimes[] = "select K, N from OTZRR";
 
 // The archive flag every version sent away from the journal gets.
 constexpr int kArchivedFromJournal = 4;
@@ -41,25 +37,6 @@ constexpr int kArchivedFromJournal = 4;
 enum Column { cArh, cZ, cFd, cDoln, cStv, cOkl, cEmployee, cTn, cKat, cFin, cVd, cUt, cRr, cCount };
 
 const QColor kRed(255, 0, 0);
-
-QString utf8(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-QString number(int64_t value, int width) {
-  return QString("%1").arg(value, width);
-}
-
-QString dayText(uint16_t dayNumber) {
-  int y = 0, m = 0, d = 0;
-  dateOfDayNumber(dayNumber).toYmd(y, m, d);
-  return QString::asprintf("%.2d.%.2d.%d", d, m, y);
-}
-
-std::string nameOf(const std::unordered_map<int, std::string>& dictionary, int code) {
-  const auto it = dictionary.find(code);
-  return it == dictionary.end() ? std::string() : it->second;
-}
 
 }  // namespace
 
@@ -117,18 +94,7 @@ TFhtrji::TFhtrji(const Position& entry, int32_t owner, QWidget* parent)
   connect(ui_->btKorr, &QPushButton::clicked, this, &TFhtrji::btKorrClick);
   connect(ui_->btDel, &QPushButton::clicked, this, &TFhtrji::btDelClick);
   connect(ui_->btExit, &QPushButton::clicked, this, &TFhtrji::btExitClick);
-  const struct {
-    QPushButton* button;
-    int key;
-    Qt::KeyboardModifiers modifiers;
-  } navigation[] = {{ui_->btFirst, Qt::Key_PageUp, Qt::ControlModifier},
-                    {ui_->btPgUp, Qt::Key_PageUp, Qt::NoModifier},
-                    {ui_->btUp, Qt::Key_Up, Qt::NoModifier},
-                    {ui_->btDown, Qt::Key_Down, Qt::NoModifier},
-                    {ui_->btPgDn, Qt::Key_PageDown, Qt::NoModifier},
-                    {ui_->btLast, Qt::Key_PageDown, Qt::ControlModifier}};
-  for (const auto& n : navigation)
-    connect(n.button, &QPushButton::clicked, this, [this, n] { sendKey(n.key, n.modifiers); });
+  connectNavigation(ui_->SG, {ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
 
   if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
 
@@ -154,15 +120,11 @@ db::Attachment& TFhtrji::payroll() const {
 void TFhtrji::openDictionaries() {
   db::Attachment& att = payroll();
   db::Transaction tx(att);
-  const auto load = [&](const char* sql, std::unordered_map<int, std::string>& dictionary) {
-    auto c = att.prepare(sql).open(tx);
-    while (c.next()) dictionary[static_cast<int>(c[0].toInt())] = c[1].toText();
-  };
-  load(kSelectCategories, kat_);
-  load(kSelectFinancing, fin_);
-  load(kSelectActivities, vd_);
-  load(kSelectConditions, ut_);
-  load(kSelectRegimes, rr_);
+  kat_ = readCodeNames(att, tx, sql::kSelectCategories);
+  fin_ = readCodeNames(att, tx, sql::kSelectFinancing);
+  vd_ = readCodeNames(att, tx, sql::kSelectActivities);
+  ut_ = readCodeNames(att, tx, sql::kSelectConditions);
+  rr_ = readCodeNames(att, tx, sql::kSelectRegimes);
   tx.commit();
 }
 
@@ -259,14 +221,14 @@ void TFhtrji::formatRow(int row, unsigned char* record, int state) {
   const auto employee = employees_.find(p.kp);
   const bool known = p.kp != 0 && employee != employees_.end();
   // Numbers padded to their column's width read right-aligned.
-  g->setCell(cArh, row, number(p.arh, 3));
-  g->setCell(cZ, row, number(p.z, 3));
+  g->setCell(cArh, row, paddedNumber(p.arh, 3));
+  g->setCell(cZ, row, paddedNumber(p.z, 3));
   g->setCell(cFd, row, p.fd != 0 ? dayText(p.fd) : QString());
   g->setCell(cDoln, row, utf8(nameOf(jobs_, p.kd)));
   g->setCell(cStv, row, QString("%1").arg(QString::number(p.stv), 4));
   g->setCell(cOkl, row, QString("%1").arg(QString::number(p.okl, 'f', 2), 11));
   g->setCell(cEmployee, row, known ? utf8(employee->second.shortName) : QString());
-  g->setCell(cTn, row, known ? number(employee->second.tn, 5) : QString());
+  g->setCell(cTn, row, known ? paddedNumber(employee->second.tn, 5) : QString());
   g->setCell(cKat, row, utf8(nameOf(kat_, p.kat)));
   g->setCell(cFin, row, utf8(nameOf(fin_, p.iff)));
   g->setCell(cVd, row, utf8(nameOf(vd_, p.vd)));
@@ -315,12 +277,6 @@ void TFhtrji::SGKeyDown(int& key, Qt::KeyboardModifiers) {
     default:
       break;
   }
-}
-
-void TFhtrji::sendKey(int key, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QCoreApplication::sendEvent(ui_->SG, &press);
-  ui_->SG->setFocus();
 }
 
 void TFhtrji::correct(int m1, int m2) {

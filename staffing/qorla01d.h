@@ -11,6 +11,7 @@
 #include "fam/work_file.h"
 #include "forms/form_zoom.h"
 #include "staffing/position_record.h"
+#include "staffing/screen_parts.h"
 
 namespace Ui {
 class TFhtrji;
@@ -82,7 +83,6 @@ class TFhtrji : public QDialog {
   bool selectLoaded(const uint8_t* record);
   void setButtons(const Position& p);
   void correct(int m1, int m2);
-  void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   db::Attachment& payroll() const;
 
   std::unique_ptr<Ui::TFhtrji> ui_;
@@ -93,7 +93,7 @@ class TFhtrji : public QDialog {
   std::array<uint8_t, kPackedSize> rec_{};
   GridService* sg_ = nullptr;
 
-  std::unordered_map<int, std::string> kat_, fin_, vd_, ut_, rr_;
+  CodeNames kat_, fin_, vd_, ut_, rr_;
   std::unordered_map<int, std::string> jobs_;    // KD -> job title, of the last fill
   std::unordered_map<int, Employee> employees_;  // KP -> employee, of the last fill
   int success_ = 0;

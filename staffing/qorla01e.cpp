@@ -19,6 +19,7 @@
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
 #include "staffing/qorla01n.h"
+#include "staffing/screen_parts.h"
 #include "text/win1251.h"
 #include "ui_qorla01e.h"
 
@@ -36,14 +37,6 @@ intptr_t slot(const void* p) {
 
 std::string nameOf(const char* name, std::size_t size) {
   return text::win1251ToUtf8(std::string(name, strnlen(name, size)));
-}
-
-QString dayText(uint16_t dayNumber) {
-  uint8_t field[2];
-  bytes::storeLe16(field, dayNumber);
-  char out[16];
-  DateToText(out, sizeof out, field, date_kind::kDayNumber);
-  return QString::fromLatin1(out);
 }
 
 QString amountText(double v) {

@@ -21,6 +21,7 @@
 #include "staffing/qorla01e.h"
 #include "staffing/qorla01q.h"
 #include "staffing/qorla01v.h"
+#include "staffing/screen_parts.h"
 #include "text/win1251.h"
 #include "ui_qorla01s.h"
 
@@ -28,10 +29,6 @@ namespace qz::staffing {
 namespace {
 
 constexpr char kSelectNorm[] = "select NORM from OTZYYNRM where YY = :PYY";
-constexpr char kSelectConditions[] = "select K, N from OTZUT";
-constexpr char kSelectRegimes[] = "select K, N from OTZRR";
-constexpr char kSelectFinancing[] = "select K, N from OTZFIN";
-constexpr char kSelectActivities[] = "select K, N from OTZVD";
 // Allowances of a place without employee (every version of it), and an employee's of the month.
 constexpr char kSelectPlaceAllowances[] =
     "select PRC, SUMMA from OTZNAD where OWNER = :POWNER and PR = :PPR and NKD = :PNKD and NS = :PNS and "
@@ -44,23 +41,9 @@ const QColor kRed(255, 0, 0);
 const QColor kLime(0, 255, 0);
 const QColor kFuchsia(255, 0, 255);
 
-QString utf8(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 // The working date as a day number of the packed records (0 when it does not fit 16 bits).
 uint16_t workDayNumber() {
   return optionalDayNumber(db::Value(dateOfTDateTime(host->workDate)));
-}
-
-QString dayText(uint16_t dayNumber) {
-  int y = 0, m = 0, d = 0;
-  dateOfDayNumber(dayNumber).toYmd(y, m, d);
-  return QString::asprintf("%.2d.%.2d.%d", d, m, y);
-}
-
-QString number(int value, int width) {
-  return QString("%1").arg(value, width);
 }
 
 QString salaryCaption(int opl) {
@@ -76,11 +59,6 @@ QString salaryCaption(int opl) {
     default:
       return "ОКЛАД       :";
   }
-}
-
-std::string nameOf(const std::unordered_map<int, std::string>& dictionary, int code) {
-  const auto it = dictionary.find(code);
-  return it == dictionary.end() ? std::string() : it->second;
 }
 
 }  // namespace
@@ -101,10 +79,10 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
   ui_->btDel->setEnabled(deleteMode != 0 && deleteMode != 2);
   ui_->btVbr->setEnabled(false);
   if (host->htrMode == 1) {
-    for (QWidget* w : {static_cast<QWidget*>(ui_->btAdd), static_cast<QWidget*>(ui_->btKorr),
-                       static_cast<QWidget*>(ui_->btHist), static_cast<QWidget*>(ui_->btDel),
-                       static_cast<QWidget*>(ui_->btSort), static_cast<QWidget*>(ui_->btZam),
-                       static_cast<QWidget*>(ui_->gbPodr)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui_->btAdd), static_cast<QWidget*>(ui_->btKorr), static_cast<QWidget*>(ui_->btHist),
+          static_cast<QWidget*>(ui_->btDel), static_cast<QWidget*>(ui_->btSort), static_cast<QWidget*>(ui_->btZam),
+          static_cast<QWidget*>(ui_->gbPodr)})
       w->setEnabled(false);
   }
 
@@ -155,18 +133,7 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
   connect(ui_->btExit, &QPushButton::clicked, this, &TKdrhtr::btExitClick);
   connect(ui_->btPodr, &QPushButton::clicked, this, &TKdrhtr::btPodrClick);
   ui_->edPodr->installEventFilter(this);
-  const struct {
-    QPushButton* button;
-    int key;
-    Qt::KeyboardModifiers modifiers;
-  } navigation[] = {{ui_->btFirst, Qt::Key_PageUp, Qt::ControlModifier},
-                    {ui_->btPgUp, Qt::Key_PageUp, Qt::NoModifier},
-                    {ui_->btUp, Qt::Key_Up, Qt::NoModifier},
-                    {ui_->btDown, Qt::Key_Down, Qt::NoModifier},
-                    {ui_->btPgDn, Qt::Key_PageDown, Qt::NoModifier},
-                    {ui_->btLast, Qt::Key_PageDown, Qt::ControlModifier}};
-  for (const auto& n : navigation)
-    connect(n.button, &QPushButton::clicked, this, [this, n] { sendKey(n.key, n.modifiers); });
+  connectNavigation(ui_->SG, {ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
 
   if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
 
@@ -201,14 +168,10 @@ void TKdrhtr::openDictionaries() {
   int y = 0, m = 0, d = 0;
   dateOfTDateTime(host->workDate).toYmd(y, m, d);
   if (const auto row = att.prepare(kSelectNorm).setAll({{"PYY", y - 1980}}).fetchOne(tx)) norm_ = row->at(0).toDouble();
-  const auto load = [&](const char* sql, std::unordered_map<int, std::string>& dictionary) {
-    auto c = att.prepare(sql).open(tx);
-    while (c.next()) dictionary[static_cast<int>(c[0].toInt())] = c[1].toText();
-  };
-  load(kSelectConditions, ut_);
-  load(kSelectRegimes, rr_);
-  load(kSelectFinancing, fin_);
-  load(kSelectActivities, vd_);
+  ut_ = readCodeNames(att, tx, sql::kSelectConditions);
+  rr_ = readCodeNames(att, tx, sql::kSelectRegimes);
+  fin_ = readCodeNames(att, tx, sql::kSelectFinancing);
+  vd_ = readCodeNames(att, tx, sql::kSelectActivities);
   tx.commit();
 }
 
@@ -260,12 +223,12 @@ void TKdrhtr::formatRow(int row, unsigned char* record, int state) {
   StringGrid* g = ui_->SG;
   const Employee* e = list_.employee(p.kp);
   // Right-aligned by padding to the width of their three-character columns, so that they stay visible.
-  g->setCell(0, row, r.errorFlag == 1 ? QString("Ошб") : number(r.ordinal, 3));
-  g->setCell(1, row, number(p.nkd, 3));
-  g->setCell(2, row, number(p.z, 3));
+  g->setCell(0, row, r.errorFlag == 1 ? QString("Ошб") : paddedNumber(r.ordinal, 3));
+  g->setCell(1, row, paddedNumber(p.nkd, 3));
+  g->setCell(2, row, paddedNumber(p.z, 3));
   g->setCell(3, row, utf8(list_.jobName(p.kd)));
   g->setCell(4, row, e ? utf8(e->shortName) : p.kp == 0 && p.stv != 0 ? QString("ВАКАНТНАЯ") : QString());
-  g->setCell(5, row, e ? number(e->tn, 6) : QString());
+  g->setCell(5, row, e ? paddedNumber(e->tn, 6) : QString());
   g->setCell(6, row, utf8(list_.categoryName(p.kat)));
   g->setCell(7, row, p.svht != 0 ? QString("СвШт") : QString());
 }
@@ -354,7 +317,8 @@ void TKdrhtr::showRow(const ListRecord& r) {
   ui_->stIff->setText(utf8(nameOf(fin_, p.iff)));
   ui_->stVd->setText(utf8(nameOf(vd_, p.vd)));
   ui_->stCo->setText(
-      QString("%1/%2/%3/%4").arg(number(p.cotz, 6), number(p.kpvz, 6), number(p.chz, 6), number(p.vzz, 6)));
+      QString("%1/%2/%3/%4")
+          .arg(paddedNumber(p.cotz, 6), paddedNumber(p.kpvz, 6), paddedNumber(p.chz, 6), paddedNumber(p.vzz, 6)));
   ui_->stFdv->setText(p.fdv != 0 ? dayText(p.fdv) : QString());
   ui_->lbFdu->setVisible(p.fdu != 0);
   ui_->stFdu->setVisible(p.fdu != 0);
@@ -418,12 +382,6 @@ void TKdrhtr::SGKeyDown(int& key, Qt::KeyboardModifiers) {
     default:
       break;
   }
-}
-
-void TKdrhtr::sendKey(int key, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QCoreApplication::sendEvent(ui_->SG, &press);
-  ui_->SG->setFocus();
 }
 
 void TKdrhtr::selectPosition(uint8_t nkd) {

@@ -10,6 +10,7 @@
 #include "fam/work_file.h"
 #include "forms/form_zoom.h"
 #include "staffing/position_record.h"
+#include "staffing/screen_parts.h"
 #include "staffing/staffing_list.h"
 
 class QButtonGroup;
@@ -86,7 +87,6 @@ class TKdrhtr : public QDialog {
   double allowances(const Position& p);
   // Makes the first list record of position nkd current.
   void selectPosition(uint8_t nkd);
-  void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   db::Attachment& payroll() const;
   PositionKey keyOf(const Position& p) const;
 
@@ -103,7 +103,7 @@ class TKdrhtr : public QDialog {
   QButtonGroup* rgSort_ = nullptr;
 
   double norm_ = 0;  // yearly hours norm of the working year
-  std::unordered_map<int, std::string> ut_, rr_, fin_, vd_;
+  CodeNames ut_, rr_, fin_, vd_;
   int deleteAction_ = 0;  // 1 abolish the position, 2 clear the rate
   bool chosen_ = false;
 };

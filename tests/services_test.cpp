@@ -33,11 +33,7 @@ struct Context {
   qz::compark block{};
 };
 
-void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {}) {
-  db::Transaction tx(att);
-  att.prepare(sql).setAll(params).execute(tx);
-  tx.commit();
-}
+using qztest::exec;
 
 void ddl(db::Attachment& att, const std::string& sql) {
   db::Transaction tx(att);

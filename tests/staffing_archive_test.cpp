@@ -35,14 +35,9 @@ class ArchiveTransfer : public ::testing::Test {
  protected:
   db::Attachment& att() { return dbs_.payroll(); }
 
-  void exec(const std::string& sql, const db::Statement::Params& params = {}) {
-    db::Transaction tx(att());
-    att().prepare(sql).setAll(params).execute(tx);
-    tx.commit();
-  }
+  void exec(const std::string& sql, const db::Statement::Params& params = {}) { qztest::exec(att(), sql, params); }
   int64_t count(const std::string& sql, const db::Statement::Params& params = {}) {
-    db::Transaction tx(att());
-    return att().prepare(sql).setAll(params).fetchOne(tx)->at(0).toInt();
+    return qztest::firstRow(att(), sql, params).at(0).toInt();
   }
   void add(const Row& r) {
     exec(
@@ -170,7 +165,7 @@ TEST_F(ArchiveTransfer, AnErrorInsideAPositionLeavesItWholeAndStopsTheRun) {
   EXPECT_EQ(rows("OTZHTR", 2), 2);  // untouched
   EXPECT_EQ(rows("OTZHTRUN", 2), 1);
   EXPECT_EQ(rows("OTZHTRZ", 2), 1);  // only the row put there before
-  EXPECT_EQ(rows("OTZHTR", 3), 2);  // the run stopped
+  EXPECT_EQ(rows("OTZHTR", 3), 2);   // the run stopped
 }
 
 TEST_F(ArchiveTransfer, CancellingMovesNothing) {

@@ -34,9 +34,9 @@
 #include "support/test_databases.h"
 
 using namespace qz::staffing;
-using schema::DatabaseKind;
 using qztest::closingAfter;
 using qztest::DialogScript;
+using schema::DatabaseKind;
 
 namespace {
 
@@ -93,17 +93,11 @@ class CorrectionTest : public ::testing::Test {
 
   db::Attachment& att() { return dbs_.payroll(); }
 
-  void exec(const std::string& sql, const db::Statement::Params& params = {}) {
-    db::Transaction tx(att());
-    att().prepare(sql).setAll(params).execute(tx);
-    tx.commit();
-  }
+  void exec(const std::string& sql, const db::Statement::Params& params = {}) { qztest::exec(att(), sql, params); }
 
   int64_t count(const std::string& sql, const db::Statement::Params& params = {}) {
-    db::Transaction tx(att());
-    const auto row = att().prepare(sql).setAll(params).fetchOne(tx);
-    tx.commit();
-    return row ? (*row)[0].toInt() : -1;
+    const auto row = qztest::firstRow(att(), sql, params);
+    return row.empty() ? -1 : row[0].toInt();
   }
 
   std::vector<Position> history(int nkd, int ns = 0, int z = 0) {
@@ -359,10 +353,10 @@ TEST_F(CorrectionTest, DictionaryFieldsOpenTheirPickerAndSaveTheChosenCode) {
       auto* field = child<QLineEdit>(form, c.field);
       DialogScript chooser;
       chooser.then("fmChoice", closingAfter([](QDialog& list) {
-        auto* tree = child<QTreeWidget>(list, "tvList");
-        QTest::keyClick(tree, Qt::Key_Down);
-        QTest::keyClick(tree, Qt::Key_Return);
-      }));
+                     auto* tree = child<QTreeWidget>(list, "tvList");
+                     QTest::keyClick(tree, Qt::Key_Down);
+                     QTest::keyClick(tree, Qt::Key_Return);
+                   }));
       switch (c.how) {
         case How::DoubleClick:
           QTest::mouseDClick(field, Qt::LeftButton);
@@ -447,23 +441,23 @@ TEST_F(CorrectionTest, AllowancesAddedAndDeletedInTheFormAreWrittenWithTheSave) 
 
     DialogScript editor;
     editor.then("Korndht", closingAfter([&](QDialog& dialog) {
-      EXPECT_EQ(dialog.windowTitle(), "НОВАЯ НАДБАВКА");
-      auto* save = child<QPushButton>(dialog, "btSave");
-      EXPECT_FALSE(save->isEnabled());
-      DialogScript chooser;
-      chooser.then("fmChoice", closingAfter([](QDialog& list) {
-        auto* tree = child<QTreeWidget>(list, "tvList");
-        QTest::keyClick(tree, Qt::Key_Down);
-        QTest::keyClick(tree, Qt::Key_Return);
-      }));
-      QTest::keyClick(child<QLineEdit>(dialog, "edNad"), Qt::Key_F3);
-      EXPECT_EQ(chooser.done(), 1u);
-      EXPECT_EQ(child<QLineEdit>(dialog, "edNad")->text(), "Доплата");
-      EXPECT_TRUE(save->isEnabled());
-      retype(child<QLineEdit>(dialog, "edValue"), "150,5");
-      click(child<QRadioButton>(dialog, "rbRub"));
-      click(save);
-    }));
+                  EXPECT_EQ(dialog.windowTitle(), "НОВАЯ НАДБАВКА");
+                  auto* save = child<QPushButton>(dialog, "btSave");
+                  EXPECT_FALSE(save->isEnabled());
+                  DialogScript chooser;
+                  chooser.then("fmChoice", closingAfter([](QDialog& list) {
+                                 auto* tree = child<QTreeWidget>(list, "tvList");
+                                 QTest::keyClick(tree, Qt::Key_Down);
+                                 QTest::keyClick(tree, Qt::Key_Return);
+                               }));
+                  QTest::keyClick(child<QLineEdit>(dialog, "edNad"), Qt::Key_F3);
+                  EXPECT_EQ(chooser.done(), 1u);
+                  EXPECT_EQ(child<QLineEdit>(dialog, "edNad")->text(), "Доплата");
+                  EXPECT_TRUE(save->isEnabled());
+                  retype(child<QLineEdit>(dialog, "edValue"), "150,5");
+                  click(child<QRadioButton>(dialog, "rbRub"));
+                  click(save);
+                }));
     click(child<QPushButton>(form, "btNadNew"));
     EXPECT_EQ(editor.done(), 1u);
     ASSERT_EQ(grid->rowCount(), 2);

@@ -40,11 +40,7 @@ db::Date ymd(int y, int m, int d) {
   return db::Date::fromYmd(y, m, d);
 }
 
-void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {}) {
-  db::Transaction tx(att);
-  att.prepare(sql).setAll(params).execute(tx);
-  tx.commit();
-}
+using qztest::exec;
 
 // One OTZHTR row of list 1, position 5, with every code a correction needs; by default a version of
 // the vacant position itself (NS 0).

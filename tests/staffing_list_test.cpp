@@ -50,18 +50,7 @@ const db::Date kWorkDay = db::Date::fromYmd(2026, 12, 15);
 
 using Place = std::pair<int, int>;  // NKD, NS
 
-void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {}) {
-  db::Transaction tx(att);
-  att.prepare(sql).setAll(params).execute(tx);
-  tx.commit();
-}
-
-std::vector<db::Value> row(db::Attachment& att, const std::string& sql, const db::Statement::Params& params) {
-  db::Transaction tx(att);
-  auto r = att.prepare(sql).setAll(params).fetchOne(tx);
-  tx.commit();
-  return r.value_or(std::vector<db::Value>{});
-}
+using qztest::exec;
 
 // One OTZHTR row; what a test does not set is a current place of the department, one rate.
 struct Htr {
@@ -172,10 +161,11 @@ class StaffingListTest : public ::testing::Test {
 
   // ARH, STV and FDU of one version.
   std::vector<db::Value> state(int nkd, int ns, db::Date fd = kOld) {
-    return row(payroll(),
-               "select ARH, STV, FDU from OTZHTR where OWNER = :O and PR = 1 and NKD = :NKD and NS = :NS and Z = 0 "
-               "and FD = :FD",
-               {{"O", kDept}, {"NKD", nkd}, {"NS", ns}, {"FD", fd}});
+    return qztest::firstRow(
+        payroll(),
+        "select ARH, STV, FDU from OTZHTR where OWNER = :O and PR = 1 and NKD = :NKD and NS = :NS and Z = 0 "
+        "and FD = :FD",
+        {{"O", kDept}, {"NKD", nkd}, {"NS", ns}, {"FD", fd}});
   }
 
   qztest::TestDatabases dbs{qztest::Content::Schema};

@@ -32,7 +32,8 @@ void post(QAbstractButton* b) {
 }
 
 void postKey(QWidget* w, Qt::Key key) {
-  QMetaObject::invokeMethod(w, [w, key] { QTest::keyClick(w, key); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      w, [w, key] { QTest::keyClick(w, key); }, Qt::QueuedConnection);
 }
 
 class StaffingPath : public ::testing::Test {

@@ -176,8 +176,9 @@ class PositionStore : public ::testing::Test {
 };
 
 TEST_F(PositionStore, RowsBecomePositionsWithTruncatedWidthsAndDatesAsDayNumbers) {
-  exec("insert into OTZHTR (OWNER,PR,NKD,NS,Z,FD,KD,KP,STV,FDV,FDU,NP,COMMENTS,ARH) values "
-       "(7,1,3,0,0,'2026-12-01',70001,65537,2,NULL,'2031-05-04','123456789','Тест',98)");
+  exec(
+      "insert into OTZHTR (OWNER,PR,NKD,NS,Z,FD,KD,KP,STV,FDV,FDU,NP,COMMENTS,ARH) values "
+      "(7,1,3,0,0,'2026-12-01',70001,65537,2,NULL,'2031-05-04','123456789','Тест',98)");
   exec("insert into OTZHTR (OWNER,PR,NKD,NS,Z,FD,FDU) values (7,1,3,0,0,'2027-01-01','2040-01-01')");
   db::Transaction tx(att());
   const auto rows = readDepartment(att(), tx, 7);

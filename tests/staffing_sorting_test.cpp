@@ -31,11 +31,7 @@ constexpr int kAlias = kDept - 65536;
 const db::Date kOld = db::Date::fromYmd(2024, 1, 1);
 const db::Date kWorkDay = db::Date::fromYmd(2026, 12, 15);
 
-void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {}) {
-  db::Transaction tx(att);
-  att.prepare(sql).setAll(params).execute(tx);
-  tx.commit();
-}
+using qztest::exec;
 
 // One OTZHTR row; by default a vacant header of list 1 of the department.
 struct Htr {

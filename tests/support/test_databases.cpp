@@ -171,4 +171,17 @@ void insertSessionRow(db::Attachment& system, int ip4) {
   tx.commit();
 }
 
+void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params) {
+  db::Transaction tx(att);
+  att.prepare(sql).setAll(params).execute(tx);
+  tx.commit();
+}
+
+std::vector<db::Value> firstRow(db::Attachment& att, const std::string& sql, const db::Statement::Params& params) {
+  db::Transaction tx(att);
+  auto row = att.prepare(sql).setAll(params).fetchOne(tx);
+  tx.commit();
+  return row.value_or(std::vector<db::Value>{});
+}
+
 }  // namespace qztest

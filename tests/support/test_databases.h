@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "schema/schema.h"
@@ -60,6 +61,11 @@ class TestDatabases {
   TempDir dir_;
   std::unique_ptr<db::Attachment> atts_[3];
 };
+
+// One statement in a transaction of its own, committed.
+void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {});
+// The first row of a select in a transaction of its own; empty when there is none.
+std::vector<db::Value> firstRow(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {});
 
 // The plan Firebird chooses for a select ("PLAN (...)"); :NAME parameters are allowed.
 std::string statementPlan(db::Attachment& att, std::string_view sql);

@@ -40,7 +40,9 @@ struct TestHost {
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
-  db::Attachment& payroll() { return dm.ADOConnection.attachment(); }
+  db::Attachment& payroll() {
+    return dm.ADOConnection.attachment();
+  }
 
   qz::HandleRegistry registry;
   qz::Tdm dm;
