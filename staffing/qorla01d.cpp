@@ -112,13 +112,8 @@ TFhtrji::~TFhtrji() {
   Gsg_close(sg_);
 }
 
-db::Attachment& TFhtrji::payroll() const {
-  if (!dm) throw std::logic_error("the host context has no data module");
-  return dm->ADOConnection.attachment();
-}
-
 void TFhtrji::openDictionaries() {
-  db::Attachment& att = payroll();
+  db::Attachment& att = hostPayroll();
   db::Transaction tx(att);
   kat_ = readCodeNames(att, tx, sql::kSelectCategories);
   fin_ = readCodeNames(att, tx, sql::kSelectFinancing);
@@ -129,7 +124,7 @@ void TFhtrji::openDictionaries() {
 }
 
 void TFhtrji::FillJournal(const Position& current) {
-  db::Attachment& att = payroll();
+  db::Attachment& att = hostPayroll();
   std::vector<Position> versions;
   std::string firstJob;
   jobs_.clear();
@@ -305,7 +300,7 @@ void TFhtrji::btDelClick() {
   PositionKey key = p.key();
   key.owner = owner_;  // the record keeps only 16 bits of it
   try {
-    db::Attachment& att = payroll();
+    db::Attachment& att = hostPayroll();
     db::Transaction tx(att);  // rolled back when left uncommitted
     att.prepare(kUpdateArchive).setAll(keyParams(key)).set("PARH", kArchivedFromJournal).execute(tx);
     tx.commit();

@@ -83,7 +83,6 @@ class TFhtrji : public QDialog {
   bool selectLoaded(const uint8_t* record);
   void setButtons(const Position& p);
   void correct(int m1, int m2);
-  db::Attachment& payroll() const;
 
   std::unique_ptr<Ui::TFhtrji> ui_;
   forms::FormZoom zoom_;

@@ -18,6 +18,7 @@
 #include "records/messages.h"
 #include "records/string_grid.h"
 #include "staffing/position_record.h"
+#include "staffing/screen_parts.h"
 #include "ui_qorla01q.h"
 
 namespace qz::staffing {
@@ -84,11 +85,6 @@ TFHtrSrt::TFHtrSrt(int32_t owner, int kind, QWidget* parent)
 
 TFHtrSrt::~TFHtrSrt() = default;
 
-db::Attachment& TFHtrSrt::payroll() const {
-  if (!dm) throw std::logic_error("the host context has no data module");
-  return dm->ADOConnection.attachment();
-}
-
 void TFHtrSrt::FillGrid() {
   rhts_.clear();
   rht_.clear();
@@ -96,7 +92,7 @@ void TFHtrSrt::FillGrid() {
   // Job titles by the source key: the grid shows the title of the row that keeps the key.
   std::unordered_map<int, QString> names;
   {
-    db::Attachment& att = payroll();
+    db::Attachment& att = hostPayroll();
     db::Transaction tx(att);
     auto c = att.prepare(kSelectPositions).setAll({{"PPR", kind_}, {"POWNER", owner_}}).open(tx);
     const PositionColumns columns(c);
@@ -177,7 +173,7 @@ void TFHtrSrt::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
 void TFHtrSrt::btSaveClick() {
   StringGrid* sg = ui_->SG;
   try {
-    db::Attachment& att = payroll();
+    db::Attachment& att = hostPayroll();
     db::Transaction tx(att);
     db::Statement& update = att.prepare(kUpdateOrder);
     OrderRecord order{};

@@ -44,7 +44,6 @@ class TFHtrSrt : public QDialog {
   void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
   // Moves the current row's position to the row `step` away, keeping the new ordinals in place.
   void movePosition(int step);
-  db::Attachment& payroll() const;
 
   std::unique_ptr<Ui::TFHtrSrt> ui_;
   forms::FormZoom zoom_;

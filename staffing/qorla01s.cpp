@@ -151,11 +151,6 @@ TKdrhtr::~TKdrhtr() {
   Gsg_close(sg_);
 }
 
-db::Attachment& TKdrhtr::payroll() const {
-  if (!dm) throw std::logic_error("the host context has no data module");
-  return dm->ADOConnection.attachment();
-}
-
 PositionKey TKdrhtr::keyOf(const Position& p) const {
   PositionKey key = p.key();
   key.owner = listOwner_;  // the packed record keeps only 16 bits of it
@@ -163,7 +158,7 @@ PositionKey TKdrhtr::keyOf(const Position& p) const {
 }
 
 void TKdrhtr::openDictionaries() {
-  db::Attachment& att = payroll();
+  db::Attachment& att = hostPayroll();
   db::Transaction tx(att);
   int y = 0, m = 0, d = 0;
   dateOfTDateTime(host->workDate).toYmd(y, m, d);
@@ -185,7 +180,7 @@ void TKdrhtr::FillList() {
   s.filter = static_cast<ShowFilter>(std::max(rgPok_->checkedId(), 0));
   s.sort = static_cast<SortOrder>(std::max(rgSort_->checkedId(), 0));
   db::Attachment* personnel = DMK && DMK->dbKdr.connected() ? &DMK->dbKdr.attachment() : nullptr;
-  list_.fill(payroll(), personnel, s, file_);
+  list_.fill(hostPayroll(), personnel, s, file_);
   listOwner_ = s.owner;
 
   if (const auto& name = list_.departmentName()) {
@@ -278,7 +273,7 @@ void TKdrhtr::clearDetails() {
 double TKdrhtr::allowances(const Position& p) {
   const double base = p.opl == 2 ? p.okl * norm_ : p.okl;
   double total = 0;
-  db::Attachment& att = payroll();
+  db::Attachment& att = hostPayroll();
   db::Transaction tx(att);
   db::Statement* st = nullptr;
   if (p.kp == 0) {
@@ -456,7 +451,7 @@ void TKdrhtr::btDelClick() {
   }
 
   try {
-    db::Attachment& att = payroll();
+    db::Attachment& att = hostPayroll();
     db::Transaction tx(att);
     setArchive(att, tx, keyOf(p), arh, workDayNumber(), stv);
     tx.commit();

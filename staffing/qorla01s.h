@@ -87,7 +87,6 @@ class TKdrhtr : public QDialog {
   double allowances(const Position& p);
   // Makes the first list record of position nkd current.
   void selectPosition(uint8_t nkd);
-  db::Attachment& payroll() const;
   PositionKey keyOf(const Position& p) const;
 
   std::unique_ptr<Ui::TKdrhtr> ui_;

@@ -3,11 +3,19 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <stdexcept>
 
+#include "common/module_context.h"
+#include "data/tdm.h"
 #include "records/string_grid.h"
 #include "staffing/position_record.h"
 
 namespace qz::staffing {
+
+db::Attachment& hostPayroll() {
+  if (!dm) throw std::logic_error("the host context has no data module");
+  return dm->ADOConnection.attachment();
+}
 
 QString utf8(const std::string& s) {
   return QString::fromStdString(s);

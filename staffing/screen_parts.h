@@ -26,6 +26,9 @@ inline constexpr char kSelectCategories[] = "select K, N from ZPKAT";
 // Names of a code book by code.
 using CodeNames = std::unordered_map<int, std::string>;
 
+// The payroll database of the host context; throws when the context has no data module.
+db::Attachment& hostPayroll();
+
 QString utf8(const std::string& s);
 // The number right-aligned in `width` characters, so that it reads right-aligned in a text column.
 QString paddedNumber(int64_t value, int width);
