@@ -41,11 +41,19 @@ std::string text(const std::vector<db::Value>& values, std::size_t from, std::si
   return s;
 }
 
+// OWNER, PR, NKD, NS, Z, FD: the first columns of OTZHTR.
+std::string keyText(const std::vector<db::Value>& row) {
+  const char* const names[] = {"подразделение ", ", список ", ", должность ", ", место ", ", замещение ", ", с "};
+  std::string s;
+  for (std::size_t i = 0; i < std::size(names); ++i) s += names[i] + row.at(i).toText();
+  return s;
+}
+
 Snapshot snapshot(db::Attachment& att) {
   Snapshot s;
   db::Transaction tx(att);
   for (auto c = att.prepare("select * from OTZHTR").open(tx); c.next();)
-    s.staffing[text(c.row(), 0, 6)] = text(c.row(), 0, c.columnCount());
+    s.staffing[keyText(c.row())] = text(c.row(), 0, c.columnCount());
   for (const char* table : kCountedTables) {
     if (!att.tableExists(table)) continue;
     s.counts[table] = att.prepare(std::string("select count(*) from ") + table).fetchOne(tx)->at(0).toInt();
