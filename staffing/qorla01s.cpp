@@ -86,15 +86,10 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
       w->setEnabled(false);
   }
 
-  // The screen's grid handlers go in before the service hooks the grid, which then calls them.
   StringGrid* sg = ui_->SG;
-  sg->setFixedRows(1);
-  sg->setDefaultRowHeight(20);
-  sg->setRowSelect(true);
-  sg->OnSelectCell = [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); };
-  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); };
-  sg_ = Gsg_open(sg);
-  Gsg_bind(sg_, file_, rec_.data());
+  sg_ = openRecordGrid(
+      sg, file_, rec_.data(), [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
+      [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); });
   const struct {
     int width;
     const char* title;

@@ -7,6 +7,7 @@
 
 #include "common/module_context.h"
 #include "data/tdm.h"
+#include "records/grid_service.h"
 #include "records/string_grid.h"
 #include "staffing/position_record.h"
 
@@ -40,6 +41,19 @@ CodeNames readCodeNames(db::Attachment& att, db::Transaction& tx, const char* sq
   CodeNames names;
   for (auto c = att.prepare(sql).open(tx); c.next();) names[static_cast<int>(c[0].toInt())] = c[1].toText();
   return names;
+}
+
+GridService* openRecordGrid(StringGrid* grid, const fam::WorkFile& file, uint8_t* record,
+                            std::function<void(int col, int row, bool& canSelect)> onSelect,
+                            std::function<void(int& key, Qt::KeyboardModifiers shift)> onKey) {
+  grid->setFixedRows(1);
+  grid->setDefaultRowHeight(20);
+  grid->setRowSelect(true);
+  grid->OnSelectCell = std::move(onSelect);
+  grid->OnKeyDown = std::move(onKey);
+  GridService* service = Gsg_open(grid);
+  Gsg_bind(service, file, record);
+  return service;
 }
 
 void connectNavigation(StringGrid* grid, const NavigationButtons& b) {

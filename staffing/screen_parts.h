@@ -2,16 +2,19 @@
 // What the staffing screens share: cell texts, code-book names, the navigation buttons of a grid.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
 #include "db/database.h"
+#include "fam/work_file.h"
 
 class QPushButton;
 
 namespace qz {
+class GridService;
 class StringGrid;
-}
+}  // namespace qz
 
 namespace qz::staffing {
 
@@ -38,6 +41,13 @@ QString dayText(uint16_t dayNumber);
 std::string nameOf(const CodeNames& names, int code);
 // A code book read by a select of its code and name.
 CodeNames readCodeNames(db::Attachment& att, db::Transaction& tx, const char* sql);
+
+// A grid of one row per record of the work file under a title row, rows selected whole, 20 pixels high.
+// The screen's handlers go in before the service hooks the grid, which then calls them. The service
+// object belongs to the caller (Gsg_close).
+GridService* openRecordGrid(StringGrid* grid, const fam::WorkFile& file, uint8_t* record,
+                            std::function<void(int col, int row, bool& canSelect)> onSelect,
+                            std::function<void(int& key, Qt::KeyboardModifiers shift)> onKey);
 
 // The six buttons |<, <<, <, >, >>, >| send Ctrl+PgUp, PgUp, Up, Down, PgDn, Ctrl+PgDn to the grid.
 struct NavigationButtons {
