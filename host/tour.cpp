@@ -128,6 +128,9 @@ class Tour {
     if (!w) fail(std::string("на экране ") + d.objectName().toStdString() + " нет элемента " + name);
     return w;
   }
+  void setText(QDialog& d, const char* edit, const QString& text) {
+    if (auto* e = child<QLineEdit>(d, edit)) e->setText(text);
+  }
   void click(QDialog& d, const char* button) {
     if (auto* b = child<QAbstractButton>(d, button)) post(b);
   }
@@ -179,9 +182,9 @@ int Tour::run() {
       click(d, "btAdd");
     });
     script.then("Korhtr", [&](QDialog& d) {
-      child<QLineEdit>(d, "edStv")->setText("2");
-      child<QLineEdit>(d, "edOkl")->setText("45000");
-      child<QLineEdit>(d, "edNp")->setText("12-к");
+      setText(d, "edStv", "2");
+      setText(d, "edOkl", "45000");
+      setText(d, "edNp", "12-к");
       shot(d, "new-position");
       click(d, "btNadNew");
     });
@@ -194,8 +197,8 @@ int Tour::run() {
       if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
     });
     script.then("Korndht", [&](QDialog& d) {
-      child<QAbstractButton>(d, "rbPrc")->click();
-      child<QLineEdit>(d, "edValue")->setText("15");
+      if (auto* b = child<QAbstractButton>(d, "rbPrc")) b->click();
+      setText(d, "edValue", "15");
       shot(d, "allowance-filled");
       click(d, "btSave");
     });
@@ -216,8 +219,8 @@ int Tour::run() {
       click(d, "btNew");
     });
     script.then("Korhtr", [&](QDialog& d) {
-      child<QLineEdit>(d, "edFd")->setText(dateText(workDate.addMonths(1)));
-      child<QLineEdit>(d, "edOkl")->setText("47500");
+      setText(d, "edFd", dateText(workDate.addMonths(1)));
+      setText(d, "edOkl", "47500");
       shot(d, "new-version");
       click(d, "btSave");
     });
