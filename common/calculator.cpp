@@ -13,7 +13,7 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 
 namespace qz {
 namespace {
@@ -81,26 +81,25 @@ void CloseCalc() {
   ask("quit");
 }
 
-void ToggleCalc() {
-  if (!host) return;
-  if (host->calcState == 0) {
+void ToggleCalc(compark& host) {
+  if (host.calcState == 0) {
     if (FindCalc()) {
-      host->calcState = 2;
+      host.calcState = 2;
     } else if (StartCalc()) {
-      host->calcState = 1;
+      host.calcState = 1;
     }
     return;
   }
   // One found running belongs to someone else: leave it.
-  if (host->calcState == 1) CloseCalc();
-  host->calcState = 0;
+  if (host.calcState == 1) CloseCalc();
+  host.calcState = 0;
 }
 
-void SendToCalc(const std::string& value, int flags) {
-  if (!host || !host->registry || host->calcMapping == 0) return;
+void SendToCalc(const compark& host, const std::string& value, int flags) {
+  if (!host.registry || host.calcMapping == 0) return;
   const std::optional<double> number = numberOf(value);
   if (!number || !FindCalc()) return;
-  const std::string name = host->registry->text(host->calcMapping);
+  const std::string name = host.registry->text(host.calcMapping);
   if (name.empty()) return;
 
   QSharedMemory memory(QString::fromStdString(name));
@@ -115,8 +114,8 @@ void SendToCalc(const std::string& value, int flags) {
   if (written) ask("value");
 }
 
-void SendGridValueToCalc() {
-  if (!host || host->calcState == 0 || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+void SendGridValueToCalc(const compark& host) {
+  if (host.calcState == 0 || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   QWidget* window = QApplication::activeWindow();
   const auto* grid = qobject_cast<QAbstractItemView*>(window ? window->focusWidget() : nullptr);
   if (!grid || !grid->model() || grid->model()->rowCount() == 0) return;
@@ -124,7 +123,7 @@ void SendGridValueToCalc() {
   if (!cell.isValid()) return;
   int flags = calc::kFlagFromHost;
   if (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) flags |= calc::kFlagCtrl;
-  SendToCalc(cell.data(Qt::DisplayRole).toString().toStdString(), flags);
+  SendToCalc(host, cell.data(Qt::DisplayRole).toString().toStdString(), flags);
 }
 
 CalcMapping::CalcMapping(compark& block, std::unique_ptr<QSharedMemory> memory)

@@ -1,7 +1,8 @@
 #pragma once
 // The external calculator QZCalc (utl/ beside the host program). "Its window found by caption"
 // is a QLocalServer named after the caption "Калькулятор"; the value record goes through the
-// shared memory "TervanQZCalcMem". All of these work on the current host context (qz::host).
+// shared memory "TervanQZCalcMem". The host block given says whether
+// the calculator is on (calcState) and names the memory (calcMapping).
 //
 // The calculator's socket takes line commands and answers each with one line:
 //   "value" - read the record from the shared memory and take its value; answers the display text
@@ -28,12 +29,12 @@ class compark;
 bool FindCalc();    // true when the calculator is running and answers
 bool StartCalc();   // starts it unless it runs; false (after the message) when it cannot start
 void CloseCalc();   // asks a running calculator to quit
-void ToggleCalc();  // starts or stops it by host->calcState
+void ToggleCalc(compark& host);  // starts or stops it by host.calcState
 // Writes the 16-byte record (16, flags, value) into the mapping and tells the calculator.
 // A text that is not a number (blanks and a decimal comma allowed) sends nothing.
-void SendToCalc(const std::string& value, int flags);
+void SendToCalc(const compark& host, const std::string& value, int flags);
 // Sends the focused grid cell of the active window, when the calculator is on.
-void SendGridValueToCalc();
+void SendGridValueToCalc(const compark& host);
 
 // Folder of the host executable: $QZ_HOST_DIR when set (tests, relocated installs), else the
 // running application's folder, else the folder of /proc/self/exe. No trailing separator.

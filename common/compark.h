@@ -10,7 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "db/value.h"
+namespace db {
+class Value;
+}
 
 namespace qz {
 
@@ -30,13 +32,14 @@ class compark {
   int ini_ZPPASP();
   // The generator's next value, or Null on failure when raise is false (otherwise throws).
   db::Value GetGEN_ID(int index, int step, bool raise);
-  db::Value GetUND_ID(bool raise) { return GetGEN_ID(0, 1, raise); }
-  db::Value GetUNSD_ID(bool raise) { return GetGEN_ID(1, 1, raise); }
-  // System constants of the current host context (qz::host).
-  static std::string GetMonopol();
-  static void SetMonopol(const std::string& name);
-  static std::string GetDopUsrMon();
-  static void SetDopUsrMon(const std::string& name);
+  db::Value GetUND_ID(bool raise);
+  db::Value GetUNSD_ID(bool raise);
+  // System constants MONOPOL and DOPUSRMON, on this block's payroll connection. The writes
+  // commit whatever is open on that connection first.
+  std::string GetMonopol();
+  void SetMonopol(const std::string& name);
+  std::string GetDopUsrMon();
+  void SetDopUsrMon(const std::string& name);
 
   // Department scope (dept_scope.cpp). The scope is the registry's int array `kpsew`:
   // element 0 the count N, then N department codes; handle 0 is the empty scope.

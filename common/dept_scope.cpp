@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
 #include "db/error.h"
@@ -109,9 +109,11 @@ void compark::LoadKpSewFromZPClients() {
   Query& q = d.qryTmp;
   q.setSql(kSelectScope);
   q.setParam("USR", registry->text(userName));
-  q.open();
+  TransactionGuard guard(d.ADOConnection);
+  q.open(guard.tx());
   std::string text = q.field("KPSEW").toText();
   q.close();
+  guard.commit();
 
   // Each code ends with ';'; text after the last one is ignored. The scope is installed only
   // when every piece is a number, so a bad text leaves it empty, not half-filled.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
 #include "records/messages.h"
@@ -26,18 +26,12 @@ LockRow readLock(Query& q, const std::string& key) {
   q.close();
   q.setSql(kSelectLock);
   q.setParam("PIDC", key);
-  q.open();
+  TransactionGuard guard(q.connection());
+  q.open(guard.tx());
   LockRow row{!q.field("IDCONST").isNull(), q.field("CNST").toText(), q.field("NAME").toText()};
   q.close();
+  guard.commit();
   return row;
-}
-
-void rollbackQuietly(Connection& c) {
-  try {
-    c.rollbackTrans();
-  } catch (...) {
-    // The failure already being reported is the one that matters.
-  }
 }
 
 }  // namespace
@@ -56,26 +50,23 @@ bool compark::SetLocEx(const std::string& key, bool lock) {
   // Nothing to unlock: the request cannot be carried out, and there is no holder to name.
   if (!lock && !row.exists) return false;
 
-  Connection& c = d.ADOConnection;
   try {
-    if (!c.inTransaction()) c.beginTrans();
-    db::Attachment& att = c.attachment();
+    TransactionGuard guard(d.ADOConnection);
+    db::Attachment& att = guard.attachment();
     if (lock) {
       const std::string holder =
           registry->text(userName) + "::" + registry->text(userText2) + "::" + registry->text(userText3);
       const std::string since = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString() +
                                 " :: " + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-      att.prepare(kInsertLock).setAll({{"IDCONST", key}, {"CNST", holder}, {"NAME", since}}).execute(c.transaction());
+      att.prepare(kInsertLock).setAll({{"IDCONST", key}, {"CNST", holder}, {"NAME", since}}).execute(guard.tx());
     } else {
-      att.prepare(kDeleteLock).setAll({{"IDCONST", key}}).execute(c.transaction());
+      att.prepare(kDeleteLock).setAll({{"IDCONST", key}}).execute(guard.tx());
     }
-    c.commitTrans();
+    guard.commit();
     return true;
   } catch (const db::Error& e) {
-    rollbackQuietly(c);
     ShowBox(1, nullptr, std::string("Ошибка блокировки приказа\r\n") + e.what());
   } catch (...) {
-    rollbackQuietly(c);
     ShowBox(1, nullptr, "Ошибка блокировки приказа\r\nНеизвестное исключение");
   }
   return false;

@@ -9,7 +9,7 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 #include "data/tdm.h"
 #include "records/messages.h"
 #include "text/win1251.h"
@@ -79,7 +79,7 @@ std::optional<int32_t> parseInt(const std::string& text) {
 }
 
 // Runs the user's select; a payroll database without ZPCLIENTS gets the table first.
-void openClientRow(Tdm& d, const std::string& user) {
+void openClientRow(Tdm& d, db::Transaction& tx, const std::string& user) {
   Query& q = d.qryTmp;
   // USR holds 20 characters: a longer login cannot have a row, and binding it would fail.
   if (text::win1251Length(user) > 20) {
@@ -89,19 +89,20 @@ void openClientRow(Tdm& d, const std::string& user) {
   q.setSql(kSelectClient);
   q.setParam("USR", user);
   try {
-    q.open();
+    q.open(tx);
     return;
   } catch (const db::Error& e) {
     if (!e.isUnknownTable()) throw;
   }
+  // The table is made in a transaction of its own, so it exists whatever becomes of the reading.
   db::Attachment& att = d.ADOConnection.attachment();
-  db::Transaction tx(att);
-  att.executeImmediate(tx, kCreateClients);
-  att.executeImmediate(tx, kClientsKey);
-  tx.commit();
+  db::Transaction ddl(att);
+  att.executeImmediate(ddl, kCreateClients);
+  att.executeImmediate(ddl, kClientsKey);
+  ddl.commit();
   q.setSql(kSelectClient);
   q.setParam("USR", user);
-  q.open();
+  q.open(tx);
 }
 
 void resetPassport(compark& c) {
@@ -118,40 +119,23 @@ void resetPassport(compark& c) {
     *h = c.registry->setText(*h, {});
 }
 
-Connection& hostConnection() {
-  if (!host) throw std::logic_error("no host context has been taken over");
-  return dataModuleOf(*host).ADOConnection;
-}
-
-std::string readConstant(const char* select, std::size_t column) {
-  Connection& c = hostConnection();
-  std::string value;
-  c.run([&](db::Transaction& tx) {
-    if (auto row = c.attachment().prepare(select).fetchOne(tx)) value = row->at(column).toText();
-  });
-  return value;
+std::string readConstant(Connection& c, const char* select, std::size_t column) {
+  TransactionGuard guard(c);
+  const auto row = c.attachment().prepare(select).fetchOne(guard.tx());
+  guard.commit();
+  return row ? row->at(column).toText() : std::string();
 }
 
 // The constant's row is updated or inserted in a transaction of its own; whatever the
 // connection had open is committed first.
-void writeConstant(const char* find, const char* update, const char* insert, const db::Statement::Params& params) {
-  Connection& c = hostConnection();
-  if (c.inTransaction()) c.commitTrans();
-  c.beginTrans();
-  try {
-    db::Attachment& att = c.attachment();
-    db::Transaction& tx = c.transaction();
-    const bool exists = att.prepare(find).fetchOne(tx).has_value();
-    att.prepare(exists ? update : insert).setAll(params).execute(tx);
-    c.commitTrans();
-  } catch (...) {
-    try {
-      c.rollbackTrans();
-    } catch (const db::Error&) {
-      // The first failure is the one to report.
-    }
-    throw;
-  }
+void writeConstant(Connection& c, const char* find, const char* update, const char* insert,
+                   const db::Statement::Params& params) {
+  TransactionGuard::commitWhatIsOpen(c);
+  TransactionGuard guard(c);
+  db::Attachment& att = c.attachment();
+  const bool exists = att.prepare(find).fetchOne(guard.tx()).has_value();
+  att.prepare(exists ? update : insert).setAll(params).execute(guard.tx());
+  guard.commit();
 }
 
 }  // namespace
@@ -160,6 +144,7 @@ void compark::ref_comp() {
   Tdm* d = dataModule();
   if (!d) return;
   Query& q = d->qryTmp;
+  TransactionGuard guard(d->ADOConnection);
 
   workDate = periodToDate = today();
   splitDate(workDate, workDateParts);
@@ -171,7 +156,7 @@ void compark::ref_comp() {
   htrMode = 2;
 
   q.setSql(kSelectSpuuk);
-  q.open();
+  q.open(guard.tx());
   for (; !q.eof(); q.next()) {
     switch (q.field("UU").toInt()) {
       case 1:
@@ -190,7 +175,7 @@ void compark::ref_comp() {
   q.close();
 
   if (oracleMode == 0) {
-    openClientRow(*d, registry->text(userName));
+    openClientRow(*d, guard.tx(), registry->text(userName));
     if (!q.eof()) {
       // An empty date in the row keeps today's value rather than the zero date.
       if (!q.field("DT").isNull()) workDate = q.field("DT").toDateTime();
@@ -203,7 +188,7 @@ void compark::ref_comp() {
 
       q.setSql(kSelectDept);
       q.setParam("KP", deptCode);
-      q.open();
+      q.open(guard.tx());
       deptTN = static_cast<int32_t>(q.field("TN").toInt());
       const std::string name = text::utf8ToWin1251(text::utf8Left(q.field("SNAME").toText(), 40));
       std::memset(deptName, 0, sizeof deptName);
@@ -213,7 +198,7 @@ void compark::ref_comp() {
   }
 
   q.setSql(kSelectClientKind);
-  q.open();
+  q.open(guard.tx());
   clientId = static_cast<int32_t>(q.field("IDCLIENT").toInt());
   clientKpv = static_cast<int32_t>(q.field("IDKPV").toInt());
   q.close();
@@ -222,18 +207,21 @@ void compark::ref_comp() {
 
   q.setSql(kSelectConst);
   q.setParam("c_key", "ZPOTZKDR");
-  q.open();
+  q.open(guard.tx());
   otzKdrMode = parseInt(q.field("C_D").toText()).value_or(-1);
   q.close();
+  guard.commit();
 }
 
 int compark::ini_ZPPASP() {
   resetPassport(*this);
   std::string failure;
   try {
-    Query& q = dataModuleOf(*this).qryTmp;
+    Tdm& d = dataModuleOf(*this);
+    Query& q = d.qryTmp;
+    TransactionGuard guard(d.ADOConnection);
     q.setSql(kSelectPassport);
-    q.open();
+    q.open(guard.tx());
     const auto integer = [&](const char* column) { return static_cast<int32_t>(q.field(column).toInt()); };
     const auto byte = [&](const char* column) { return static_cast<uint8_t>(q.field(column).toInt() & 0xFF); };
     const auto text = [&](uint32_t& h, const char* column) { h = registry->setText(h, q.field(column).toText()); };
@@ -279,6 +267,7 @@ int compark::ini_ZPPASP() {
     text(ZAMDSNAME, "ZAMDSNAME");
     text(ZAMDFNAME, "ZAMDFNAME");
     q.close();
+    guard.commit();
     return 0;
   } catch (const db::Error& e) { failure = std::string("Исключение в методе ini_ZPPASP:\n") + e.what(); } catch (...) {
     failure = "Неизвестное исключение в методе ini_ZPPASP!";
@@ -299,12 +288,15 @@ db::Value compark::GetGEN_ID(int index, int step, bool raise) {
 
   // Only a name of the fixed table and an integer go into the text.
   const std::string name = kGenerators[index];
-  Query& q = dataModuleOf(*this).qryTmp;
+  Tdm& d = dataModuleOf(*this);
+  Query& q = d.qryTmp;
   try {
+    TransactionGuard guard(d.ADOConnection);
     q.setSql("select GEN_ID(" + name + ", " + std::to_string(step) + ") from RDB$DATABASE");
-    q.open();
+    q.open(guard.tx());
     db::Value value = q.field("gen_id");
     q.close();
+    guard.commit();
     return value;
   } catch (const db::Error&) {
     q.close();
@@ -313,20 +305,30 @@ db::Value compark::GetGEN_ID(int index, int step, bool raise) {
 }
 
 std::string compark::GetMonopol() {
-  return readConstant(kSelectMonopol, 1);
+  return readConstant(dataModuleOf(*this).ADOConnection, kSelectMonopol, 1);
 }
 
 void compark::SetMonopol(const std::string& name) {
-  const std::string user = host && host->registry ? host->registry->text(host->userName) : std::string();
-  writeConstant(kFindMonopol, kUpdateMonopol, kInsertMonopol, {{"name", name}, {"cnst", user}});
+  const std::string user = registry ? registry->text(userName) : std::string();
+  writeConstant(dataModuleOf(*this).ADOConnection, kFindMonopol, kUpdateMonopol, kInsertMonopol,
+                {{"name", name}, {"cnst", user}});
 }
 
 std::string compark::GetDopUsrMon() {
-  return readConstant(kSelectDopUsrMon, 0);
+  return readConstant(dataModuleOf(*this).ADOConnection, kSelectDopUsrMon, 0);
 }
 
 void compark::SetDopUsrMon(const std::string& name) {
-  writeConstant(kFindDopUsrMon, kUpdateDopUsrMon, kInsertDopUsrMon, {{"name", name}});
+  writeConstant(dataModuleOf(*this).ADOConnection, kFindDopUsrMon, kUpdateDopUsrMon, kInsertDopUsrMon,
+                {{"name", name}});
+}
+
+db::Value compark::GetUND_ID(bool raise) {
+  return GetGEN_ID(0, 1, raise);
+}
+
+db::Value compark::GetUNSD_ID(bool raise) {
+  return GetGEN_ID(1, 1, raise);
 }
 
 }  // namespace qz

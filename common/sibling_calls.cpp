@@ -15,19 +15,13 @@
 #include "common/compark.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
-#include "entry/dispatcher.h"
+#include "common/module_protocol.h"
 #include "records/messages.h"
 
 namespace qz {
 namespace {
 
-constexpr std::size_t kPathBufferSize = 300;
-constexpr std::size_t kCommandBufferSize = 80;
-constexpr std::size_t kCommandSlots = 12;
-constexpr std::size_t kMaxArguments = 10;
 constexpr int kMaxWorkingCopies = 100;  // WLST_00 ... WLST_99
-
-using MainDll = int (*)(compark*, int32_t, intptr_t*);
 
 int callFailed(const std::string& text) {
   Message m;
@@ -95,7 +89,7 @@ int compark::l_call(const std::string& prefix, const std::string& command, std::
     return -1;
   }
   LoadedLibrary library(handle);
-  const auto entry = reinterpret_cast<MainDll>(dlsym(library.handle(), "_main_dll"));
+  const auto entry = reinterpret_cast<MainDll>(dlsym(library.handle(), kEntryName));
   if (!entry) {
     callFailed("L_CALL: Не найдена main_dll в " + path);
     return -1;
@@ -105,7 +99,6 @@ int compark::l_call(const std::string& prefix, const std::string& command, std::
   Tdm* session = dataModule();
   const std::string name = prefix + " " + command;
   if (controlled) {
-    static const char kVersionWord[] = "CTRLVERDLL";
     intptr_t versionBlock[2] = {reinterpret_cast<intptr_t>(kVersionWord), reinterpret_cast<intptr_t>(kVersionWord)};
     const int version = entry(this, 2, versionBlock);
     if (version != kModuleVersion) {
@@ -113,8 +106,16 @@ int compark::l_call(const std::string& prefix, const std::string& command, std::
                  ";MainQz.exe=" + std::to_string(kModuleVersion));
       return version;
     }
-    if (session) session->MarkSessionCall(true, name);
   }
+  // The mark of a running sibling is taken back however the call ends, also by an exception.
+  struct SessionMark {
+    Tdm* session;
+    const std::string& name;
+    ~SessionMark() {
+      if (session) session->MarkSessionCall(false, name);
+    }
+  };
+  if (controlled && session) session->MarkSessionCall(true, name);
   if (traceCalls != 0) armerr("l_call: " + prefix + ", " + command);
 
   std::array<char, kPathBufferSize> pathBuffer{};
@@ -126,9 +127,11 @@ int compark::l_call(const std::string& prefix, const std::string& command, std::
   commandBlock[1] = reinterpret_cast<intptr_t>(commandBuffer.data());
   std::copy(args.begin(), args.end(), commandBlock.begin() + 2);
 
-  const int result = entry(this, static_cast<int32_t>(kCommandSlots), commandBlock.data());
-
-  if (controlled && session) session->MarkSessionCall(false, name);
+  int result;
+  {
+    const SessionMark mark{controlled ? session : nullptr, name};
+    result = entry(this, static_cast<int32_t>(kCommandSlots), commandBlock.data());
+  }
   if (traceCalls != 0) armerr("ret l_call: " + std::to_string(result));
   return result;
 }

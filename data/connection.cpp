@@ -12,7 +12,7 @@ void Connection::attach(std::unique_ptr<db::Attachment> att) {
 }
 
 void Connection::detach() {
-  tx_.reset();
+  current_ = nullptr;
   att_.reset();
 }
 
@@ -21,42 +21,44 @@ db::Attachment& Connection::attachment() const {
   return *att_;
 }
 
-void Connection::beginTrans() {
-  if (inTransaction()) throw db::UsageError("a transaction is already open on the connection");
-  tx_.reset();
-  tx_.emplace(attachment());
-}
-
-void Connection::commitTrans() {
-  if (!inTransaction()) throw db::UsageError("commit without an open transaction");
-  tx_->commit();
-  tx_.reset();
-}
-
-void Connection::rollbackTrans() {
-  if (!tx_) return;
-  try {
-    tx_->rollback();
-  } catch (...) {
-    tx_.reset();
-    throw;
-  }
-  tx_.reset();
-}
-
-db::Transaction& Connection::transaction() {
-  if (!inTransaction()) throw db::UsageError("no transaction is open on the connection");
-  return *tx_;
-}
-
-void Connection::run(const std::function<void(db::Transaction&)>& work) {
-  if (inTransaction()) {
-    work(*tx_);
+TransactionGuard::TransactionGuard(Connection& c) : conn_(&c), outer_(c.current_) {
+  db::Attachment& att = c.attachment();
+  if (c.inTransaction()) {
+    tx_ = c.current_;
+    savepoint_ = "QZ_SP" + std::to_string(++c.savepoints_);
+    att.executeImmediate(*tx_, "SAVEPOINT " + savepoint_);
     return;
   }
-  db::Transaction own(attachment());
-  work(own);
-  own.commit();
+  own_ = std::make_unique<db::Transaction>(att);
+  tx_ = own_.get();
+  c.current_ = tx_;
+}
+
+TransactionGuard::~TransactionGuard() {
+  if (own_) {
+    conn_->current_ = outer_;
+    return;  // the transaction rolls back itself when it is still active
+  }
+  if (savepoint_.empty() || !tx_->active()) return;
+  try {
+    conn_->attachment().executeImmediate(*tx_, "ROLLBACK TO SAVEPOINT " + savepoint_);
+  } catch (const std::exception&) {
+    // The failure that brought us here is the one reported; the owner rolls back in the end.
+  }
+}
+
+void TransactionGuard::commit() {
+  if (own_) {
+    if (own_->active()) own_->commit();
+    return;
+  }
+  if (savepoint_.empty() || !tx_->active()) return;
+  conn_->attachment().executeImmediate(*tx_, "RELEASE SAVEPOINT " + savepoint_);
+  savepoint_.clear();
+}
+
+void TransactionGuard::commitWhatIsOpen(Connection& c) {
+  if (c.inTransaction()) c.current_->commit();
 }
 
 void Query::setSql(std::string sql) {
@@ -75,17 +77,15 @@ void Query::setParam(std::string_view name, const db::Value& value) {
   params_.emplace_back(std::string(name), value);
 }
 
-void Query::open() {
+void Query::open(db::Transaction& tx) {
   close();
   data_ = std::make_unique<db::Dataset>(conn_->attachment());
-  conn_->run([&](db::Transaction& tx) { data_->open(tx, sql_, params_); });
+  data_->open(tx, sql_, params_);
 }
 
-int64_t Query::execSql() {
+int64_t Query::execSql(db::Transaction& tx) {
   close();
-  int64_t affected = 0;
-  conn_->run([&](db::Transaction& tx) { affected = conn_->attachment().prepare(sql_).setAll(params_).execute(tx); });
-  return affected;
+  return conn_->attachment().prepare(sql_).setAll(params_).execute(tx);
 }
 
 void Query::close() {

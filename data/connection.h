@@ -1,15 +1,16 @@
 #pragma once
-// A database connection as the screens use it: at most one explicit transaction at a time
-// (begin / commit / roll back), and statements outside it committed on their own.
-#include <functional>
+// A database connection as the screens use it, and the one way to run work in a transaction
+// on it: `TransactionGuard`. The outermost guard begins the connection's transaction and is
+// the only one that commits or rolls it back; a guard made while one is open joins it.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "db/database.h"
 #include "db/dataset.h"
 
 namespace qz {
+
+class TransactionGuard;
 
 class Connection {
  public:
@@ -23,24 +24,48 @@ class Connection {
   // Throws db::UsageError when not connected.
   db::Attachment& attachment() const;
 
-  void beginTrans();
-  void commitTrans();
-  void rollbackTrans();
-  bool inTransaction() const { return tx_.has_value() && tx_->active(); }
-  // The explicit transaction; throws db::UsageError when none is open.
-  db::Transaction& transaction();
-
-  // Runs work in the explicit transaction when one is open; otherwise in a transaction of
-  // its own that is committed when work returns and rolled back when it throws.
-  void run(const std::function<void(db::Transaction&)>& work);
+  // True while a guard holds an active transaction on the connection.
+  bool inTransaction() const { return current_ != nullptr && current_->active(); }
 
  private:
+  friend class TransactionGuard;
   std::unique_ptr<db::Attachment> att_;
-  std::optional<db::Transaction> tx_;
+  db::Transaction* current_ = nullptr;  // the outermost guard's
+  int savepoints_ = 0;                  // guards joined so far, for unique savepoint names
+};
+
+// Runs a unit of work in the connection's transaction (read committed, record version, no
+// wait). Without an open transaction the guard begins one: commit() commits it, and leaving
+// the scope without commit() rolls it back. With one open the guard joins it under a
+// savepoint: commit() keeps the work for the outer owner to commit, and leaving without
+// commit() undoes only this unit's work; the outer transaction is never ended here.
+class TransactionGuard {
+ public:
+  explicit TransactionGuard(Connection& c);
+  ~TransactionGuard();
+  TransactionGuard(const TransactionGuard&) = delete;
+  TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+  db::Transaction& tx() const { return *tx_; }
+  db::Attachment& attachment() const { return conn_->attachment(); }
+  bool joined() const { return !own_; }
+  void commit();
+
+  // The system constants' writes (MONOPOL, DOPUSRMON) are asked to commit whatever is open
+  // on the shared connection before they start: the one place that ends a transaction it did
+  // not begin.
+  static void commitWhatIsOpen(Connection& c);
+
+ private:
+  Connection* conn_;
+  std::unique_ptr<db::Transaction> own_;
+  db::Transaction* tx_;
+  db::Transaction* outer_ = nullptr;  // the connection's transaction before this guard
+  std::string savepoint_;             // set while joined and not yet released
 };
 
 // A query on a connection whose text is replaced before use, with :NAME parameters; the
-// rows of a select are held in memory.
+// rows of a select are held in memory. It runs in the transaction it is given.
 class Query {
  public:
   explicit Query(Connection& connection) : conn_(&connection) {}
@@ -51,8 +76,8 @@ class Query {
   void setParam(std::string_view name, const db::Value& value);
   void clearParams() { params_.clear(); }
 
-  void open();
-  int64_t execSql();
+  void open(db::Transaction& tx);
+  int64_t execSql(db::Transaction& tx);
   void close();
   bool active() const { return data_ && data_->isOpen(); }
 

@@ -37,23 +37,17 @@ bool Tdm::MarkSessionCall(bool finished, const std::string& name) {
     splitAddress(clientAddress, ip);
     const double day = std::floor(sessionStart);
 
-    const bool own = !ADOConnectionSys.inTransaction();
-    if (own) ADOConnectionSys.beginTrans();
-    try {
-      qrySys.setSql("update " + sessionTable +
-                    " set lcall=:lcall where stdate=:stdate and sttime=:sttime and ip1=:ip1 and ip2=:ip2 and "
-                    "ip3=:ip3 and ip4=:ip4 and port=:port");
-      qrySys.setParam("stdate", db::Date{static_cast<int32_t>(day)});
-      qrySys.setParam("sttime", db::Timestamp{sessionStart - day});
-      for (int i = 0; i < 4; ++i) qrySys.setParam("ip" + std::to_string(i + 1), ip[i]);
-      qrySys.setParam("port", clientPort);
-      qrySys.setParam("lcall", std::string(finished ? "-" : "+") + text::utf8Left(trimmed, 39));
-      qrySys.execSql();
-      ADOConnectionSys.commitTrans();
-    } catch (...) {
-      ADOConnectionSys.rollbackTrans();
-      throw;
-    }
+    TransactionGuard guard(ADOConnectionSys);
+    qrySys.setSql("update " + sessionTable +
+                  " set lcall=:lcall where stdate=:stdate and sttime=:sttime and ip1=:ip1 and ip2=:ip2 and "
+                  "ip3=:ip3 and ip4=:ip4 and port=:port");
+    qrySys.setParam("stdate", db::Date{static_cast<int32_t>(day)});
+    qrySys.setParam("sttime", db::Timestamp{sessionStart - day});
+    for (int i = 0; i < 4; ++i) qrySys.setParam("ip" + std::to_string(i + 1), ip[i]);
+    qrySys.setParam("port", clientPort);
+    qrySys.setParam("lcall", std::string(finished ? "-" : "+") + text::utf8Left(trimmed, 39));
+    qrySys.execSql(guard.tx());
+    guard.commit();
     return false;
   } catch (...) {
     // The mark never stops a sibling call.

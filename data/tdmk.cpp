@@ -17,7 +17,9 @@ void TDMK::openQuery(Query& q, const std::string& sql, const Params& params) {
   q.setSql(sql);
   for (const auto& [name, value] : params) q.setParam(name, value);
   processPendingEvents();
-  q.open();
+  TransactionGuard guard(q.connection());
+  q.open(guard.tx());
+  guard.commit();
   processPendingEvents();
 }
 

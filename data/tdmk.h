@@ -8,30 +8,17 @@ namespace qz {
 
 class TDMK {
  public:
-  // The transaction of the personnel queries: the connection's explicit transaction.
-  class TransactionControl {
-   public:
-    explicit TransactionControl(Connection& c) : c_(&c) {}
-    void StartTransaction() { c_->beginTrans(); }
-    void Commit() { c_->commitTrans(); }
-    void Rollback() { c_->rollbackTrans(); }
-    bool InTransaction() const { return c_->inTransaction(); }
-
-   private:
-    Connection* c_;
-  };
-
-  TDMK() : trnKdr(dbKdr), qryPodr(dbKdr), qryWrite(dbKdr) {}
+  TDMK() : qryPodr(dbKdr), qryWrite(dbKdr) {}
   TDMK(const TDMK&) = delete;
   TDMK& operator=(const TDMK&) = delete;
 
-  Connection dbKdr;
-  TransactionControl trnKdr;
+  Connection dbKdr;  // its transactions: TransactionGuard on it
   Query qryPodr;
   Query qryWrite;
 
   using Params = std::vector<std::pair<std::string, db::Value>>;
-  // Runs a select on the query; values go in as :NAME parameters.
+  // Runs a select on the query, in the connection's open transaction or in one of its own;
+  // values go in as :NAME parameters.
   void OpenPodr(const std::string& sql, const Params& params = {}) { openQuery(qryPodr, sql, params); }
   void OpenWrite(const std::string& sql, const Params& params = {}) { openQuery(qryWrite, sql, params); }
   // A field of the current row; NULL reads as the integer 0.

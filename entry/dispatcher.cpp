@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/module_context.h"
+#include "common/failure.h"
 #include "fam/fam.h"
 
 namespace qz {
@@ -54,16 +54,16 @@ class HtrModeGuard {
   uint8_t mode_;
 };
 
-int staffing(uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
+int staffing(compark& h, uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
   const auto run = screenEntries().RunStaffingTable;
-  return run ? run(block, kind, access, option) : -1;
+  return run ? run(h, block, kind, access, option) : -1;
 }
 
 int arrangement(compark& h, uint8_t* block, uint8_t kind, uint8_t s1, uint8_t s2, uint8_t s3, double date) {
   const auto run = screenEntries().RunArrangement;
   if (!run) return 0;
   WorkDateGuard keep(h);
-  run(block, kind, s1, s2, s3, date);
+  run(h, block, kind, s1, s2, s3, date);
   return 0;
 }
 
@@ -74,34 +74,35 @@ ScreenEntries& screenEntries() {
   return entries;
 }
 
-int dispatch(compark* h, int32_t /*slotCount*/, intptr_t* slots) {
-  takeOverHost(h);
+namespace {
+
+int run(compark* h, intptr_t* slots) {
   fam::_fmsc(2, 0);
 
   const char* word = slots ? reinterpret_cast<const char*>(slots[1]) : nullptr;
   if (!word || !h) return -1;
   const auto is = [word](const char* w) { return std::strcmp(word, w) == 0; };
 
-  if (is("CTRLVERDLL")) return kModuleVersion;
+  if (is(kVersionWord)) return kModuleVersion;
   if (is("QORLA010") || is("QORLA011") || is("QORLA012")) {
     const uint8_t kind = is("QORLA010") ? 3 : (is("QORLA011") ? 1 : 2);
     auto block = newBlock(kStaffingBlockSize, *h);
-    return staffing(block.data(), kind, 1, 0);
+    return staffing(*h, block.data(), kind, 1, 0);
   }
   if (is("HTOTZ")) {
     HtrModeGuard keep(*h);
     h->htrMode = 2;
-    return staffing(blockAt(slots[2]), lowByte(slots[3]), lowByte(slots[4]), lowByte(slots[5]));
+    return staffing(*h, blockAt(slots[2]), lowByte(slots[3]), lowByte(slots[4]), lowByte(slots[5]));
   }
-  if (is("HT")) return staffing(blockAt(slots[2]), lowByte(slots[3]), lowByte(slots[4]), lowByte(slots[5]));
+  if (is("HT")) return staffing(*h, blockAt(slots[2]), lowByte(slots[3]), lowByte(slots[4]), lowByte(slots[5]));
   if (is("QORLA020")) {
     const auto run = screenEntries().RunIndexDocuments;
     std::vector<uint8_t> scratch(kIndexHeaderBufferSize, 0);
-    return run ? run(scratch.data(), 0) : -1;
+    return run ? run(*h, scratch.data(), 0) : -1;
   }
   if (is("QORLA01Z")) {
     const auto run = screenEntries().RunArchiveTransfer;
-    return run ? run(h) : -1;
+    return run ? run(*h) : -1;
   }
   if (is("QORLA030") || is("QORLA031") || is("QORLA032")) {
     const uint8_t kind = is("QORLA030") ? 0 : (is("QORLA031") ? 1 : 2);
@@ -115,6 +116,17 @@ int dispatch(compark* h, int32_t /*slotCount*/, intptr_t* slots) {
     return arrangement(*h, blockAt(slots[2]), byteAt(slots[3]), byteAt(slots[4]), byteAt(slots[5]), 1, date);
   }
   return -1;
+}
+
+}  // namespace
+
+int dispatch(compark* h, int32_t /*slotCount*/, intptr_t* slots) {
+  try {
+    return run(h, slots);
+  } catch (...) {
+    reportCurrentFailure();
+    return -1;
+  }
 }
 
 }  // namespace qz

@@ -84,7 +84,7 @@ void setDockExtent(QWidget* widget, Qt::Orientation direction, int extent) {
 
 }  // namespace
 
-TfmDirect::TfmDirect(QWidget* parent) : ZoomForm(parent) {
+TfmDirect::TfmDirect(QWidget* parent, compark* context) : ZoomForm(parent), context_(context) {
   ActionList = new QObject(this);
   ActionList->setObjectName(QStringLiteral("ActionList"));
   const auto make = [this](const char* name, const QString& text, const QString& hint, QList<QKeySequence> keys,
@@ -195,11 +195,11 @@ void TfmDirect::aExitExecute() {
 }
 
 void TfmDirect::aCalcExecute() {
-  ToggleCalc();
+  if (context_) ToggleCalc(*context_);
 }
 
 void TfmDirect::aCalcOpExecute() {
-  SendGridValueToCalc();
+  if (context_) SendGridValueToCalc(*context_);
 }
 
 ZoomForm::SettingsPlace TfmDirect::settingsPlace() const {

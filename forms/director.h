@@ -23,13 +23,16 @@ class QMenuBar;
 
 namespace qz {
 
+class compark;
+
 class TfmDirect : public ZoomForm {
   Q_OBJECT
  public:
   static constexpr char kDeleteQuestion[] = "Вы действительно хотите удалить запись?";
   static constexpr int kToolButtons = 22;
 
-  explicit TfmDirect(QWidget* parent = nullptr);
+  // context: the host block of the call, for the calculator's state; may be null.
+  explicit TfmDirect(QWidget* parent = nullptr, compark* context = nullptr);
 
   QStatusBar* statusBar() const { return StatusBar; }
   QToolBar* toolBar() const { return ToolBar; }
@@ -102,6 +105,7 @@ class TfmDirect : public ZoomForm {
   QAction* aCalcOp;
 
  private:
+  compark* context_;
   std::vector<QAction*> toolSlots_;  // the tool bar's handles of ToolButton1 ... ToolButton22
   // Stored sizes of splitter panes: a splitter shares out its room only once it is shown.
   std::vector<std::pair<QPointer<QWidget>, int>> pendingPanes_;

@@ -87,7 +87,7 @@ void ZoomForm::restoreSettings() {
   const SettingsPlace place = settingsPlace();
   forms::SettingsSection section(settings, place.section, place.keyPrefix);
 
-  int zoom = section.intValue(QStringLiteral("Scale"), kDefaultScale);
+  int zoom = section.intValue(QStringLiteral("Scale"), defaultScale_);
   if (normalState(this)) {
     // Values stored for another design would misplace the new one: start over from the design.
     const std::array<int, 5> stored{
@@ -102,7 +102,7 @@ void ZoomForm::restoreSettings() {
       section.setInt(QStringLiteral("HeightStart"), designed[2]);
       section.setInt(QStringLiteral("WidthStart"), designed[3]);
       section.setInt(QStringLiteral("ScaleStart"), designed[4]);
-      zoom = kDefaultScale;
+      zoom = defaultScale_;
     }
   }
   setScale(zoom);

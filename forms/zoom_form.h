@@ -67,6 +67,8 @@ class ZoomForm : public QDialog {
   };
 
   explicit ZoomForm(QWidget* parent);
+  // The zoom a form starts with when the settings file holds none for it (the host's scale).
+  void setDefaultScale(int value) { defaultScale_ = value; }
 
   virtual SettingsPlace settingsPlace() const = 0;
   // Further values of a base (sizes of docked panels, column widths), after geometry and zoom.
@@ -94,6 +96,7 @@ class ZoomForm : public QDialog {
   QAction* aScale_ = nullptr;
   forms::FormZoom zoom_;
   int scale_ = kDefaultScale;
+  int defaultScale_ = kDefaultScale;
   QRect design_;
   bool restored_ = false;
   bool shown_ = false;

@@ -67,7 +67,8 @@ std::string checkedIdentifier(const std::string& name) {
 
 ChoiceList loadCodeBook(Connection& conn, const QString& title, const char* sql) {
   ChoiceList list{title, {QStringLiteral("Код"), QStringLiteral("Наименование")}, false, {}};
-  conn.run([&](db::Transaction& tx) {
+  TransactionGuard reading(conn);
+  db::Transaction& tx = reading.tx();
     auto cursor = conn.attachment().prepare(sql).open(tx);
     const bool grades = cursor.columnIndex("RAZN") >= 0;
     if (grades) list.headers << QStringLiteral("Разряды");
@@ -81,7 +82,7 @@ ChoiceList loadCodeBook(Connection& conn, const QString& title, const char* sql)
         row.extra = number(cursor["RAZN"].toInt()) + QStringLiteral("–") + number(cursor["RAZK"].toInt());
       list.rows.push_back(std::move(row));
     }
-  });
+  reading.commit();
   return list;
 }
 
@@ -91,12 +92,13 @@ ChoiceList loadOrganisation(Connection& conn) {
     QString name;
   };
   std::vector<Node> nodes;
-  conn.run([&](db::Transaction& tx) {
+  TransactionGuard reading(conn);
+  db::Transaction& tx = reading.tx();
     auto cursor = conn.attachment().prepare(kOrganisationSql).open(tx);
     while (cursor.next()) {
       nodes.push_back({cursor[0].toInt(), cursor[1].toInt(), cursor[2].toInt(), textOf(cursor[3])});
     }
-  });
+  reading.commit();
   // Departments before employees among brothers, so the tree reads as the organisation.
   std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
     if ((a.tn != 0) != (b.tn != 0)) return a.tn == 0;
@@ -138,7 +140,8 @@ ChoiceList loadOrganisation(Connection& conn) {
 ChoiceList loadAllowances(Connection& conn) {
   ChoiceList list{
       QStringLiteral("Виды надбавок"), {QStringLiteral("Код/КНУ"), QStringLiteral("Наименование")}, false, {}};
-  conn.run([&](db::Transaction& tx) {
+  TransactionGuard reading(conn);
+  db::Transaction& tx = reading.tx();
     auto cursor = conn.attachment().prepare(kAllowancesSql).open(tx);
     while (cursor.next()) {
       ChoiceRow row;
@@ -148,7 +151,7 @@ ChoiceList loadAllowances(Connection& conn) {
       row.name = textOf(cursor[2]);
       list.rows.push_back(std::move(row));
     }
-  });
+  reading.commit();
   return list;
 }
 
@@ -156,7 +159,8 @@ ChoiceList loadCostCodes(Connection& conn, const std::string& tableName) {
   const std::string table = checkedIdentifier(tableName);
   ChoiceList list{
       QStringLiteral("ЦО/ПДР/ЦЕХ/ВИД"), {QStringLiteral("ЦО/ПДР/ЦЕХ/ВИД"), QStringLiteral("Наименование")}, false, {}};
-  conn.run([&](db::Transaction& tx) {
+  TransactionGuard reading(conn);
+  db::Transaction& tx = reading.tx();
     db::Attachment& att = conn.attachment();
     requireRelation(att, tx, table);
     for (const char* field : {"N", "COTZ", "KPVZ", "CHZ", "VZZ"}) requireField(att, tx, table, field);
@@ -173,7 +177,7 @@ ChoiceList loadCostCodes(Connection& conn, const std::string& tableName) {
       row.name = textOf(cursor[0]);
       list.rows.push_back(std::move(row));
     }
-  });
+  reading.commit();
   return list;
 }
 
@@ -186,7 +190,8 @@ ChoiceList loadAnyTable(Connection& conn, const std::string& codeField, const st
                   {QStringLiteral("Код"), QStringLiteral("Наименование")},
                   false,
                   {}};
-  conn.run([&](db::Transaction& tx) {
+  TransactionGuard reading(conn);
+  db::Transaction& tx = reading.tx();
     db::Attachment& att = conn.attachment();
     requireRelation(att, tx, table);
     const auto [type, scale] = requireField(att, tx, table, code);
@@ -204,7 +209,7 @@ ChoiceList loadAnyTable(Connection& conn, const std::string& codeField, const st
       row.name = textOf(cursor[1]);
       list.rows.push_back(std::move(row));
     }
-  });
+  reading.commit();
   return list;
 }
 

@@ -11,7 +11,7 @@
 #include "records/messages.h"
 #include "siblings/choice_dialog.h"
 #include "siblings/choice_list.h"
-#include "siblings/sibling_protocol.h"
+#include "common/module_protocol.h"
 #include "text/win1251.h"
 
 namespace qz::siblings {
@@ -173,7 +173,7 @@ int runModule(std::string_view module, compark* host, int32_t slotCount, intptr_
   try {
     if (!args || slotCount < 2) throw CallRefused("Не задана команда");
     const std::string word = argumentText(args[1]);
-    if (word == kVersionWord) return kSiblingVersion;
+    if (word == kVersionWord) return kModuleVersion;
     const Command* cmd = findCommand(module, word);
     if (!cmd) {
       ShowBox(1, nullptr, "Модуль " + name + ": неизвестная команда \"" + text::win1251ToUtf8(word) + "\"");

@@ -1,6 +1,6 @@
 #pragma once
 // The body of the sibling modules' entry: each of NORVA, TILMA and PAVEX forwards its
-// main_dll here with its own name. The argument protocol is in siblings/sibling_protocol.h.
+// main_dll here with its own name. The argument protocol is in common/module_protocol.h.
 #include <cstdint>
 #include <string_view>
 

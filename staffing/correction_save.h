@@ -1,6 +1,6 @@
 #pragma once
-// Writing a corrected position: the free position-number search, the allowance work records of
-// "rnadhtr", the payroll transaction (OTZHTR, OTZHTRUN, OTZKPHT, OTZNAD) and the follow-up in the
+// Writing a corrected position: the allowance work records of "rnadhtr", the payroll unit of
+// work (OTZHTR, OTZHTRUN, OTZKPHT, OTZNAD through their stores) and the follow-up in the
 // personnel database. Kept apart from the form so that each step can be run on its own.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "fam/fam.h"
+#include "staffing/allowance_store.h"
 #include "staffing/position_record.h"
 
 namespace qz {
@@ -18,36 +19,14 @@ class TDMK;
 
 namespace qz::staffing {
 
-// Position numbers are one byte in the packed record, and 255 is never handed out.
-inline constexpr int kMaxPositionNumber = 254;
-
-// One allowance of the edited version, as a record of the work file "rnadhtr" (52 bytes, key
-// KOD, KNU).
-struct Allowance {
-  uint8_t kod = 0;
-  uint8_t knu = 0;
-  uint8_t kind = 0;  // 0 percent, 1 amount (OTZNAD.PRC)
-  double value = 0;  // OTZNAD.SUMMA
-  uint8_t deleted = 0;
-  friend bool operator==(const Allowance&, const Allowance&) = default;
-};
+// An allowance of the edited version as a record of the work file "rnadhtr" (key KOD, KNU).
 inline constexpr std::size_t kAllowanceRecordSize = 52;
-inline constexpr int kAllowancePercent = 0;
-inline constexpr int kAllowanceAmount = 1;
 
 void packAllowance(const Allowance& a, uint8_t* out);  // kAllowanceRecordSize bytes
 Allowance unpackAllowance(const uint8_t* in);
 // Every record of the file in key order.
 std::vector<Allowance> readAllowances(fam::Handle file);
 void writeAllowance(fam::Handle file, const Allowance& a);
-
-// The current allowances (PRH = 0) of one version.
-std::vector<Allowance> loadAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& version);
-
-// A free number for a new position of the department and list: the largest used one + 1; past
-// 254 the number 1, else the first number after a used one that has no header, else a number
-// whose headers of the same job title are all archived. 0 when there is none.
-int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, int pr, int kd);
 
 // What the correction form hands over for writing.
 struct CorrectionSave {
@@ -61,15 +40,17 @@ struct CorrectionSave {
   std::vector<Allowance> allowances;  // the work records, deleted ones included
 };
 
-// Writes the correction in one transaction on the connection and commits it. On success the
-// record holds what was written (new NKD, KDHT, key) and true is returned. On any failure the
-// transaction is rolled back, "Ошибка сохранения записи" is shown with the database's text, and
-// false is returned.
+// Writes the correction as one unit of work on the connection: in a transaction of its own
+// that is committed here, or joined to one the caller holds (then left to the caller to
+// commit). On success the record holds what was written (new NKD, KDHT, key) and true is
+// returned. On any failure the unit's work is undone (the caller's transaction stays open),
+// "Ошибка сохранения записи" is shown with the database's text, and false is returned.
 bool saveCorrection(Connection& payroll, CorrectionSave& save);
 
 // Copies category, pay system and working conditions of an employee's place to the person's
 // assignment (KDRT2DVG) and staffing unit (KDRHTR) when they differ, in a transaction of the
-// personnel connection. A failure is rolled back and shown as "Ошибка записи"; false then.
+// personnel connection (joined when the caller holds one, never committed for the caller). A
+// failure is undone and shown as "Ошибка записи"; false then.
 bool pushToPersonnel(TDMK& personnel, const Position& record);
 
 }  // namespace qz::staffing

@@ -15,6 +15,21 @@ db::Statement::Params placeParams(const PositionKey& place) {
   return {{"POWNER", place.owner}, {"PPR", place.pr}, {"PNKD", place.nkd}, {"PNS", place.ns}, {"PZ", place.z}};
 }
 
+std::vector<TitledPosition> readTitled(db::Statement& st, db::Transaction& tx) {
+  std::vector<TitledPosition> rows;
+  auto cursor = st.open(tx);
+  const PositionColumns columns(cursor);
+  const int title = cursor.columnIndex("DOLN");
+  while (cursor.next()) rows.push_back({columns.read(cursor), cursor[static_cast<std::size_t>(title)].toText()});
+  return rows;
+}
+
+int firstInt(db::Statement& st, db::Transaction& tx, int fallback) {
+  const auto row = st.fetchOne(tx);
+  if (!row || row->empty() || (*row)[0].isNull()) return fallback;
+  return static_cast<int>((*row)[0].toInt());
+}
+
 }  // namespace
 
 db::Statement::Params keyParams(const PositionKey& key) {
@@ -38,9 +53,7 @@ std::optional<Position> readVersion(db::Attachment& att, db::Transaction& tx, co
 }
 
 std::string readUtch(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
-  auto& st = att.prepare(
-      "select k.UTCH from OTZHTR k where k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and k.ns=:PNS and "
-      "k.z=:PZ and k.fd=:PFD");
+  auto& st = att.prepare(sql::kSelectUtch);
   st.setAll(keyParams(key));
   const auto row = st.fetchOne(tx);
   return row ? row->at(0).toText() : std::string();
@@ -111,6 +124,48 @@ void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key
   params.emplace_back("PFDU", dateValueOrNull(fdu));
   params.emplace_back("PSTV", stv);
   att.prepare(sql::kSetArchive).setAll(params).execute(tx);
+}
+
+void setArh(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh) {
+  att.prepare(sql::kSetArh).setAll(keyParams(key)).set("PARH", arh).execute(tx);
+}
+
+std::vector<TitledPosition> readJournal(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr, int nkd,
+                                        int ns) {
+  auto& st = att.prepare(sql::kSelectJournal);
+  st.setAll({{"PPR", pr}, {"POWNER", owner}, {"PNKD", nkd}, {"PNS", ns}});
+  return readTitled(st, tx);
+}
+
+std::vector<TitledPosition> readSortable(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr) {
+  auto& st = att.prepare(sql::kSelectSortable);
+  st.setAll({{"PPR", pr}, {"POWNER", owner}});
+  return readTitled(st, tx);
+}
+
+void writeOrder(db::Attachment& att, db::Transaction& tx, int32_t owner, const std::vector<PositionOrder>& order) {
+  db::Statement& update = att.prepare(sql::kUpdateOrder);
+  for (const PositionOrder& o : order)
+    update.setAll({{"PNN", o.nn}, {"POWNER", owner}, {"PPR", o.pr}, {"PNKD", o.nkd}}).execute(tx);
+}
+
+int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, int pr, int kd) {
+  const db::Statement::Params dept{{"POWNER", owner}, {"PPR", pr}};
+  int nkd = firstInt(att.prepare(sql::kMaxNumber).setAll(dept), tx, 0) + 1;
+  if (nkd > kMaxPositionNumber) {
+    nkd = 1;
+    if (firstInt(att.prepare(sql::kCountFirstNumber).setAll(dept), tx, 0) != 0) {
+      const auto row = att.prepare(sql::kGapNumber).setAll(dept).fetchOne(tx);
+      nkd = row ? static_cast<int>((*row)[2].toInt()) + 1 : 0;
+    }
+  }
+  if (nkd > kMaxPositionNumber || nkd == 0) {
+    db::Statement::Params byTitle = dept;
+    byTitle.emplace_back("PKD", kd);
+    const auto row = att.prepare(sql::kArchivedNumber).setAll(byTitle).fetchOne(tx);
+    nkd = row ? static_cast<int>((*row)[2].toInt()) : 0;
+  }
+  return nkd > kMaxPositionNumber ? 0 : nkd;
 }
 
 }  // namespace qz::staffing

@@ -1,7 +1,8 @@
 #pragma once
-// The staffing table's statements on the payroll database: reading OTZHTR versions, inserting and
-// updating them, drawing staffing-unit numbers from OTZHTRUN, archiving. Every call runs in the
-// caller's transaction; values are bound, never spliced.
+// The staffing table's statements on OTZHTR and OTZHTRUN: reading versions, the journal and the
+// sortable positions, inserting and updating versions, drawing staffing-unit numbers, archive
+// flags, display order and the free position number. Every call runs in the caller's
+// transaction; values are bound, never spliced. The screens ask here and show.
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ inline constexpr char kSelectVersion[] =
 inline constexpr char kSelectHistory[] =
     "select k.* from OTZHTR k where k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and k.ns=:PNS and k.z=:PZ "
     "order by k.FD";
+inline constexpr char kSelectUtch[] =
+    "select k.UTCH from OTZHTR k where k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and k.ns=:PNS and "
+    "k.z=:PZ and k.fd=:PFD";
 inline constexpr char kSelectHeaderDates[] =
     "select k.owner,k.pr,k.nkd,k.ns,k.z,k.fd as FD from OTZHTR k where k.owner=:POWNER and k.pr=:PR and "
     "k.nkd=:PNKD and k.ns=0 and k.z=0 order by 1,2,3,4,5,6";
@@ -30,6 +34,31 @@ inline constexpr char kInsertUnit[] =
 inline constexpr char kSetArchive[] =
     "update OTZHTR set ARH=:PARH, FDU=:PFDU,STV=:PSTV where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and "
     "NS=:PNS and Z=:PZ and FD=:PFD";
+inline constexpr char kSetArh[] =
+    "update OTZHTR set ARH=:PARH where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
+// The versions of a place with every replacement, with the job title.
+inline constexpr char kSelectJournal[] =
+    "select ht.*, k.n as DOLN from OTZHTR ht left join zpkd k on k.d=ht.kd where ht.pr=:PPR and "
+    "ht.owner=:POWNER and ht.nkd=:PNKD and ht.ns=:PNS ";
+// Current rows without employee of one department and list, with the job title.
+inline constexpr char kSelectSortable[] =
+    "select ht.*, k.n as DOLN from OTZHTR ht left join zpkd k on k.d=ht.kd where ht.pr=:PPR and "
+    "ht.owner=:POWNER and ht.arh=0 and ht.kp=0 ";
+// By position, not by row: every version and place of the position takes the new ordinal.
+inline constexpr char kUpdateOrder[] = "update OTZHTR  set NN=:PNN where OWNER=:POWNER and PR=:PPR and NKD=:PNKD";
+inline constexpr char kMaxNumber[] = "select max(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR";
+inline constexpr char kCountFirstNumber[] =
+    "select count(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=1";
+// Numbers after which the next one has no position header.
+inline constexpr char kGapNumber[] =
+    "select distinct ht.owner, ht.pr, ht.nkd from otzhtr ht where ht.OWNER=:POWNER and ht.PR=:PPR and "
+    "0=(select count(ht1.nkd) from otzhtr ht1 where ht1.owner=ht.owner and ht1.pr=ht.pr and ht1.nkd=ht.nkd+1 "
+    "and ht1.ns=0) order by ht.owner, ht.pr, ht.nkd";
+// Numbers of the job title whose headers are all archived.
+inline constexpr char kArchivedNumber[] =
+    "select distinct ht.owner, ht.pr, ht.nkd from otzhtr ht where ht.OWNER=:POWNER and ht.PR=:PPR and "
+    "ht.kd=:PKD and 0=(select count(ht1.arh) from otzhtr ht1 where ht1.owner=ht.owner and ht1.pr=ht.pr and "
+    "ht1.nkd=ht.nkd and ht1.ns=0 and ht1.arh=0 and ht1.kd=ht.kd) order by ht.owner, ht.pr, ht.nkd";
 inline constexpr char kFullUpdate[] =
     "update OTZHTR set FD=:UPFD, KD=:UPKD, KAT=:UPKAT, STV=:UPSTV, OKL=:UPOKL, OKL1=:UPOKL1, UT=:UPUT, "
     "RR=:UPRR, VD=:UPVD, IFF=:UPIFF, FDV=:UPFDV, FDU=:UPFDU, RZ=:UPRZ, KP=:UPKP, HR=:UPHR, ARH=:UPARH, "
@@ -61,5 +90,34 @@ void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& wher
                const std::string& utch);
 // Abolishes or restores a version: ARH, FDU (a day number, NULL when 0) and STV.
 void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu, double stv);
+// Sets the archive flag of one version.
+void setArh(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh);
+
+// A version with the name of its job title (ZPKD.N, "" when the code book has none).
+struct TitledPosition {
+  Position position;
+  std::string title;
+};
+// The journal of a place: its versions with every replacement, in the database's order.
+std::vector<TitledPosition> readJournal(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr, int nkd,
+                                        int ns);
+// The current rows without employee of a department and list, in the database's order.
+std::vector<TitledPosition> readSortable(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr);
+
+// The display order of one position of a department: every OTZHTR row of OWNER, PR, NKD gets NN.
+struct PositionOrder {
+  int pr = 0;
+  int nkd = 0;
+  int nn = 0;
+};
+void writeOrder(db::Attachment& att, db::Transaction& tx, int32_t owner, const std::vector<PositionOrder>& order);
+
+// Position numbers are one byte in the packed record, and 255 is never handed out.
+inline constexpr int kMaxPositionNumber = 254;
+
+// A free number for a new position of the department and list: the largest used one + 1; past
+// 254 the number 1, else the first number after a used one that has no header, else a number
+// whose headers of the same job title are all archived. 0 when there is none.
+int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, int pr, int kd);
 
 }  // namespace qz::staffing

@@ -24,7 +24,6 @@
 #include "common/calculator.h"
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
 #include "data/tdm.h"
 #include "records/messages.h"
 #include "support/test_databases.h"
@@ -517,15 +516,11 @@ class CalculatorTest : public ::testing::Test {
   void SetUp() override {
     stopCalc();
     block.registry = &registry;
-    qz::takeOverHost(&block);
     mapping = qz::createCalcMapping(block);
     ASSERT_TRUE(mapping);
     ASSERT_NE(block.calcMapping, 0u);
   }
-  void TearDown() override {
-    stopCalc();
-    qz::takeOverHost(nullptr);
-  }
+  void TearDown() override { stopCalc(); }
 
   static void stopCalc() {
     if (qz::FindCalc()) qz::CloseCalc();
@@ -543,11 +538,11 @@ class CalculatorTest : public ::testing::Test {
 };
 
 TEST_F(CalculatorTest, ToggleFromOffStartsItAndToggleAgainClosesIt) {
-  qz::ToggleCalc();
+  qz::ToggleCalc(block);
   EXPECT_EQ(block.calcState, 1);
   ASSERT_TRUE(waitUntil(qz::FindCalc));
   EXPECT_EQ(askCalc("display"), "0");
-  qz::ToggleCalc();
+  qz::ToggleCalc(block);
   EXPECT_EQ(block.calcState, 0);
   EXPECT_FALSE(qz::FindCalc());
   EXPECT_TRUE(qz::messages::log().empty());
@@ -555,18 +550,18 @@ TEST_F(CalculatorTest, ToggleFromOffStartsItAndToggleAgainClosesIt) {
 
 TEST_F(CalculatorTest, ACalculatorAlreadyRunningIsFoundAndLeftRunning) {
   runCalcOutside();
-  qz::ToggleCalc();
+  qz::ToggleCalc(block);
   EXPECT_EQ(block.calcState, 2);
-  qz::ToggleCalc();
+  qz::ToggleCalc(block);
   EXPECT_EQ(block.calcState, 0);
   EXPECT_TRUE(qz::FindCalc());
 }
 
 TEST_F(CalculatorTest, SendToCalcWritesTheRecordAndTheCalculatorTakesTheValue) {
   runCalcOutside();
-  qz::SendToCalc("1 234,50", 4);
+  qz::SendToCalc(block, "1 234,50", 4);
   EXPECT_EQ(askCalc("display"), "1234,5");
-  qz::SendToCalc("0.5", 5);  // Ctrl held: added
+  qz::SendToCalc(block, "0.5", 5);  // Ctrl held: added
   EXPECT_EQ(askCalc("display"), "1235");
 
   QSharedMemory memory(QString::fromUtf8(qz::calc::kMemoryName));
@@ -576,7 +571,7 @@ TEST_F(CalculatorTest, SendToCalcWritesTheRecordAndTheCalculatorTakesTheValue) {
   memory.detach();
   EXPECT_EQ(written, qz::calc::encodeRecord(5, 0.5));
 
-  qz::SendToCalc("не число", 4);
+  qz::SendToCalc(block, "не число", 4);
   EXPECT_EQ(askCalc("display"), "1235");
 }
 
@@ -595,10 +590,10 @@ TEST_F(CalculatorTest, TheFocusedGridCellIsSentOnlyWhileTheCalculatorIsOn) {
   ASSERT_EQ(QApplication::focusWidget(), grid);
 
   block.calcState = 0;
-  qz::SendGridValueToCalc();
+  qz::SendGridValueToCalc(block);
   EXPECT_EQ(askCalc("display"), "0");
   block.calcState = 2;
-  qz::SendGridValueToCalc();
+  qz::SendGridValueToCalc(block);
   EXPECT_EQ(askCalc("display"), "12,25");
 }
 
@@ -606,7 +601,7 @@ TEST_F(CalculatorTest, AProgramThatCannotStartIsReported) {
   qztest::TempDir empty{"qz_nocalc"};
   qputenv("QZ_HOST_DIR", QByteArray::fromStdString(empty.path().string()));
   EXPECT_FALSE(qz::StartCalc());
-  qz::ToggleCalc();
+  qz::ToggleCalc(block);
   qunsetenv("QZ_HOST_DIR");
   EXPECT_EQ(block.calcState, 0);
   EXPECT_EQ(qz::messages::loggedTexts(),

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/handle_registry.h"
-#include "common/module_context.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
+#include "db/error.h"
 #include "entry/dispatcher.h"
+#include "records/messages.h"
 
 namespace {
 
@@ -28,30 +30,32 @@ struct Call {
 
 std::vector<Call> calls;
 int screenResult = 0;
-bool screenThrows = false;
+// What a failing screen throws; empty for a screen that returns.
+std::function<void()> screenFailure;
 
-int recordStaffing(uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
+int recordStaffing(qz::compark& h, uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
   calls.push_back({"staffing", std::vector<uint8_t>(block, block + qz::kStaffingBlockSize), block, kind, access, option,
-                   -1, 0, qz::host->htrMode, qz::host});
-  qz::host->htrMode = 7;  // a screen may change the mode; the entry must not keep it for HTOTZ
+                   -1, 0, h.htrMode, &h});
+  h.htrMode = 7;  // a screen may change the mode; the entry must not keep it for HTOTZ
+  if (screenFailure) screenFailure();
   return screenResult;
 }
 
-int recordIndex(uint8_t* header, int reserved) {
-  calls.push_back({"index", {}, header, reserved});
+int recordIndex(qz::compark& h, uint8_t* header, int reserved) {
+  calls.push_back({"index", {}, header, reserved, -1, -1, -1, 0, 0, &h});
   return screenResult;
 }
 
-int recordArchive(qz::compark* h) {
-  calls.push_back({"archive", {}, nullptr, -1, -1, -1, -1, 0, 0, h});
+int recordArchive(qz::compark& h) {
+  calls.push_back({"archive", {}, nullptr, -1, -1, -1, -1, 0, 0, &h});
   return screenResult;
 }
 
-int recordArrangement(uint8_t* block, uint8_t kind, uint8_t s1, uint8_t s2, uint8_t s3, double date) {
+int recordArrangement(qz::compark& h, uint8_t* block, uint8_t kind, uint8_t s1, uint8_t s2, uint8_t s3, double date) {
   calls.push_back({"arrangement", std::vector<uint8_t>(block, block + qz::kArrangementBlockSize), block, kind, s1, s2,
-                   s3, date, 0, qz::host});
-  qz::host->workDate = 99999;  // the screen replaces the working date for its run
-  if (screenThrows) throw std::runtime_error("screen failed");
+                   s3, date, 0, &h});
+  h.workDate = 99999;  // the screen replaces the working date for its run
+  if (screenFailure) screenFailure();
   return screenResult;
 }
 
@@ -60,7 +64,7 @@ class EntryTest : public ::testing::Test {
   void SetUp() override {
     calls.clear();
     screenResult = 0;
-    screenThrows = false;
+    screenFailure = nullptr;
     auto& e = qz::screenEntries();
     e.RunStaffingTable = recordStaffing;
     e.RunIndexDocuments = recordIndex;
@@ -89,15 +93,9 @@ class EntryTest : public ::testing::Test {
   qz::compark block_;
 };
 
-TEST_F(EntryTest, VersionQuestionTakesOverTheHostAndOpensNothing) {
-  qz::host = nullptr;
-  qz::dm = nullptr;
-  qz::DMK = nullptr;
+TEST_F(EntryTest, VersionQuestionOpensNothing) {
   EXPECT_EQ(run("CTRLVERDLL"), 61145);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(qz::host, &block_);
-  EXPECT_EQ(qz::dm, &dm_);
-  EXPECT_EQ(qz::DMK, &dmk_);
 }
 
 TEST_F(EntryTest, WordsOutsideTheTableAnswerMinusOne) {
@@ -119,6 +117,7 @@ TEST_F(EntryTest, StaffingWordsBuildTheirBlockAndKind) {
     ASSERT_EQ(calls.size(), 1u) << c.word;
     const Call& call = calls[0];
     EXPECT_EQ(call.kind, c.kind) << c.word;
+    EXPECT_EQ(call.hostSeen, &block_);  // the screen works on the block of the call
     EXPECT_EQ(call.a, 1);
     EXPECT_EQ(call.b, 0);
     // Only the low 16 bits of the department reach the block; the rest is zero.
@@ -157,6 +156,7 @@ TEST_F(EntryTest, IndexAndArchiveWordsPassTheirArguments) {
   EXPECT_EQ(calls[0].screen, "index");
   EXPECT_NE(calls[0].blockPtr, nullptr);
   EXPECT_EQ(calls[0].kind, 0);
+  EXPECT_EQ(calls[0].hostSeen, &block_);
   EXPECT_EQ(calls[1].screen, "archive");
   EXPECT_EQ(calls[1].hostSeen, &block_);
 }
@@ -201,9 +201,36 @@ TEST_F(EntryTest, ArrangementForADateTakesItsArgumentsThroughPointers) {
   EXPECT_EQ(block_.workDate, 46357);
 
   // Even a screen that fails leaves the working date as it was.
-  screenThrows = true;
-  EXPECT_THROW(run("QORLA030L", args()), std::runtime_error);
+  qz::messages::ScriptedScope scripted;
+  screenFailure = [] { throw std::runtime_error("screen failed"); };
+  EXPECT_EQ(run("QORLA030L", args()), -1);
   EXPECT_EQ(block_.workDate, 46357);
+}
+
+TEST_F(EntryTest, AScreenThatThrowsAnswersMinusOneWithOneRussianMessage) {
+  struct Case {
+    const char* what;
+    std::function<void()> failure;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {"a program fault", [] { throw std::logic_error("bad index"); }, "Внутренняя ошибка модуля."},
+      {"a lock conflict",
+       [] { throw db::Error("lock conflict on no wait transaction", {335544345}); },
+       "Запись изменяется другим пользователем. Повторите позже."},
+      {"another database error", [] { throw db::Error("table unknown", {335544580}); }, "Ошибка базы данных."},
+      {"no exception class at all", [] { throw 42; }, "Внутренняя ошибка модуля."},
+  };
+  for (const Case& c : cases) {
+    qz::messages::ScriptedScope scripted;
+    calls.clear();
+    screenFailure = c.failure;
+    EXPECT_EQ(run("QORLA011"), -1) << c.what;
+    ASSERT_EQ(qz::messages::log().size(), 1u) << c.what;
+    const qz::Message& shown = qz::messages::log()[0];
+    EXPECT_EQ(shown.text.substr(0, shown.text.find('\n')), c.firstLine) << c.what;
+    EXPECT_EQ(shown.icon, qz::MessageIcon::Stop) << c.what;
+  }
 }
 
 TEST_F(EntryTest, WordsOfScreensNotInTheBuildDoNothing) {

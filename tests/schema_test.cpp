@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "staffing/archive_transfer.h"
+#include "staffing/archive_store.h"
 #include "tests/support/test_databases.h"
 
 namespace fs = std::filesystem;

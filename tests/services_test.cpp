@@ -9,7 +9,7 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 #include "data/tdm.h"
 #include "records/messages.h"
 #include "support/test_databases.h"
@@ -265,19 +265,17 @@ TEST(SystemConstants, MonopolAndDopUsrMonAreWrittenAndReadBack) {
   Context ivanov(&dbs, "Иванова");
   Context petrov(&dbs, "PETROV");
 
-  qz::takeOverHost(&ivanov.block);
-  EXPECT_EQ(qz::compark::GetMonopol(), "");
-  qz::compark::SetMonopol("Закрытие месяца");  // no row yet: inserted
-  EXPECT_EQ(qz::compark::GetMonopol(), "Иванова");
-  qz::takeOverHost(&petrov.block);
-  qz::compark::SetMonopol("Индексация");  // the row is updated
-  EXPECT_EQ(qz::compark::GetMonopol(), "PETROV");
+  EXPECT_EQ(ivanov.block.GetMonopol(), "");
+  ivanov.block.SetMonopol("Закрытие месяца");  // no row yet: inserted
+  EXPECT_EQ(ivanov.block.GetMonopol(), "Иванова");
+  petrov.block.SetMonopol("Индексация");  // the row is updated
+  EXPECT_EQ(ivanov.block.GetMonopol(), "PETROV");
   EXPECT_EQ(scalar(dbs.payroll(), "select NAME from SPCONST where IDCONST = 'MONOPOL'").toText(), "Индексация");
 
-  EXPECT_EQ(qz::compark::GetDopUsrMon(), "");
-  qz::compark::SetDopUsrMon("ПК-7");
-  qz::compark::SetDopUsrMon("ПК-8");
-  EXPECT_EQ(qz::compark::GetDopUsrMon(), "ПК-8");
+  EXPECT_EQ(ivanov.block.GetDopUsrMon(), "");
+  ivanov.block.SetDopUsrMon("ПК-7");
+  petrov.block.SetDopUsrMon("ПК-8");
+  EXPECT_EQ(ivanov.block.GetDopUsrMon(), "ПК-8");
   EXPECT_EQ(scalar(dbs.payroll(), "select count(*) from SPCONST").toInt(), 2);
   EXPECT_TRUE(scalar(dbs.payroll(), "select CNST from SPCONST where IDCONST = 'DOPUSRMON'").isNull());
 }
@@ -285,16 +283,15 @@ TEST(SystemConstants, MonopolAndDopUsrMonAreWrittenAndReadBack) {
 TEST(SystemConstants, SetMonopolCommitsOpenWorkFirstAndRollsBackItsOwnFailure) {
   TestDatabases dbs(Content::Schema);
   Context c(&dbs);
-  qz::takeOverHost(&c.block);
   qz::Connection& conn = c.dm.ADOConnection;
-  conn.beginTrans();
-  conn.attachment().prepare("insert into CONSTH (C_KEY, C_D) values ('OPEN', '1')").execute(conn.transaction());
-  qz::compark::SetMonopol("Первый");
+  qz::TransactionGuard open(conn);
+  conn.attachment().prepare("insert into CONSTH (C_KEY, C_D) values ('OPEN', '1')").execute(open.tx());
+  c.block.SetMonopol("Первый");
   EXPECT_FALSE(conn.inTransaction());
   EXPECT_EQ(scalar(dbs.payroll(), "select count(*) from CONSTH where C_KEY = 'OPEN'").toInt(), 1);
 
   // NAME holds 200 characters: a longer name fails and leaves the row as it was.
-  EXPECT_ANY_THROW(qz::compark::SetMonopol(std::string(201, 'x')));
+  EXPECT_ANY_THROW(c.block.SetMonopol(std::string(201, 'x')));
   EXPECT_FALSE(conn.inTransaction());
   EXPECT_EQ(scalar(dbs.payroll(), "select NAME from SPCONST where IDCONST = 'MONOPOL'").toText(), "Первый");
 }
@@ -411,7 +408,8 @@ TEST(DeptScope, ConditionAdmitsTheScopeAndSixLevelsBelowItInFirebird) {
     c.block.scopeSwitch = scopeSwitch;
     qz::Query& q = c.dm.qryTmp;
     q.setSql("select k.KP from OTZKPN k where k.KP > 60000" + c.block.GetKpSewForWhere("k.KP") + " order by k.KP");
-    q.open();
+    qz::TransactionGuard reading(c.dm.ADOConnection);
+    q.open(reading.tx());
     std::vector<int> rows;
     for (; !q.eof(); q.next()) rows.push_back(static_cast<int>(q.field("KP").toInt()));
     return rows;
@@ -488,12 +486,11 @@ TEST(DocLocks, AConcurrentUncommittedLockEndsInTheErrorPathWithNothingWritten) {
   qz::messages::ScriptedScope scripted;
 
   // The first context's row is written but not committed: the second one cannot see it yet.
-  qz::Connection& holder = first.dm.ADOConnection;
-  holder.beginTrans();
-  holder.attachment()
+  auto holder = std::make_unique<qz::TransactionGuard>(first.dm.ADOConnection);
+  holder->attachment()
       .prepare("insert into SPCONST (IDCONST, CNST) values (:K, 'IVANOVA')")
       .set("K", key)
-      .execute(holder.transaction());
+      .execute(holder->tx());
 
   EXPECT_FALSE(second.block.SetLocEx(key, true));
   ASSERT_EQ(qz::messages::log().size(), 1u);
@@ -501,10 +498,26 @@ TEST(DocLocks, AConcurrentUncommittedLockEndsInTheErrorPathWithNothingWritten) {
   EXPECT_NE(qz::messages::log()[0].text.find("PK_SPCONST"), std::string::npos);  // Firebird's own text
   EXPECT_FALSE(second.dm.ADOConnection.inTransaction());
 
-  holder.rollbackTrans();
+  holder.reset();  // rolled back
   EXPECT_EQ(scalar(dbs.payroll(), "select count(*) from SPCONST where IDCONST = :K", {{"K", key}}).toInt(), 0);
   EXPECT_TRUE(second.block.SetLocEx(key, true));
   EXPECT_EQ(lockColumn(dbs, key, "CNST").toText(), "PETROV::PC-40::Петров С.С.");
+}
+
+TEST(DocLocks, ALockTakenInsideTheCallersTransactionIsTheCallersToCommit) {
+  TestDatabases dbs(Content::Schema);
+  LockParty party(&dbs, "IVANOVA", "PC-12", "Иванова А.П.");
+  const std::string key = "OTIZ:2026:16";
+  const auto stored = [&] {
+    return scalar(dbs.payroll(), "select count(*) from SPCONST where IDCONST = :K", {{"K", key}}).toInt();
+  };
+  {
+    qz::TransactionGuard caller(party.dm.ADOConnection);
+    EXPECT_TRUE(party.block.SetLocEx(key, true));
+    EXPECT_TRUE(party.dm.ADOConnection.inTransaction());
+    EXPECT_EQ(stored(), 0);
+  }  // the caller gives up its work: the lock goes with it
+  EXPECT_EQ(stored(), 0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "common/handle_registry.h"
 #include "data/tdm.h"
 #include "records/messages.h"
-#include "siblings/sibling_protocol.h"
+#include "common/module_protocol.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
 
@@ -124,7 +124,7 @@ class SiblingsTest : public ::testing::Test {
 
 TEST_F(SiblingsTest, EachModuleAnswersTheVersionAndRefusesWordsNotItsOwn) {
   for (const char* module : {"NORVA", "TILMA", "PAVEX"}) {
-    EXPECT_EQ(call(module, "CTRLVERDLL"), kSiblingVersion) << module;
+    EXPECT_EQ(call(module, "CTRLVERDLL"), qz::kModuleVersion) << module;
     qz::messages::clearLog();
     EXPECT_EQ(call(module, "QORLA010"), kBadArguments) << module;
     ASSERT_EQ(qz::messages::log().size(), 1u) << module;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "records/messages.h"
-#include "staffing/archive_transfer.h"
-#include "staffing/qorla01z.h"
+#include "staffing/archive_store.h"
+#include "staffing/archive_screen.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -72,7 +72,7 @@ class ArchiveTransfer : public ::testing::Test {
       question_ = d.findChild<QLabel*>("lbQuestion")->text().toStdString();
       d.findChild<QAbstractButton*>("btContinue")->click();
     });
-    const int result = RunArchiveTransfer(&host_.block);
+    const int result = RunArchiveTransfer(host_.block);
     EXPECT_EQ(script.pending(), "");
     return result;
   }
@@ -172,7 +172,7 @@ TEST_F(ArchiveTransfer, CancellingMovesNothing) {
   addUnused(1);
   qztest::DialogScript script;
   script.then("fmQORLA01z", [](QDialog& d) { d.findChild<QAbstractButton*>("btCancel")->click(); });
-  EXPECT_EQ(RunArchiveTransfer(&host_.block), 0);
+  EXPECT_EQ(RunArchiveTransfer(host_.block), 0);
   EXPECT_EQ(rows("OTZHTR", 1), 2);
   EXPECT_FALSE(att().tableExists("OTZHTRZ"));
 }

@@ -22,14 +22,15 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
+#include "data/connection.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/fam.h"
 #include "records/messages.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
-#include "staffing/qorla01e.h"
+#include "staffing/correction_form.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 
@@ -72,7 +73,6 @@ class CorrectionTest : public ::testing::Test {
     block_.famEnv = fam::createEnvironment();
     std::strcpy(block_.moduleDir, QZ_SIBLINGS_DIR);
     block_.workDate = db::Date::fromYmd(2024, 3, 1).days;
-    qz::takeOverHost(&block_);
 
     exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (100, 0, 0, 'Цех 1')");
     exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (200, 100, 15, 'Иванов И.И.')");
@@ -86,10 +86,9 @@ class CorrectionTest : public ::testing::Test {
     exec("insert into ZPKNUS (KOD, KNU, N) values (6, 2, 'Доплата')");
   }
 
-  void TearDown() override {
-    qz::takeOverHost(nullptr);
-    fam::destroyEnvironment(block_.famEnv);
-  }
+  void TearDown() override { fam::destroyEnvironment(block_.famEnv); }
+
+  qz::ScreenContext context() { return qz::ScreenContext(block_); }
 
   db::Attachment& att() { return dbs_.payroll(); }
 
@@ -137,7 +136,7 @@ class CorrectionTest : public ::testing::Test {
   int correct(Position& record, int m1, int m2, const DialogScript::Action& act) {
     DialogScript driver;
     driver.then("Korhtr", closingAfter(act));
-    const int result = CorrectPosition(record, m1, m2);
+    const int result = CorrectPosition(context(), record, m1, m2);
     EXPECT_EQ(driver.done(), 1u);
     return result;
   }
@@ -169,7 +168,7 @@ TEST_F(CorrectionTest, EntryRefusesARecordWithoutDepartmentAndModesItDoesNotKnow
     p.kp = c.kp;
     DialogScript driver;
     driver.then("Korhtr", closingAfter([](QDialog&) {}));
-    EXPECT_EQ(CorrectPosition(p, c.m1, c.m2), c.result) << c.m1 << "/" << c.m2;
+    EXPECT_EQ(CorrectPosition(context(), p, c.m1, c.m2), c.result) << c.m1 << "/" << c.m2;
     EXPECT_EQ(driver.done(), 0u);
     EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
   }
@@ -220,6 +219,55 @@ TEST_F(CorrectionTest, NewHeaderWithoutAFreeNumberWritesNothing) {
   EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0);
   EXPECT_EQ(count("select count(*) from OTZKPHT"), 0);
   EXPECT_FALSE(dm_.ADOConnection.inTransaction());
+}
+
+// A caller that holds the payroll transaction gets the save inside it: nothing of the caller's
+// is lost and nothing is committed before the caller commits.
+TEST_F(CorrectionTest, ASaveInsideTheCallersTransactionJoinsItAndLeavesTheEndToTheCaller) {
+  put(position(1, day(2023, 1, 1)));
+  qz::TransactionGuard caller(dm_.ADOConnection);
+  caller.attachment().prepare("insert into ZPKD (D, N) values (30, 'Мастер')").execute(caller.tx());
+
+  CorrectionSave save;
+  save.record = position(1, day(2024, 3, 1));
+  save.entry = save.record;
+  save.w = 1;
+  ASSERT_TRUE(saveCorrection(dm_.ADOConnection, save)) << ::testing::PrintToString(qz::messages::loggedTexts());
+  EXPECT_EQ(save.record.nkd, 2);
+  EXPECT_TRUE(dm_.ADOConnection.inTransaction());
+  EXPECT_EQ(count("select count(*) from OTZHTR"), 1);  // not yet committed
+
+  caller.commit();
+  EXPECT_EQ(count("select count(*) from ZPKD where D = 30"), 1);
+  EXPECT_EQ(count("select count(*) from OTZHTR where NKD = 2"), 1);
+  EXPECT_EQ(count("select count(*) from OTZHTRUN"), 1);
+}
+
+TEST_F(CorrectionTest, AFailedSaveInsideTheCallersTransactionTakesBackOnlyItsOwnWork) {
+  for (int n = 1; n <= kMaxPositionNumber; ++n) put(position(n, day(2023, 1, 1)));
+  Position held = position(7, day(2023, 1, 1));
+  {
+    qz::TransactionGuard caller(dm_.ADOConnection);
+    caller.attachment().prepare("insert into ZPKD (D, N) values (30, 'Мастер')").execute(caller.tx());
+    // A new version of place 7 whose staffing unit is drawn, then the number search of a second
+    // save fails: the first save stays in the caller's transaction, the second leaves nothing.
+    CorrectionSave version;
+    version.record = held;
+    version.record.fd = day(2024, 3, 1);
+    version.entry = held;
+    version.m2 = 1;
+    ASSERT_TRUE(saveCorrection(dm_.ADOConnection, version));
+    CorrectionSave header;
+    header.record = position(1, day(2024, 3, 1));
+    header.entry = header.record;
+    header.w = 1;
+    EXPECT_FALSE(saveCorrection(dm_.ADOConnection, header));
+    EXPECT_TRUE(dm_.ADOConnection.inTransaction());
+    caller.commit();
+  }
+  EXPECT_EQ(count("select count(*) from ZPKD where D = 30"), 1);
+  EXPECT_EQ(count("select count(*) from OTZHTR"), kMaxPositionNumber + 1);
+  EXPECT_EQ(count("select count(*) from OTZHTRUN"), 1);
 }
 
 // The road of "Добавить": the current row's values are copied into a new header of the workers'
@@ -556,7 +604,6 @@ TEST_F(CorrectionTest, PersonnelFollowsTheEmployeesPlaceUnlessTheCategoryIsLocke
   qz::TDMK dmk;
   dmk.dbKdr.attach(db::Attachment::open(dbs_.params(DatabaseKind::Personnel)));
   block_.DMK = registry_.addPersonnelModule(&dmk);
-  qz::takeOverHost(&block_);
   db::Attachment& kdr = dbs_.personnel();
   const auto kdrExec = [&](const std::string& sql, const db::Statement::Params& params = {}) {
     db::Transaction tx(kdr);
@@ -624,6 +671,32 @@ TEST_F(CorrectionTest, PersonnelFollowsTheEmployeesPlaceUnlessTheCategoryIsLocke
     EXPECT_EQ(count("select count(*) from OTZKPHT where KP=200 and NKD=6"), 1) << c.what;
     EXPECT_FALSE(dmk.dbKdr.inTransaction()) << c.what;
   }
+}
+
+// The personnel follow-up inside a transaction the caller holds on the personnel database
+// leaves it open: the caller decides whether its work and the follow-up stay.
+TEST_F(CorrectionTest, ThePersonnelFollowUpInsideTheCallersTransactionDoesNotCommitIt) {
+  qz::TDMK dmk;
+  dmk.dbKdr.attach(db::Attachment::open(dbs_.params(DatabaseKind::Personnel)));
+  qztest::exec(dbs_.personnel(), "insert into KDRKPN (KP, IDKBU, UNSD) values (1, :IDKBU, 77)",
+               {{"IDKBU", personnelId(200)}});
+  qztest::exec(dbs_.personnel(),
+               "insert into KDRT2DVG (UNSD, KP, KAT, KSRZ, KUT, KDHT, CATEG) values (77, 1, 1, 1, 1, 0, 1)");
+  Position rec = position(6, day(2023, 1, 1));
+  rec.kp = 200;
+  rec.kat = 2;
+  const auto category = [&] {
+    return qztest::firstRow(dbs_.personnel(), "select KAT from KDRT2DVG where UNSD = 77").at(0).toInt();
+  };
+  {
+    qz::TransactionGuard caller(dmk.dbKdr);
+    EXPECT_TRUE(pushToPersonnel(dmk, rec));
+    EXPECT_TRUE(dmk.dbKdr.inTransaction());
+    EXPECT_EQ(category(), 1);
+  }  // the caller gives up
+  EXPECT_EQ(category(), 1);
+  EXPECT_TRUE(pushToPersonnel(dmk, rec));  // on its own it commits
+  EXPECT_EQ(category(), 2);
 }
 
 }  // namespace

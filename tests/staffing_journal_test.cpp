@@ -18,7 +18,7 @@
 #include "records/messages.h"
 #include "records/string_grid.h"
 #include "staffing/position_store.h"
-#include "staffing/qorla01d.h"
+#include "staffing/journal_screen.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -143,7 +143,7 @@ class JournalTest : public ::testing::Test {
   db::Attachment& payroll() { return dbs.payroll(); }
 
   std::unique_ptr<TFhtrji> open(const Htr& entry) {
-    auto form = std::make_unique<TFhtrji>(entryOf(entry), entry.owner);
+    auto form = std::make_unique<TFhtrji>(host.context(), entryOf(entry), entry.owner);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
@@ -244,7 +244,7 @@ TEST_F(JournalTest, SendingTheCurrentVersionToTheArchiveMarksItAndReportsSuccess
     EXPECT_EQ(painted(sg).at({0, sg->fixedRows()}), std::make_pair(QColor(255, 0, 0), QColor(Qt::black)));
     QTest::keyClick(sg, Qt::Key_Escape);
   });
-  EXPECT_EQ(ShowJournal(entry, current.owner), 1);
+  EXPECT_EQ(ShowJournal(host.context(), entry, current.owner), 1);
   EXPECT_EQ(driver.done(), 1u);
   EXPECT_EQ(arhOf(payroll(), current), 4);
   EXPECT_EQ(arhOf(payroll(), neighbour), 0);
@@ -290,7 +290,7 @@ TEST_F(JournalTest, ANewDatedVersionFromTheCorrectionFormJoinsTheJournal) {
       EXPECT_EQ(shown(gridOf(d), {0, 2}), c.rows) << c.save;
       button(d, "btExit")->click();
     });
-    EXPECT_EQ(ShowJournal(entry, kDept), c.result) << ::testing::PrintToString(qz::messages::loggedTexts());
+    EXPECT_EQ(ShowJournal(host.context(), entry, kDept), c.result) << ::testing::PrintToString(qz::messages::loggedTexts());
     EXPECT_EQ(driver.done(), 3u);
     const uint16_t expected = static_cast<uint16_t>(dayNumberOf(c.save ? ymd(2024, 5, 1) : current.fd));
     EXPECT_EQ(entry.fd, expected) << "the version written is the one selected";

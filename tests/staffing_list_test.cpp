@@ -23,7 +23,7 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/fam.h"
@@ -32,7 +32,7 @@
 #include "records/messages.h"
 #include "records/string_grid.h"
 #include "staffing/position_store.h"
-#include "staffing/qorla01s.h"
+#include "staffing/staffing_table_screen.h"
 #include "staffing/staffing_list.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
@@ -139,7 +139,7 @@ class StaffingListTest : public ::testing::Test {
 
   // The screen, shown as the user sees it.
   std::unique_ptr<TKdrhtr> open(int kind = 1, int deleteMode = 1) {
-    auto form = std::make_unique<TKdrhtr>(kind, deleteMode, 0);
+    auto form = std::make_unique<TKdrhtr>(host->context(), kind, deleteMode, 0);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
@@ -491,7 +491,7 @@ TEST_F(StaffingListTest, ChoosingARowCopiesItsPackedRecordIntoTheBlock) {
     ASSERT_TRUE(select(form, 3, 0));
     QTest::keyClick(form.findChild<qz::StringGrid*>("SG"), Qt::Key_Return);
   });
-  EXPECT_EQ(RunStaffingTable(block.data(), 1, 1, 0), 1);
+  EXPECT_EQ(RunStaffingTable(host->block, block.data(), 1, 1, 0), 1);
   EXPECT_EQ(driver.done(), 1u);
 
   db::Transaction tx(payroll());
@@ -516,13 +516,13 @@ TEST_F(StaffingListTest, KindThreeAsksTheListFirstAndCancellingEndsWithZero) {
     caption = d.windowTitle();
     QTest::keyClick(d.findChild<qz::StringGrid*>("SG"), Qt::Key_Escape);
   });
-  EXPECT_EQ(RunStaffingTable(block.data(), 3, 1, 0), 0);
+  EXPECT_EQ(RunStaffingTable(host->block, block.data(), 3, 1, 0), 0);
   EXPECT_EQ(driver.done(), 2u);
   EXPECT_EQ(caption, "ШТАТНОЕ РАСПИСАНИЕ РАБОЧИХ");
 
   DialogScript cancel;
   cancel.then("Vbrht", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
-  EXPECT_EQ(RunStaffingTable(block.data(), 3, 1, 0), 0);
+  EXPECT_EQ(RunStaffingTable(host->block, block.data(), 3, 1, 0), 0);
   EXPECT_EQ(cancel.done(), 1u);
 }
 

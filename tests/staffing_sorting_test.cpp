@@ -15,7 +15,7 @@
 #include "fam/fam.h"
 #include "records/messages.h"
 #include "records/string_grid.h"
-#include "staffing/qorla01q.h"
+#include "staffing/sorting_screen.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -107,7 +107,7 @@ class SortingTest : public ::testing::Test {
   }
 
   std::unique_ptr<TFHtrSrt> open() {
-    auto form = std::make_unique<TFHtrSrt>(kDept, 1);
+    auto form = std::make_unique<TFHtrSrt>(host.context(), kDept, 1);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
@@ -236,7 +236,7 @@ TEST_F(SortingTest, CancelAndEscWriteNothingAndTheWorkFilesGoWithTheForm) {
       EXPECT_FALSE(form.isVisible());
       if (form.isVisible()) form.reject();
     });
-    SortPositions(kDept, 1);
+    SortPositions(host.context(), kDept, 1);
     EXPECT_EQ(driver.done(), 1u);
     EXPECT_TRUE(filesOpen);
     EXPECT_FALSE(exists(env, "rht"));

@@ -1,12 +1,12 @@
 #pragma once
-// A host context block on a test's databases, taken over as the module's entry does: the payroll
-// data module, the personnel module when asked for, a record-file environment and the sibling
-// modules' folder (QZ_SIBLINGS_DIR when the test defines it).
+// A host context block on a test's databases, as a host hands it to the module: the payroll data
+// module, the personnel module when asked for, a record-file environment and the sibling modules'
+// folder (QZ_SIBLINGS_DIR when the test defines it).
 #include <cstring>
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/fam.h"
@@ -31,18 +31,14 @@ struct TestHost {
     block.workDate = workDate.days;
     block.actualDate = workDate.days;
     block.deptCode = deptCode;
-    qz::takeOverHost(&block);
   }
-  ~TestHost() {
-    qz::takeOverHost(nullptr);
-    fam::destroyEnvironment(block.famEnv);
-  }
+  ~TestHost() { fam::destroyEnvironment(block.famEnv); }
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
-  db::Attachment& payroll() {
-    return dm.ADOConnection.attachment();
-  }
+  db::Attachment& payroll() { return dm.ADOConnection.attachment(); }
+  // The screens' view of the block.
+  qz::ScreenContext context() { return qz::ScreenContext(block); }
 
   qz::HandleRegistry registry;
   qz::Tdm dm;

@@ -1,6 +1,5 @@
 #pragma once
 // The staffing table screen of one department and one kind of list.
-#include <QDialog>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -8,9 +7,10 @@
 #include <unordered_map>
 
 #include "fam/work_file.h"
-#include "forms/form_zoom.h"
+#include "common/screen_context.h"
+#include "forms/screen_form.h"
 #include "staffing/position_record.h"
-#include "staffing/screen_parts.h"
+#include "staffing/record_grid_screen.h"
 #include "staffing/staffing_list.h"
 
 class QButtonGroup;
@@ -19,12 +19,7 @@ namespace Ui {
 class TKdrhtr;
 }
 
-namespace db {
-class Attachment;
-}
-
 namespace qz {
-class GridService;
 struct CellDraw;
 }  // namespace qz
 
@@ -34,21 +29,21 @@ namespace qz::staffing {
 // 2 workers' list, 3 let the user choose first; access 2 sets htrMode to 2 and then works as 0;
 // option: the index of the filter radio group. 1 when a row was chosen with "ВЫБОР" (its packed
 // record is then copied over the block), else 0.
-int RunStaffingTable(uint8_t* block, uint8_t kind, uint8_t access, uint8_t option);
+int RunStaffingTable(compark& host, uint8_t* block, uint8_t kind, uint8_t access, uint8_t option);
 
-// The list of the host's department (qz::host->deptCode) in a grid over the work file "rhtrx", with
-// the details of the selected row. Needs the host context (qz::host, qz::dm; qz::DMK for the check of
-// employees) for its whole life.
-class TKdrhtr : public QDialog {
+// The list of the context's department (deptCode) in a grid over the work file "rhtrx", with the
+// details of the selected row. The context's personnel database, when connected, checks the
+// employees.
+class TKdrhtr : public ScreenForm {
   Q_OBJECT
 
  public:
   // kind: 1 or 2 (PR); deleteMode: D of the caller (2 puts the host into selection mode);
   // filterIndex: the item of "Показать должности ..." to start with. Fills the list.
-  TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent = nullptr);
+  TKdrhtr(const ScreenContext& ctx, int kind, int deleteMode, int filterIndex, QWidget* parent = nullptr);
   ~TKdrhtr() override;
 
-  // Rereads the department of qz::host->deptCode into the work file and reloads the grid, keeping the
+  // Rereads the department of the context's deptCode into the work file and reloads the grid, keeping the
   // current record where it still is.
   void FillList();
 
@@ -90,19 +85,19 @@ class TKdrhtr : public QDialog {
   PositionKey keyOf(const Position& p) const;
 
   std::unique_ptr<Ui::TKdrhtr> ui_;
-  forms::FormZoom zoom_;
+  ScreenContext ctx_;
   int kind_;
   int deleteMode_;
   fam::WorkFile file_;
   std::array<uint8_t, kListRecordSize> rec_{};
-  GridService* sg_ = nullptr;
+  std::unique_ptr<RecordGrid> sg_;
   StaffingList list_;
   int32_t listOwner_ = 0;  // the department of the last fill
   QButtonGroup* rgPok_ = nullptr;
   QButtonGroup* rgSort_ = nullptr;
 
   double norm_ = 0;  // yearly hours norm of the working year
-  CodeNames ut_, rr_, fin_, vd_;
+  ScreenCodeBooks books_;
   int deleteAction_ = 0;  // 1 abolish the position, 2 clear the rate
   bool chosen_ = false;
 };

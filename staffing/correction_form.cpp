@@ -1,4 +1,4 @@
-#include "staffing/qorla01e.h"
+#include "staffing/correction_form.h"
 
 #include <QDate>
 #include <QHeaderView>
@@ -9,27 +9,27 @@
 #include <cstring>
 #include <optional>
 
-#include "common/module_context.h"
+#include "common/screen_context.h"
+#include "data/connection.h"
+#include "forms/guarded_slot.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/work_file.h"
 #include "records/fields.h"
 #include "records/messages.h"
-#include "siblings/sibling_protocol.h"
+#include "common/module_protocol.h"
 #include "staffing/correction_save.h"
+#include "staffing/code_books.h"
 #include "staffing/position_store.h"
-#include "staffing/qorla01n.h"
-#include "staffing/screen_parts.h"
+#include "staffing/allowance_dialog.h"
+#include "staffing/record_grid_screen.h"
 #include "text/win1251.h"
-#include "ui_qorla01e.h"
+#include "ui_correction_form.h"
 
 namespace qz::staffing {
 namespace {
 
 constexpr char kBadModes[] = "Ошибка в параметрах.\n Ввод новых данных должности сотрудника только через КАДРЫ";
-
-constexpr char kSelectNodeName[] = "select SNAME from OTZKPN where KP=:KP";
-constexpr char kSelectAllowanceName[] = "select N from ZPKNUS where KOD=:KOD and KNU=:KNU";
 
 intptr_t slot(const void* p) {
   return reinterpret_cast<intptr_t>(p);
@@ -43,14 +43,18 @@ QString amountText(double v) {
   return QString::number(v, 'f', 2);
 }
 
-// One value of a code book by code, "" when it is missing.
-std::string lookup(const char* sql, const db::Statement::Params& params) {
-  std::string out;
-  qz::dm->ADOConnection.run([&](db::Transaction& tx) {
-    const auto row = qz::dm->ADOConnection.attachment().prepare(sql).setAll(params).fetchOne(tx);
-    if (row && !row->empty()) out = (*row)[0].toText();
-  });
-  return out;
+// One reading of the payroll database in a transaction of its own (or the one open).
+template <class Read>
+auto readPayroll(const ScreenContext& ctx, Read&& read) {
+  TransactionGuard reading(ctx.payroll());
+  auto value = read(reading.attachment(), reading.tx());
+  reading.commit();
+  return value;
+}
+
+std::string nodeName(const ScreenContext& ctx, int32_t kp) {
+  const auto node = readPayroll(ctx, [&](db::Attachment& att, db::Transaction& tx) { return readNode(att, tx, kp); });
+  return node ? node->sname : std::string();
 }
 
 }  // namespace
@@ -75,10 +79,11 @@ bool correctionMode(int m1, int m2, uint16_t kp, QString& caption, int& w) {
   return false;
 }
 
-TKorhtr::TKorhtr(const Position& record, int m1, int m2, int w, const QString& caption, fam::Handle allowances,
-                 QWidget* parent)
-    : QDialog(parent),
+TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m2, int w, const QString& caption,
+                 fam::Handle allowances, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
       ui(std::make_unique<Ui::Korhtr>()),
+      ctx_(ctx),
       rec_(record),
       entry_(record),
       m1_(m1),
@@ -98,7 +103,7 @@ TKorhtr::TKorhtr(const Position& record, int m1, int m2, int w, const QString& c
   for (const DictionaryField& f : fields_) {
     f.edit->installEventFilter(this);
     const Dictionary d = f.dictionary;
-    connect(f.button, &QToolButton::clicked, this, [this, d] { choose(d); });
+    connectGuarded(f.button, &QToolButton::clicked, this, [this, d] { choose(d); });
   }
   const QRegularExpression amount("[0-9]{0,10}([.,][0-9]{0,2})?");
   ui->edStv->setValidator(new QRegularExpressionValidator(amount, ui->edStv));
@@ -107,11 +112,11 @@ TKorhtr::TKorhtr(const Position& record, int m1, int m2, int w, const QString& c
   for (QLineEdit* e : {ui->edNp, ui->edDt}) e->installEventFilter(this);
   ui->SGnad->horizontalHeader()->setStretchLastSection(true);
 
-  connect(ui->btSave, &QPushButton::clicked, this, &TKorhtr::btSaveClick);
+  connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorhtr::btSaveClick);
   connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ui->btNadNew, &QPushButton::clicked, this, &TKorhtr::btNadNewClick);
-  connect(ui->btNadEdit, &QPushButton::clicked, this, &TKorhtr::btNadEditClick);
-  connect(ui->btNadDel, &QPushButton::clicked, this, &TKorhtr::btNadDelClick);
+  connectGuarded(ui->btNadNew, &QPushButton::clicked, this, &TKorhtr::btNadNewClick);
+  connectGuarded(ui->btNadEdit, &QPushButton::clicked, this, &TKorhtr::btNadEditClick);
+  connectGuarded(ui->btNadDel, &QPushButton::clicked, this, &TKorhtr::btNadDelClick);
   connect(ui->SGnad, &QTableWidget::itemSelectionChanged, this, &TKorhtr::selectAllowanceRow);
 
   openForm();
@@ -120,15 +125,14 @@ TKorhtr::TKorhtr(const Position& record, int m1, int m2, int w, const QString& c
 TKorhtr::~TKorhtr() = default;
 
 void TKorhtr::openForm() {
-  std::string utch;
-  qz::dm->ADOConnection.run(
-      [&](db::Transaction& tx) { utch = readUtch(qz::dm->ADOConnection.attachment(), tx, entry_.key()); });
+  const std::string utch =
+      readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return readUtch(att, tx, entry_.key()); });
   ui->edComN->setText(QString::fromStdString(utch));
 
   if (w_ == 1) {
     ui->gbDt->setTitle("Дата ввода");
     int year = 0, month = 0, day = 0;
-    dateOfTDateTime(qz::host->workDate).toYmd(year, month, day);
+    dateOfTDateTime(ctx_->workDate).toYmd(year, month, day);
     rec_.kp = 0;
     rec_.fdv = 0;
     rec_.fdu = 0;
@@ -151,24 +155,23 @@ void TKorhtr::openForm() {
   applyLocks();
 
   if (rec_.kp == 0) {
-    std::vector<Allowance> current;
-    qz::dm->ADOConnection.run(
-        [&](db::Transaction& tx) { current = loadAllowances(qz::dm->ADOConnection.attachment(), tx, entry_.key()); });
+    const auto current = readPayroll(
+        ctx_, [&](db::Attachment& att, db::Transaction& tx) { return loadAllowances(att, tx, entry_.key()); });
     for (const Allowance& a : current) writeAllowance(nad_, a);
   }
   reloadAllowances();
 }
 
 void TKorhtr::fillFields() {
-  ui->edNOwner->setText(QString::fromStdString(lookup(kSelectNodeName, {{"KP", int{rec_.owner}}})));
-  if (rec_.kp != 0) ui->edNKp->setText(QString::fromStdString(lookup(kSelectNodeName, {{"KP", int{rec_.kp}}})));
+  ui->edNOwner->setText(QString::fromStdString(nodeName(ctx_, rec_.owner)));
+  if (rec_.kp != 0) ui->edNKp->setText(QString::fromStdString(nodeName(ctx_, rec_.kp)));
   for (const DictionaryField& f : fields_) showCode(f.dictionary);
   ui->cbUrC->setCurrentIndex(rec_.kurc >= 1 && rec_.kurc <= 3 ? rec_.kurc - 1 : -1);
   ui->edStv->setText(amountText(rec_.stv));
   ui->edRz->setText(QString::number(rec_.rz));
   ui->edOkl->setText(amountText(rec_.okl));
   ui->edNp->setText(QString::fromStdString(rec_.np));
-  const uint16_t fd = m1_ == 1 ? rec_.fd : static_cast<uint16_t>(dayNumberOf(dateOfTDateTime(qz::host->workDate)));
+  const uint16_t fd = m1_ == 1 ? rec_.fd : static_cast<uint16_t>(dayNumberOf(dateOfTDateTime(ctx_->workDate)));
   ui->edFd->setText(dayText(fd));
   const QDate today = QDate::currentDate();
   ui->edDt->setText(
@@ -181,31 +184,34 @@ void TKorhtr::showCode(Dictionary d) {
   QLineEdit* edit = nullptr;
   for (const DictionaryField& f : fields_)
     if (f.dictionary == d) edit = f.edit;
+  const auto book = [&](CodeBook b, int code) {
+    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
+  };
   std::string name;
   switch (d) {
     case Dictionary::Kd:
-      name = lookup("select N from ZPKD where D=:K", {{"K", int{rec_.kd}}});
+      name = book(CodeBook::Titles, rec_.kd);
       break;
     case Dictionary::Ut:
-      name = lookup("select N from OTZUT where K=:K", {{"K", int{rec_.ut}}});
+      name = book(CodeBook::Conditions, rec_.ut);
       break;
     case Dictionary::Rr:
-      name = lookup("select N from OTZRR where K=:K", {{"K", int{rec_.rr}}});
+      name = book(CodeBook::Regimes, rec_.rr);
       break;
     case Dictionary::Fin:
-      name = lookup("select N from OTZFIN where K=:K", {{"K", int{rec_.iff}}});
+      name = book(CodeBook::Financing, rec_.iff);
       break;
     case Dictionary::Vd:
-      name = lookup("select N from OTZVD where K=:K", {{"K", int{rec_.vd}}});
+      name = book(CodeBook::Activities, rec_.vd);
       break;
     case Dictionary::Kat:
-      name = lookup("select N from ZPKAT where K=:K", {{"K", int{rec_.kat}}});
+      name = book(CodeBook::Categories, rec_.kat);
       break;
     case Dictionary::Opl:
-      name = lookup("select N from ZPKOP where K=:K", {{"K", int{rec_.opl}}});
+      name = book(CodeBook::PaySystems, rec_.opl);
       break;
     case Dictionary::Zu:
-      name = lookup("select N from OTZZU where K=:K", {{"K", int{rec_.kzu}}});
+      name = book(CodeBook::ManagementLinks, rec_.kzu);
       break;
     case Dictionary::Cost:
       name = std::to_string(rec_.cotz) + "/" + std::to_string(rec_.kpvz) + "/" + std::to_string(rec_.chz) + "/" +
@@ -237,8 +243,8 @@ void TKorhtr::showSalaryCaption() {
 }
 
 void TKorhtr::applyLocks() {
-  ui->edOkl->setEnabled(qz::host->htrMode == 2);
-  if (qz::host->htrMode == 2 && rec_.kp != 0) {
+  ui->edOkl->setEnabled(ctx_->htrMode == 2);
+  if (ctx_->htrMode == 2 && rec_.kp != 0) {
     // An employee's place: what the personnel department decides stays as it is.
     for (QWidget* w :
          std::initializer_list<QWidget*>{ui->edNp, ui->edDt, ui->edStv, ui->edRz, ui->edOkl, ui->cbSvHt, ui->gbNad})
@@ -272,13 +278,13 @@ const TKorhtr::DictionaryField* TKorhtr::fieldOf(const QObject* watched) const {
 bool TKorhtr::eventFilter(QObject* watched, QEvent* event) {
   if (const DictionaryField* f = fieldOf(watched)) {
     if (event->type() == QEvent::MouseButtonDblClick && f->edit->isEnabled()) {
-      choose(f->dictionary);
+      runGuarded([this, f] { choose(f->dictionary); });
       return true;
     }
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Space || key == Qt::Key_F3) {
-        choose(f->dictionary);
+        runGuarded([this, f] { choose(f->dictionary); });
         return true;
       }
     }
@@ -292,11 +298,10 @@ bool TKorhtr::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return ScreenForm::eventFilter(watched, event);
 }
 
 void TKorhtr::choose(Dictionary d) {
-  if (!qz::host) return;
   for (const DictionaryField& f : fields_)
     if (f.dictionary == d && !f.button->isEnabled()) return;
 
@@ -307,7 +312,7 @@ void TKorhtr::choose(Dictionary d) {
     codes.chz = rec_.chz;
     codes.vzz = rec_.vzz;
     static const char table[] = "ZPCOT";
-    if (qz::host->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)}) != siblings::kChosen) return;
+    if (ctx_->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)}) != siblings::kChosen) return;
     rec_.cotz = static_cast<uint16_t>(codes.cotz);
     rec_.kpvz = static_cast<uint8_t>(codes.kpvz);
     rec_.chz = static_cast<uint16_t>(codes.chz);
@@ -320,7 +325,7 @@ void TKorhtr::choose(Dictionary d) {
   int result = siblings::kCancelled;
   const auto call = [&](const char* prefix, const char* word, int32_t code) {
     choice.code = code;
-    result = qz::host->l_call(prefix, word, {slot(&choice)});
+    result = ctx_->l_call(prefix, word, {slot(&choice)});
   };
   switch (d) {
     case Dictionary::Kd:
@@ -350,7 +355,7 @@ void TKorhtr::choose(Dictionary d) {
       static const char table[] = "ZPKOP";
       const std::string title = text::utf8ToWin1251("Система оплаты");
       choice.code = rec_.opl;
-      result = qz::host->l_call("NORVA", "SPRANY",
+      result = ctx_->l_call("NORVA", "SPRANY",
                                 {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
       break;
     }
@@ -394,7 +399,8 @@ void TKorhtr::choose(Dictionary d) {
 }
 
 std::string TKorhtr::allowanceName(int kod, int knu) {
-  return lookup(kSelectAllowanceName, {{"KOD", kod}, {"KNU", knu}});
+  return readPayroll(
+      ctx_, [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
 }
 
 void TKorhtr::reloadAllowances() {
@@ -438,7 +444,7 @@ std::optional<Allowance> currentAllowance(QTableWidget* grid, fam::Handle file) 
 
 void TKorhtr::btNadNewClick() {
   AllowanceEdit edit;
-  if (EditAllowance(edit, true, this) != 0) return;
+  if (EditAllowance(ctx_, edit, true, this) != 0) return;
   writeAllowance(nad_, {static_cast<uint8_t>(edit.kod), static_cast<uint8_t>(edit.knu), static_cast<uint8_t>(edit.kind),
                         edit.value, 0});
   reloadAllowances();
@@ -448,7 +454,7 @@ void TKorhtr::btNadEditClick() {
   auto a = currentAllowance(ui->SGnad, nad_);
   if (!a) return;
   AllowanceEdit edit{a->kod, a->knu, a->kind, allowanceName(a->kod, a->knu), a->value};
-  if (EditAllowance(edit, false, this) != 0) return;
+  if (EditAllowance(ctx_, edit, false, this) != 0) return;
   a->kind = static_cast<uint8_t>(edit.kind);
   a->value = edit.value;
   writeAllowance(nad_, *a);
@@ -518,19 +524,21 @@ void TKorhtr::btSaveClick() {
   save.fdv = bytes::loadLe16(dtField);
   save.utch = ui->edComN->text().toStdString();
   if (rec.kp == 0) save.allowances = readAllowances(nad_);
-  if (!saveCorrection(qz::dm->ADOConnection, save)) {
+  if (!saveCorrection(ctx_.payroll(), save)) {
     reject();
     return;
   }
   rec_ = save.record;
   // Category, pay system and working conditions follow into the personnel database only where
   // the category could be edited here.
-  if (qz::DMK && rec_.kp != 0 && ui->edKatN->isEnabled()) pushToPersonnel(*qz::DMK, rec_);
+  TDMK* personnel = ctx_.personnelModule();
+  if (personnel && personnel->dbKdr.connected() && rec_.kp != 0 && ui->edKatN->isEnabled())
+    pushToPersonnel(*personnel, rec_);
   saved_ = true;
   accept();
 }
 
-int CorrectPosition(Position& record, int m1, int m2, QWidget* parent) {
+int CorrectPosition(const ScreenContext& ctx, Position& record, int m1, int m2, QWidget* parent) {
   if (record.owner == 0) {
     ShowBox(1, nullptr, "Нет подразделения");
     return -1;
@@ -541,8 +549,8 @@ int CorrectPosition(Position& record, int m1, int m2, QWidget* parent) {
     ShowBox(1, nullptr, kBadModes);
     return 0;
   }
-  fam::WorkFile allowances(qz::host->famEnv, fam::kRnadhtr);
-  TKorhtr form(record, m1, m2, w, caption, allowances.handle(), parent);
+  fam::WorkFile allowances(ctx->famEnv, fam::kRnadhtr);
+  TKorhtr form(ctx, record, m1, m2, w, caption, allowances.handle(), parent);
   form.exec();
   if (!form.saved()) return 0;
   record = form.record();

@@ -1,4 +1,4 @@
-#include "staffing/qorla01d.h"
+#include "staffing/journal_screen.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -9,27 +9,20 @@
 #include <vector>
 
 #include "common/compark.h"
-#include "common/module_context.h"
-#include "data/tdm.h"
+#include "common/screen_context.h"
+#include "data/connection.h"
+#include "forms/guarded_slot.h"
 #include "db/error.h"
 #include "records/grid_service.h"
 #include "records/messages.h"
 #include "records/string_grid.h"
 #include "staffing/position_store.h"
-#include "staffing/qorla01e.h"
-#include "staffing/screen_parts.h"
-#include "ui_qorla01d.h"
+#include "staffing/correction_form.h"
+#include "staffing/record_grid_screen.h"
+#include "ui_journal_screen.h"
 
 namespace qz::staffing {
 namespace {
-
-constexpr char kSelectJournal[] =
-    "select ht.*, k.n as DOLN from OTZHTR ht left join zpkd k on k.d=ht.kd where ht.pr=:PPR and "
-    "ht.owner=:POWNER and ht.nkd=:PNKD and ht.ns=:PNS ";
-constexpr char kUpdateArchive[] =
-    "update OTZHTR  set ARH=:PARH where OWNER=:POWNER and PR=:PPR and NKD=:PNKD  and NS=:PNS and Z=:PZ and "
-    "FD=:PFD";
-constexpr char kSelectEmployee[] = "select SNAME, TN from OTZKPN where KP = :PKP";
 
 // The archive flag every version sent away from the journal gets.
 constexpr int kArchivedFromJournal = 4;
@@ -40,112 +33,81 @@ const QColor kRed(255, 0, 0);
 
 }  // namespace
 
-TFhtrji::TFhtrji(const Position& entry, int32_t owner, QWidget* parent)
-    : QDialog(parent),
+TFhtrji::TFhtrji(const ScreenContext& ctx, const Position& entry, int32_t owner, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
       ui_(std::make_unique<Ui::TFhtrji>()),
-      zoom_(this),
+      ctx_(ctx),
       entry_(entry),
       owner_(owner),
-      file_(host->famEnv, fam::kRhtrj) {
+      file_(ctx->famEnv, fam::kRhtrj) {
   ui_->setupUi(this);
 
   StringGrid* sg = ui_->SG;
-  sg_ = openRecordGrid(
-      sg, file_, rec_.data(), [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
-      [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); });
   // An occupied place shows whose it is; a vacant one the job title of each version.
   const bool employee = entry.kp != 0;
-  const struct {
-    int width;
-    const char* title;
-  } columns[cCount] = {{3, "Арх"},
-                       {3, "Зам"},
-                       {11, "Дата"},
-                       {employee ? 0 : 25, "Должность"},
-                       {4, "Став"},
-                       {11, "Оклад/Тариф"},
-                       {employee ? 17 : 0, "Сотрудник"},
-                       {employee ? 5 : 0, "Таб.N"},
-                       {9, "Категория"},
-                       {18, "Источник финанс-ия"},
-                       {18, "Вид деятельности"},
-                       {18, "Условия труда"},
-                       {18, "Режим работы"}};
-  for (int c = 0; c < cCount; ++c) {
-    IAddCol(sg_, c, columns[c].width, 0, 0, 0, 0, 0, columns[c].title);
-    sg->setColumnHidden(c, columns[c].width == 0);
-  }
-  Gsg_setFormatter(sg_, [this](int row, unsigned char* record, int state) { formatRow(row, record, state); });
-  Gsg_setPainter(sg_, [this](int col, int row, const unsigned char* record, CellDraw& cell) {
-    paintCell(col, row, record, cell);
-  });
+  sg_ = std::make_unique<RecordGrid>(
+      sg, file_, rec_.data(),
+      std::vector<GridColumn>{{3, "Арх"},
+                              {3, "Зам"},
+                              {11, "Дата"},
+                              {employee ? 0 : 25, "Должность"},
+                              {4, "Став"},
+                              {11, "Оклад/Тариф"},
+                              {employee ? 17 : 0, "Сотрудник"},
+                              {employee ? 5 : 0, "Таб.N"},
+                              {9, "Категория"},
+                              {18, "Источник финанс-ия"},
+                              {18, "Вид деятельности"},
+                              {18, "Условия труда"},
+                              {18, "Режим работы"}},
+      RecordGridHandlers{
+          [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
+          [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
+          [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
+          [this](int col, int row, const unsigned char* record, CellDraw& cell) { paintCell(col, row, record, cell); }},
+      NavigationButtons{ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
 
   sg->addActions({ui_->miNew, ui_->miKorr, ui_->miDel});
   sg->setContextMenuPolicy(Qt::ActionsContextMenu);
-  connect(ui_->miNew, &QAction::triggered, this, &TFhtrji::btNewClick);
-  connect(ui_->miKorr, &QAction::triggered, this, &TFhtrji::btKorrClick);
-  connect(ui_->miDel, &QAction::triggered, this, &TFhtrji::btDelClick);
-  connect(ui_->btNew, &QPushButton::clicked, this, &TFhtrji::btNewClick);
-  connect(ui_->btKorr, &QPushButton::clicked, this, &TFhtrji::btKorrClick);
-  connect(ui_->btDel, &QPushButton::clicked, this, &TFhtrji::btDelClick);
-  connect(ui_->btExit, &QPushButton::clicked, this, &TFhtrji::btExitClick);
-  connectNavigation(ui_->SG, {ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
+  connectGuarded(ui_->miNew, &QAction::triggered, this, &TFhtrji::btNewClick);
+  connectGuarded(ui_->miKorr, &QAction::triggered, this, &TFhtrji::btKorrClick);
+  connectGuarded(ui_->miDel, &QAction::triggered, this, &TFhtrji::btDelClick);
+  connectGuarded(ui_->btNew, &QPushButton::clicked, this, &TFhtrji::btNewClick);
+  connectGuarded(ui_->btKorr, &QPushButton::clicked, this, &TFhtrji::btKorrClick);
+  connectGuarded(ui_->btDel, &QPushButton::clicked, this, &TFhtrji::btDelClick);
+  connectGuarded(ui_->btExit, &QPushButton::clicked, this, &TFhtrji::btExitClick);
 
-  if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
-
-  try {
-    openDictionaries();
-    FillJournal(entry_);
-  } catch (...) {
-    Gsg_close(sg_);  // the destructor does not run for a form that failed to open
-    sg_ = nullptr;
-    throw;
-  }
+  openDictionaries();
+  FillJournal(entry_);
 }
 
-TFhtrji::~TFhtrji() {
-  Gsg_close(sg_);
-}
+TFhtrji::~TFhtrji() = default;
 
 void TFhtrji::openDictionaries() {
-  db::Attachment& att = hostPayroll();
-  db::Transaction tx(att);
-  kat_ = readCodeNames(att, tx, sql::kSelectCategories);
-  fin_ = readCodeNames(att, tx, sql::kSelectFinancing);
-  vd_ = readCodeNames(att, tx, sql::kSelectActivities);
-  ut_ = readCodeNames(att, tx, sql::kSelectConditions);
-  rr_ = readCodeNames(att, tx, sql::kSelectRegimes);
-  tx.commit();
+  TransactionGuard reading(ctx_.payroll());
+  books_ = ScreenCodeBooks::read(reading.attachment(), reading.tx());
+  reading.commit();
 }
 
 void TFhtrji::FillJournal(const Position& current) {
-  db::Attachment& att = hostPayroll();
   std::vector<Position> versions;
   std::string firstJob;
   jobs_.clear();
   employees_.clear();
   {
-    db::Transaction tx(att);
-    auto c = att.prepare(kSelectJournal)
-                 .setAll({{"PPR", entry_.pr}, {"POWNER", owner_}, {"PNKD", entry_.nkd}, {"PNS", entry_.ns}})
-                 .open(tx);
-    const PositionColumns columns(c);
-    const int iDoln = c.columnIndex("DOLN");
-    while (c.next()) {
-      const Position p = columns.read(c);
-      std::string job = iDoln >= 0 ? c[static_cast<std::size_t>(iDoln)].toText() : std::string();
-      if (versions.empty()) firstJob = job;
-      jobs_[p.kd] = std::move(job);
-      versions.push_back(p);
+    TransactionGuard reading(ctx_.payroll());
+    db::Attachment& att = reading.attachment();
+    for (TitledPosition& row : readJournal(att, reading.tx(), owner_, entry_.pr, entry_.nkd, entry_.ns)) {
+      if (versions.empty()) firstJob = row.title;
+      jobs_[row.position.kd] = std::move(row.title);
+      versions.push_back(row.position);
     }
-    auto& person = att.prepare(kSelectEmployee);
     for (const Position& p : versions) {
       if (p.kp == 0 || employees_.count(p.kp)) continue;
-      Employee e;
-      if (const auto row = person.setAll({{"PKP", p.kp}}).fetchOne(tx)) e = {row->at(0).toText(), row->at(1).toInt()};
-      employees_[p.kp] = std::move(e);
+      const auto node = readNode(att, reading.tx(), p.kp);
+      employees_[p.kp] = node ? Employee{node->sname, node->tn} : Employee{};
     }
-    tx.commit();
+    reading.commit();
   }
 
   ui_->lbNkd->setText(QString("Номер должности : %1").arg(entry_.nkd));
@@ -172,15 +134,15 @@ void TFhtrji::showFrom(const Position& current) {
   packPosition(current, record.data());
   record[0] = 0;
   rec_.fill(0);
-  PutSG_nRow(sg_, 1);
+  PutSG_nRow(*sg_, 1);
   if (!selectLoaded(record.data()) && fam::_fmre(file_.handle(), record.data()) == fam::kOk) {
     rec_ = record;  // past the window: it heads the window instead
-    PutSG_nRow(sg_, 4);
+    PutSG_nRow(*sg_, 4);
   }
 }
 
 void TFhtrji::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
+  ScreenForm::showEvent(event);
   // Before the form is shown the grid holds only a few rows; now it has its real height.
   if (!event->spontaneous() && sg_) showFrom(entry_);
 }
@@ -188,8 +150,9 @@ void TFhtrji::showEvent(QShowEvent* event) {
 bool TFhtrji::selectLoaded(const uint8_t* record) {
   StringGrid* g = ui_->SG;
   const auto& shape = file_.shape();
-  for (int row = sg_->firstDataRow(); row <= sg_->lastDataRow(); ++row) {
-    const unsigned char* loaded = sg_->rowRecord(row);
+  const GridService* service = sg_->service();
+  for (int row = service->firstDataRow(); row <= service->lastDataRow(); ++row) {
+    const unsigned char* loaded = service->rowRecord(row);
     if (loaded && std::memcmp(loaded + shape.flag, record + shape.flag, shape.keyLength) == 0)
       return g->setCurrentCell(std::max(g->col(), 0), row);
   }
@@ -219,11 +182,11 @@ void TFhtrji::formatRow(int row, unsigned char* record, int state) {
   g->setCell(cOkl, row, QString("%1").arg(QString::number(p.okl, 'f', 2), 11));
   g->setCell(cEmployee, row, known ? utf8(employee->second.shortName) : QString());
   g->setCell(cTn, row, known ? paddedNumber(employee->second.tn, 5) : QString());
-  g->setCell(cKat, row, utf8(nameOf(kat_, p.kat)));
-  g->setCell(cFin, row, utf8(nameOf(fin_, p.iff)));
-  g->setCell(cVd, row, utf8(nameOf(vd_, p.vd)));
-  g->setCell(cUt, row, utf8(nameOf(ut_, p.ut)));
-  g->setCell(cRr, row, utf8(nameOf(rr_, p.rr)));
+  g->setCell(cKat, row, utf8(nameOf(books_.kat, p.kat)));
+  g->setCell(cFin, row, utf8(nameOf(books_.fin, p.iff)));
+  g->setCell(cVd, row, utf8(nameOf(books_.vd, p.vd)));
+  g->setCell(cUt, row, utf8(nameOf(books_.ut, p.ut)));
+  g->setCell(cRr, row, utf8(nameOf(books_.rr, p.rr)));
 }
 
 void TFhtrji::paintCell(int col, int, const unsigned char* record, CellDraw& cell) {
@@ -234,7 +197,7 @@ void TFhtrji::paintCell(int col, int, const unsigned char* record, CellDraw& cel
 }
 
 void TFhtrji::SGSelectCell(int, int row, bool& canSelect) {
-  if (!canSelect || !sg_ || !sg_->rowRecord(row)) return;
+  if (!canSelect || !sg_ || !sg_->service()->rowRecord(row)) return;
   entry_ = unpackPosition(rec_.data());
   entry_.owner = static_cast<uint16_t>(owner_);
   setButtons(entry_);
@@ -271,7 +234,7 @@ void TFhtrji::SGKeyDown(int& key, Qt::KeyboardModifiers) {
 
 void TFhtrji::correct(int m1, int m2) {
   Position record = entry_;
-  const int result = CorrectPosition(record, m1, m2, this);
+  const int result = CorrectPosition(ctx_, record, m1, m2, this);
   if (result == -1) return;
   if (result == 1) success_ = 1;
   refill(result == 1 ? record : entry_);
@@ -295,10 +258,9 @@ void TFhtrji::btDelClick() {
   PositionKey key = p.key();
   key.owner = owner_;  // the record keeps only 16 bits of it
   try {
-    db::Attachment& att = hostPayroll();
-    db::Transaction tx(att);  // rolled back when left uncommitted
-    att.prepare(kUpdateArchive).setAll(keyParams(key)).set("PARH", kArchivedFromJournal).execute(tx);
-    tx.commit();
+    TransactionGuard writing(ctx_.payroll());
+    setArh(writing.attachment(), writing.tx(), key, kArchivedFromJournal);
+    writing.commit();
     success_ = 1;
   } catch (const db::Error& e) { ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what()); }
   refill(p);
@@ -309,10 +271,9 @@ void TFhtrji::btExitClick() {
   reject();
 }
 
-int ShowJournal(Position& entry, int32_t owner, QWidget* parent) {
-  if (!host) return -1;
+int ShowJournal(const ScreenContext& ctx, Position& entry, int32_t owner, QWidget* parent) {
   try {
-    TFhtrji form(entry, owner, parent);
+    TFhtrji form(ctx, entry, owner, parent);
     form.exec();
     entry = form.entry();
     return form.success() == 1 ? 1 : -1;

@@ -1,4 +1,4 @@
-#include "staffing/archive_transfer.h"
+#include "staffing/archive_store.h"
 
 #include "db/error.h"
 #include "staffing/position_record.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The archive transfer screen: asks, then moves long-unused positions into OTZHTRZ with a progress bar.
-#include <QDialog>
 #include <memory>
 
-#include "common/compark.h"
+#include "common/screen_context.h"
+#include "forms/screen_form.h"
 
 namespace Ui {
 class TfmQORLA01z;
@@ -11,11 +11,11 @@ class TfmQORLA01z;
 
 namespace qz::staffing {
 
-class TfmQORLA01z : public QDialog {
+class TfmQORLA01z : public ScreenForm {
   Q_OBJECT
 
  public:
-  explicit TfmQORLA01z(compark& host, QWidget* parent = nullptr);
+  explicit TfmQORLA01z(const ScreenContext& ctx, QWidget* parent = nullptr);
   ~TfmQORLA01z() override;
 
   // 0 after a completed run (with or without data) or when cancelled, -1 when an error stopped it.
@@ -30,12 +30,12 @@ class TfmQORLA01z : public QDialog {
   void transfer();
 
   std::unique_ptr<Ui::TfmQORLA01z> ui_;
-  compark& host_;
+  ScreenContext ctx_;
   int result_ = 0;
   int moved_ = 0;
 };
 
 // "QORLA01Z": the transfer screen on the host context; its result code.
-int RunArchiveTransfer(compark* host);
+int RunArchiveTransfer(compark& host);
 
 }  // namespace qz::staffing

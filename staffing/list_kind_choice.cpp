@@ -1,10 +1,10 @@
-#include "staffing/qorla01v.h"
+#include "staffing/list_kind_choice.h"
 
-#include "ui_qorla01v.h"
+#include "ui_list_kind_choice.h"
 
 namespace qz::staffing {
 
-TFVbrht::TFVbrht(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFVbrht>()) {
+TFVbrht::TFVbrht(QWidget* parent) : ScreenForm(parent), ui_(std::make_unique<Ui::TFVbrht>()) {
   ui_->setupUi(this);
   connect(ui_->btShtat, &QPushButton::clicked, this, &TFVbrht::btShtatClick);
   connect(ui_->btRab, &QPushButton::clicked, this, &TFVbrht::btRabClick);

@@ -1,13 +1,14 @@
-#include "staffing/qorla01z.h"
+#include "staffing/archive_screen.h"
 
 #include <QCoreApplication>
 #include <string>
 
 #include "data/tdm.h"
+#include "forms/guarded_slot.h"
 #include "db/error.h"
 #include "records/messages.h"
-#include "staffing/archive_transfer.h"
-#include "ui_qorla01z.h"
+#include "staffing/archive_store.h"
+#include "ui_archive_screen.h"
 
 namespace qz::staffing {
 namespace {
@@ -20,12 +21,12 @@ QString dateText(db::Date date) {
 
 }  // namespace
 
-TfmQORLA01z::TfmQORLA01z(compark& host, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TfmQORLA01z>()), host_(host) {
+TfmQORLA01z::TfmQORLA01z(const ScreenContext& ctx, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale), ui_(std::make_unique<Ui::TfmQORLA01z>()), ctx_(ctx) {
   ui_->setupUi(this);
-  ui_->lbQuestion->setText("Перенести данные, неиспользуемые после " + dateText(archiveCutOff(host.actualDate)) +
+  ui_->lbQuestion->setText("Перенести данные, неиспользуемые после " + dateText(archiveCutOff(ctx->actualDate)) +
                            " года, из ШТР в накопительный архив для освобождения номеров заголовков должностей?");
-  connect(ui_->btContinue, &QPushButton::clicked, this, &TfmQORLA01z::btContinueClick);
+  connectGuarded(ui_->btContinue, &QPushButton::clicked, this, &TfmQORLA01z::btContinueClick);
   connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -41,8 +42,8 @@ void TfmQORLA01z::btContinueClick() {
 void TfmQORLA01z::transfer() {
   result_ = 0;
   // The archive table and its statements are Firebird's.
-  if (host_.oracleMode == 1) return;
-  Tdm* dm = host_.dataModule();
+  if (ctx_->oracleMode == 1) return;
+  Tdm* dm = ctx_->dataModule();
   if (!dm) {
     result_ = -1;
     return;
@@ -52,7 +53,7 @@ void TfmQORLA01z::transfer() {
   std::vector<ArchivePosition> candidates;
   try {
     ensureArchiveTable(att);
-    candidates = archiveCandidates(att, archiveCutOff(host_.actualDate));
+    candidates = archiveCandidates(att, archiveCutOff(ctx_->actualDate));
   } catch (const db::Error& e) {
     ShowBox(1, nullptr, std::string("Ошибка переноса данных в архив\n") + e.what());
     return;
@@ -79,9 +80,8 @@ void TfmQORLA01z::transfer() {
   result_ = 0;
 }
 
-int RunArchiveTransfer(compark* host) {
-  if (!host) return -1;
-  TfmQORLA01z form(*host);
+int RunArchiveTransfer(compark& host) {
+  TfmQORLA01z form{ScreenContext(host)};
   form.exec();
   return form.result16();
 }

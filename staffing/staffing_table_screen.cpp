@@ -1,4 +1,4 @@
-#include "staffing/qorla01s.h"
+#include "staffing/staffing_table_screen.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "common/compark.h"
-#include "common/module_context.h"
+#include "common/screen_context.h"
+#include "data/connection.h"
+#include "forms/guarded_slot.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "db/error.h"
@@ -16,24 +18,18 @@
 #include "records/grid_service.h"
 #include "records/messages.h"
 #include "records/string_grid.h"
+#include "staffing/allowance_store.h"
 #include "staffing/position_store.h"
-#include "staffing/qorla01d.h"
-#include "staffing/qorla01e.h"
-#include "staffing/qorla01q.h"
-#include "staffing/qorla01v.h"
-#include "staffing/screen_parts.h"
+#include "staffing/journal_screen.h"
+#include "staffing/correction_form.h"
+#include "staffing/sorting_screen.h"
+#include "staffing/list_kind_choice.h"
+#include "staffing/record_grid_screen.h"
 #include "text/win1251.h"
-#include "ui_qorla01s.h"
+#include "ui_staffing_table_screen.h"
 
 namespace qz::staffing {
 namespace {
-
-constexpr char kSelectNorm[] = "select NORM from OTZYYNRM where YY = :PYY";
-// Allowances of a place without employee (every version of it), and an employee's of the month.
-constexpr char kSelectPlaceAllowances[] =
-    "select PRC, SUMMA from OTZNAD where OWNER = :POWNER and PR = :PPR and NKD = :PNKD and NS = :PNS and "
-    "Z = :PZ and PRH = 0";
-constexpr char kSelectMonthAllowances[] = "select PR, SUMMA from ZPLSN where KP = :PKP and FD = :PFD";
 
 constexpr std::size_t kDeptNameChars = 40;
 
@@ -42,8 +38,8 @@ const QColor kLime(0, 255, 0);
 const QColor kFuchsia(255, 0, 255);
 
 // The working date as a day number of the packed records (0 when it does not fit 16 bits).
-uint16_t workDayNumber() {
-  return optionalDayNumber(db::Value(dateOfTDateTime(host->workDate)));
+uint16_t workDayNumber(double workDate) {
+  return optionalDayNumber(db::Value(dateOfTDateTime(workDate)));
 }
 
 QString salaryCaption(int opl) {
@@ -63,22 +59,22 @@ QString salaryCaption(int opl) {
 
 }  // namespace
 
-TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
-    : QDialog(parent),
+TKdrhtr::TKdrhtr(const ScreenContext& ctx, int kind, int deleteMode, int filterIndex, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
       ui_(std::make_unique<Ui::TKdrhtr>()),
-      zoom_(this),
+      ctx_(ctx),
       kind_(kind),
       deleteMode_(deleteMode),
-      file_(host->famEnv, fam::kRhtrx) {
+      file_(ctx->famEnv, fam::kRhtrx) {
   ui_->setupUi(this);
   setWindowTitle(kind == 2 ? "ШТАТНОЕ РАСПИСАНИЕ РАБОЧИХ" : "ШТАТНОЕ РАСПИСАНИЕ");
   ui_->lbRz->setVisible(kind == 2);
   ui_->stRz->setVisible(kind == 2);
 
-  if (deleteMode == 2) host->htrMode = 2;
+  if (deleteMode == 2) ctx_->htrMode = 2;
   ui_->btDel->setEnabled(deleteMode != 0 && deleteMode != 2);
   ui_->btVbr->setEnabled(false);
-  if (host->htrMode == 1) {
+  if (ctx_->htrMode == 1) {
     for (QWidget* w :
          {static_cast<QWidget*>(ui_->btAdd), static_cast<QWidget*>(ui_->btKorr), static_cast<QWidget*>(ui_->btHist),
           static_cast<QWidget*>(ui_->btDel), static_cast<QWidget*>(ui_->btSort), static_cast<QWidget*>(ui_->btZam),
@@ -86,24 +82,26 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
       w->setEnabled(false);
   }
 
-  StringGrid* sg = ui_->SG;
-  sg_ = openRecordGrid(
-      sg, file_, rec_.data(), [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
-      [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); });
-  const struct {
-    int width;
-    const char* title;
-  } columns[] = {{3, "Н/п"},    {3, "Nдл"},         {3, "Зам"}, {38, "             ДОЛЖНОСТЬ"}, {20, "     СОТРУДНИК"},
-                 {6, " Таб/н"}, {12, " КАТЕГОРИЯ"}, {5, "СвШт"}};
-  for (int c = 0; c < 8; ++c) IAddCol(sg_, c, columns[c].width, 0, 0, 0, 0, 0, columns[c].title);
-  Gsg_setFormatter(sg_, [this](int row, unsigned char* record, int state) { formatRow(row, record, state); });
-  Gsg_setPainter(sg_, [this](int col, int row, const unsigned char* record, CellDraw& cell) {
-    paintCell(col, row, record, cell);
-  });
+  sg_ = std::make_unique<RecordGrid>(
+      ui_->SG, file_, rec_.data(),
+      std::vector<GridColumn>{{3, "Н/п"},
+                              {3, "Nдл"},
+                              {3, "Зам"},
+                              {38, "             ДОЛЖНОСТЬ"},
+                              {20, "     СОТРУДНИК"},
+                              {6, " Таб/н"},
+                              {12, " КАТЕГОРИЯ"},
+                              {5, "СвШт"}},
+      RecordGridHandlers{
+          [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
+          [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
+          [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
+          [this](int col, int row, const unsigned char* record, CellDraw& cell) { paintCell(col, row, record, cell); }},
+      NavigationButtons{ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
 
-  ui_->cbZgl->setChecked(host->showHeaders == 1);
-  ui_->cbArh->setChecked(host->showAbolished == 1);
-  ui_->cbSvHt->setChecked(host->showSupernumerary == 1);
+  ui_->cbZgl->setChecked(ctx_->showHeaders == 1);
+  ui_->cbArh->setChecked(ctx_->showAbolished == 1);
+  ui_->cbSvHt->setChecked(ctx_->showSupernumerary == 1);
   rgPok_ = new QButtonGroup(this);
   rgPok_->addButton(ui_->rbAll, static_cast<int>(ShowFilter::All));
   rgPok_->addButton(ui_->rbVak, static_cast<int>(ShowFilter::Vacant));
@@ -116,35 +114,24 @@ TKdrhtr::TKdrhtr(int kind, int deleteMode, int filterIndex, QWidget* parent)
   ui_->rbSortNo->setChecked(true);
 
   for (QCheckBox* cb : {ui_->cbZgl, ui_->cbArh, ui_->cbSvHt})
-    connect(cb, &QCheckBox::clicked, this, &TKdrhtr::filterClick);
-  connect(rgPok_, &QButtonGroup::idClicked, this, &TKdrhtr::filterClick);
-  connect(rgSort_, &QButtonGroup::idClicked, this, &TKdrhtr::filterClick);
-  connect(ui_->btAdd, &QPushButton::clicked, this, &TKdrhtr::btAddClick);
-  connect(ui_->btKorr, &QPushButton::clicked, this, &TKdrhtr::btKorrClick);
-  connect(ui_->btHist, &QPushButton::clicked, this, &TKdrhtr::btHistClick);
-  connect(ui_->btDel, &QPushButton::clicked, this, &TKdrhtr::btDelClick);
-  connect(ui_->btSort, &QPushButton::clicked, this, &TKdrhtr::btSortClick);
-  connect(ui_->btVbr, &QPushButton::clicked, this, &TKdrhtr::btVbrClick);
-  connect(ui_->btExit, &QPushButton::clicked, this, &TKdrhtr::btExitClick);
-  connect(ui_->btPodr, &QPushButton::clicked, this, &TKdrhtr::btPodrClick);
+    connectGuarded(cb, &QCheckBox::clicked, this, &TKdrhtr::filterClick);
+  connectGuarded(rgPok_, &QButtonGroup::idClicked, this, &TKdrhtr::filterClick);
+  connectGuarded(rgSort_, &QButtonGroup::idClicked, this, &TKdrhtr::filterClick);
+  connectGuarded(ui_->btAdd, &QPushButton::clicked, this, &TKdrhtr::btAddClick);
+  connectGuarded(ui_->btKorr, &QPushButton::clicked, this, &TKdrhtr::btKorrClick);
+  connectGuarded(ui_->btHist, &QPushButton::clicked, this, &TKdrhtr::btHistClick);
+  connectGuarded(ui_->btDel, &QPushButton::clicked, this, &TKdrhtr::btDelClick);
+  connectGuarded(ui_->btSort, &QPushButton::clicked, this, &TKdrhtr::btSortClick);
+  connectGuarded(ui_->btVbr, &QPushButton::clicked, this, &TKdrhtr::btVbrClick);
+  connectGuarded(ui_->btExit, &QPushButton::clicked, this, &TKdrhtr::btExitClick);
+  connectGuarded(ui_->btPodr, &QPushButton::clicked, this, &TKdrhtr::btPodrClick);
   ui_->edPodr->installEventFilter(this);
-  connectNavigation(ui_->SG, {ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
 
-  if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
-
-  try {
-    openDictionaries();
-    FillList();
-  } catch (...) {
-    Gsg_close(sg_);  // the destructor does not run for a form that failed to open
-    sg_ = nullptr;
-    throw;
-  }
+  openDictionaries();
+  FillList();
 }
 
-TKdrhtr::~TKdrhtr() {
-  Gsg_close(sg_);
-}
+TKdrhtr::~TKdrhtr() = default;
 
 PositionKey TKdrhtr::keyOf(const Position& p) const {
   PositionKey key = p.key();
@@ -153,40 +140,33 @@ PositionKey TKdrhtr::keyOf(const Position& p) const {
 }
 
 void TKdrhtr::openDictionaries() {
-  db::Attachment& att = hostPayroll();
-  db::Transaction tx(att);
+  TransactionGuard reading(ctx_.payroll());
   int y = 0, m = 0, d = 0;
-  dateOfTDateTime(host->workDate).toYmd(y, m, d);
-  if (const auto row = att.prepare(kSelectNorm).setAll({{"PYY", y - 1980}}).fetchOne(tx)) norm_ = row->at(0).toDouble();
-  ut_ = readCodeNames(att, tx, sql::kSelectConditions);
-  rr_ = readCodeNames(att, tx, sql::kSelectRegimes);
-  fin_ = readCodeNames(att, tx, sql::kSelectFinancing);
-  vd_ = readCodeNames(att, tx, sql::kSelectActivities);
-  tx.commit();
+  dateOfTDateTime(ctx_->workDate).toYmd(y, m, d);
+  norm_ = yearlyNorm(reading.attachment(), reading.tx(), y);
+  books_ = ScreenCodeBooks::read(reading.attachment(), reading.tx());
+  reading.commit();
 }
 
 void TKdrhtr::FillList() {
   ListSettings s;
-  s.owner = host->deptCode;
+  s.owner = ctx_->deptCode;
   s.kind = kind_;
-  s.showHeaders = host->showHeaders == 1;
-  s.showAbolished = host->showAbolished == 1;
-  s.showSupernumerary = host->showSupernumerary == 1;
+  s.showHeaders = ctx_->showHeaders == 1;
+  s.showAbolished = ctx_->showAbolished == 1;
+  s.showSupernumerary = ctx_->showSupernumerary == 1;
   s.filter = static_cast<ShowFilter>(std::max(rgPok_->checkedId(), 0));
   s.sort = static_cast<SortOrder>(std::max(rgSort_->checkedId(), 0));
-  db::Attachment* personnel = DMK && DMK->dbKdr.connected() ? &DMK->dbKdr.attachment() : nullptr;
-  list_.fill(hostPayroll(), personnel, s, file_);
+  list_.fill(ctx_.payrollAttachment(), ctx_.personnelAttachment(), s, file_);
   listOwner_ = s.owner;
 
   if (const auto& name = list_.departmentName()) {
     ui_->edPodr->setText(utf8(*name));
-    const std::string cp = text::utf8ToWin1251(*name);
-    std::memset(host->deptName, 0, sizeof host->deptName);
-    std::memcpy(host->deptName, cp.data(), std::min(cp.size(), kDeptNameChars));
+    ctx_.setDeptName(*name);
   }
-  if (host->htrMode == 1 || host->htrMode == 2) {
-    ui_->btAdd->setEnabled(host->htrMode == 2);
-    ui_->btSort->setEnabled(host->htrMode == 2);
+  if (ctx_->htrMode == 1 || ctx_->htrMode == 2) {
+    ui_->btAdd->setEnabled(ctx_->htrMode == 2);
+    ui_->btSort->setEnabled(ctx_->htrMode == 2);
   }
 
   if (list_.count() == 0) {
@@ -194,7 +174,7 @@ void TKdrhtr::FillList() {
     clearDetails();
     for (QPushButton* b : {ui_->btVbr, ui_->btDel, ui_->btKorr, ui_->btHist}) b->setEnabled(false);
   }
-  PutSG_nRow(sg_, 4);
+  PutSG_nRow(*sg_, 4);
   if (isVisible()) ui_->SG->setFocus();
 }
 
@@ -252,7 +232,7 @@ void TKdrhtr::paintCell(int col, int, const unsigned char* record, CellDraw& cel
 }
 
 void TKdrhtr::SGSelectCell(int, int row, bool& canSelect) {
-  if (!canSelect || !sg_ || !sg_->rowRecord(row)) return;
+  if (!canSelect || !sg_ || !sg_->service()->rowRecord(row)) return;
   showRow(unpackListRecord(rec_.data()));
 }
 
@@ -268,30 +248,25 @@ void TKdrhtr::clearDetails() {
 double TKdrhtr::allowances(const Position& p) {
   const double base = p.opl == 2 ? p.okl * norm_ : p.okl;
   double total = 0;
-  db::Attachment& att = hostPayroll();
-  db::Transaction tx(att);
-  db::Statement* st = nullptr;
+  TransactionGuard reading(ctx_.payroll());
+  std::vector<AllowanceShare> shares;
   if (p.kp == 0) {
-    st = &att.prepare(kSelectPlaceAllowances);
-    st->setAll({{"POWNER", listOwner_}, {"PPR", p.pr}, {"PNKD", p.nkd}, {"PNS", p.ns}, {"PZ", p.z}});
+    shares = placeAllowances(reading.attachment(), reading.tx(), keyOf(p));
   } else {
     int y = 0, m = 0, d = 0;
-    dateOfTDateTime(host->workDate).toYmd(y, m, d);
-    st = &att.prepare(kSelectMonthAllowances);
-    st->setAll({{"PKP", p.kp}, {"PFD", db::Date::fromYmd(y, m, 1)}});
+    dateOfTDateTime(ctx_->workDate).toYmd(y, m, d);
+    shares = monthAllowances(reading.attachment(), reading.tx(), p.kp, db::Date::fromYmd(y, m, 1));
   }
-  auto c = st->open(tx);
-  while (c.next()) {
-    const int64_t kind = c[0].toInt();
-    if (kind == 1) {
-      total += c[1].toDouble();
-    } else if (kind == 0) {
-      double part = c[1].toDouble() * base * 0.01;
+  reading.commit();
+  for (const AllowanceShare& a : shares) {
+    if (a.kind == kAllowanceAmount) {
+      total += a.value;
+    } else if (a.kind == kAllowancePercent) {
+      double part = a.value * base * 0.01;
       compark::rndd(&part, 2);
       total += part;
     }
   }
-  tx.commit();
   return total;
 }
 
@@ -302,10 +277,10 @@ void TKdrhtr::showRow(const ListRecord& r) {
   ui_->stStv->setText(QString::number(p.stv));
   ui_->stRz->setText(QString::number(p.rz));
   ui_->stComments->setText(utf8(p.comments));
-  ui_->stUt->setText(utf8(nameOf(ut_, p.ut)));
-  ui_->stRr->setText(utf8(nameOf(rr_, p.rr)));
-  ui_->stIff->setText(utf8(nameOf(fin_, p.iff)));
-  ui_->stVd->setText(utf8(nameOf(vd_, p.vd)));
+  ui_->stUt->setText(utf8(nameOf(books_.ut, p.ut)));
+  ui_->stRr->setText(utf8(nameOf(books_.rr, p.rr)));
+  ui_->stIff->setText(utf8(nameOf(books_.fin, p.iff)));
+  ui_->stVd->setText(utf8(nameOf(books_.vd, p.vd)));
   ui_->stCo->setText(
       QString("%1/%2/%3/%4")
           .arg(paddedNumber(p.cotz, 6), paddedNumber(p.kpvz, 6), paddedNumber(p.chz, 6), paddedNumber(p.vzz, 6)));
@@ -329,16 +304,16 @@ void TKdrhtr::showRow(const ListRecord& r) {
     ui_->stFond->clear();
   }
 
-  ui_->btKorr->setEnabled(host->htrMode != 1);
-  ui_->btHist->setEnabled(host->htrMode != 1);
+  ui_->btKorr->setEnabled(ctx_->htrMode != 1);
+  ui_->btHist->setEnabled(ctx_->htrMode != 1);
   ui_->btVbr->setEnabled(p.ns == 0 && p.stv != 0);
   bool del = false;
-  if (list_.onlyHeaderLeft(p.nkd) && host->htrMode == 2) {
+  if (list_.onlyHeaderLeft(p.nkd) && ctx_->htrMode == 2) {
     deleteAction_ = 1;
     del = true;
   } else {
     deleteAction_ = 2;
-    del = host->htrMode != 1;
+    del = ctx_->htrMode != 1;
     if (p.kp != 0) del = r.errorFlag == 1;
   }
   ui_->btDel->setEnabled(del);
@@ -379,7 +354,7 @@ void TKdrhtr::selectPosition(uint8_t nkd) {
   while (fam::_fmrg(file_.handle(), r.data()) == fam::kOk) {
     if (r[12] != nkd) continue;
     rec_ = r;
-    PutSG_nRow(sg_, 4);
+    PutSG_nRow(*sg_, 4);
     return;
   }
 }
@@ -387,8 +362,8 @@ void TKdrhtr::selectPosition(uint8_t nkd) {
 void TKdrhtr::btAddClick() {
   const ListRecord current = unpackListRecord(rec_.data());
   Position record =
-      newPositionRecord(host->deptCode, kind_, host->workDate, list_.count() > 0 ? &current.position : nullptr);
-  if (CorrectPosition(record, 0, 0, this) == 1) {
+      newPositionRecord(ctx_->deptCode, kind_, ctx_->workDate, list_.count() > 0 ? &current.position : nullptr);
+  if (CorrectPosition(ctx_, record, 0, 0, this) == 1) {
     fillOrReport();
     selectPosition(record.nkd);
   }
@@ -399,7 +374,7 @@ void TKdrhtr::openJournal(bool fixKind) {
   if (list_.count() == 0) return;
   Position entry = unpackListRecord(rec_.data()).position;
   if (fixKind && entry.pr == 0) entry.pr = static_cast<uint8_t>(kind_);
-  ShowJournal(entry, listOwner_, this);
+  ShowJournal(ctx_, entry, listOwner_, this);
   fillOrReport();
 }
 
@@ -412,7 +387,7 @@ void TKdrhtr::btHistClick() {
 }
 
 void TKdrhtr::btSortClick() {
-  SortPositions(host->deptCode, kind_, this);
+  SortPositions(ctx_, ctx_->deptCode, kind_, this);
   fillOrReport();
 }
 
@@ -446,10 +421,9 @@ void TKdrhtr::btDelClick() {
   }
 
   try {
-    db::Attachment& att = hostPayroll();
-    db::Transaction tx(att);
-    setArchive(att, tx, keyOf(p), arh, workDayNumber(), stv);
-    tx.commit();
+    TransactionGuard writing(ctx_.payroll());
+    setArchive(writing.attachment(), writing.tx(), keyOf(p), arh, workDayNumber(ctx_->workDate), stv);
+    writing.commit();
   } catch (const db::Error& e) {
     ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what());
     ui_->SG->setFocus();
@@ -469,19 +443,18 @@ void TKdrhtr::btExitClick() {
 }
 
 void TKdrhtr::btPodrClick() {
-  int32_t code = host->deptCode;
+  int32_t code = ctx_->deptCode;
   char name[kDeptNameChars + 1] = {};
-  if (host->l_call("NORVA", "KPN", {reinterpret_cast<intptr_t>(&code), reinterpret_cast<intptr_t>(name)}) != 1) return;
-  host->deptCode = code;
-  std::memset(host->deptName, 0, sizeof host->deptName);
-  std::memcpy(host->deptName, name, strnlen(name, kDeptNameChars));
+  if (ctx_->l_call("NORVA", "KPN", {reinterpret_cast<intptr_t>(&code), reinterpret_cast<intptr_t>(name)}) != 1) return;
+  ctx_->deptCode = code;
+  ctx_.setDeptName(text::win1251ToUtf8(std::string(name, strnlen(name, kDeptNameChars))));
   fillOrReport();
 }
 
 void TKdrhtr::filterClick() {
-  host->showHeaders = ui_->cbZgl->isChecked() ? 1 : 0;
-  host->showAbolished = ui_->cbArh->isChecked() ? 1 : 0;
-  host->showSupernumerary = ui_->cbSvHt->isChecked() ? 1 : 0;
+  ctx_->showHeaders = ui_->cbZgl->isChecked() ? 1 : 0;
+  ctx_->showAbolished = ui_->cbArh->isChecked() ? 1 : 0;
+  ctx_->showSupernumerary = ui_->cbSvHt->isChecked() ? 1 : 0;
   fillOrReport();
 }
 
@@ -492,28 +465,28 @@ bool TKdrhtr::eventFilter(QObject* watched, QEvent* event) {
       // Moving on and closing stay with the form; modifiers alone choose nothing.
       if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape || key == Qt::Key_Shift ||
           key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
-        return QDialog::eventFilter(watched, event);
-      btPodrClick();
+        return ScreenForm::eventFilter(watched, event);
+      runGuarded([this] { btPodrClick(); });
       return true;
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
-      btPodrClick();
+      runGuarded([this] { btPodrClick(); });
       return true;
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return ScreenForm::eventFilter(watched, event);
 }
 
-int RunStaffingTable(uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
-  if (!host || !block) return 0;
+int RunStaffingTable(compark& host, uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
+  if (!block) return 0;
   int k = kind;
   if (k == 3) {
     k = ChooseListKind();
     if (k == 0) return 0;
   }
-  host->deptCode = bytes::loadLe16(block);
+  host.deptCode = bytes::loadLe16(block);
   try {
-    TKdrhtr form(k, access, option);
+    TKdrhtr form(ScreenContext(host), k, access, option);
     form.exec();
     if (!form.chosen()) return 0;
     std::memcpy(block, form.currentRecord() + kListPackedOffset, kPackedSize);

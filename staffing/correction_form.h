@@ -2,14 +2,15 @@
 // Position correction: one version of one place edited, a new position header, or a new dated
 // version of a place, written with its staffing unit, employee links and allowances in one
 // transaction.
-#include <QDialog>
 #include <QString>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/screen_context.h"
 #include "fam/fam.h"
+#include "forms/screen_form.h"
 #include "staffing/position_record.h"
 
 class QLineEdit;
@@ -24,19 +25,19 @@ namespace qz::staffing {
 // Opens the correction form on the record with modes M1, M2. 1 when saved (the record then holds
 // what was written), 0 when closed without saving, -1 when the record has no department (OWNER 0:
 // "Нет подразделения" is shown and no form opens).
-int CorrectPosition(Position& record, int m1, int m2, QWidget* parent = nullptr);
+int CorrectPosition(const ScreenContext& ctx, Position& record, int m1, int m2, QWidget* parent = nullptr);
 
 // The form's caption and write kind W for the modes and the employee: W 0 update in place, 1 new
 // position header, 2 new version (decided again at the save when the order date changed). False
 // for modes the form does not take.
 bool correctionMode(int m1, int m2, uint16_t kp, QString& caption, int& w);
 
-class TKorhtr : public QDialog {
+class TKorhtr : public ScreenForm {
   Q_OBJECT
  public:
   // `allowances` is the open work file "rnadhtr", empty; it must outlive the form.
-  TKorhtr(const Position& record, int m1, int m2, int w, const QString& caption, fam::Handle allowances,
-          QWidget* parent = nullptr);
+  TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m2, int w, const QString& caption,
+          fam::Handle allowances, QWidget* parent = nullptr);
   ~TKorhtr() override;
 
   bool saved() const { return saved_; }
@@ -72,6 +73,7 @@ class TKorhtr : public QDialog {
   std::string allowanceName(int kod, int knu);
 
   std::unique_ptr<Ui::Korhtr> ui;
+  ScreenContext ctx_;
   Position rec_;
   Position entry_;  // as opened: its key names the row to update
   int m1_;

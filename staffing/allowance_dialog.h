@@ -1,9 +1,11 @@
 #pragma once
 // The allowance editor of the position correction: the type of an allowance (chosen from the
 // allowance dictionary for a new one, fixed in a correction), its kind and its value.
-#include <QDialog>
 #include <memory>
 #include <string>
+
+#include "common/screen_context.h"
+#include "forms/screen_form.h"
 
 namespace Ui {
 class Korndht;
@@ -20,10 +22,10 @@ struct AllowanceEdit {
   double value = 0;
 };
 
-class TKorndht : public QDialog {
+class TKorndht : public ScreenForm {
   Q_OBJECT
  public:
-  TKorndht(const AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
+  TKorndht(const ScreenContext& ctx, const AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
   ~TKorndht() override;
 
   const AllowanceEdit& allowance() const { return edit_; }
@@ -42,6 +44,7 @@ class TKorndht : public QDialog {
   void allowSave();
 
   std::unique_ptr<Ui::Korndht> ui;
+  ScreenContext ctx_;
   AllowanceEdit edit_;
   bool isNew_;
   bool hasType_;
@@ -51,6 +54,6 @@ class TKorndht : public QDialog {
 double numberOfText(const QString& text);
 
 // Opens the editor: 0 when "ЗАПИСАТЬ" took the values into `allowance`, -1 on "ВЫХОД" or Esc.
-int EditAllowance(AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
+int EditAllowance(const ScreenContext& ctx, AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
 
 }  // namespace qz::staffing

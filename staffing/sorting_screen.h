@@ -1,36 +1,32 @@
 #pragma once
 // The display order of the positions of one department and list.
-#include <QDialog>
 #include <cstdint>
 #include <memory>
 
 #include "fam/work_file.h"
-#include "forms/form_zoom.h"
+#include "common/screen_context.h"
+#include "forms/screen_form.h"
 
 namespace Ui {
 class TFHtrSrt;
-}
-
-namespace db {
-class Attachment;
 }
 
 namespace qz::staffing {
 
 // Lets the user reorder the current positions without employee of department `owner` and list
 // `kind`; "Записать" stores the new ordinals in NN.
-void SortPositions(int32_t owner, int kind, QWidget* parent = nullptr);
+void SortPositions(const ScreenContext& ctx, int32_t owner, int kind, QWidget* parent = nullptr);
 
 // "Сортировка должностей": one grid row per position, ordered by NN and then NKD (NN 0 last). Up and
 // down move a position while the new ordinals stay 1, 2, 3 ... top to bottom; "Записать" stores each
-// row's new ordinal in NN of every OTZHTR row of its position. Needs the host context (qz::host,
-// qz::dm) for its whole life; the work files "rhts" and "rht" live as long as the form.
-class TFHtrSrt : public QDialog {
+// row's new ordinal in NN of every OTZHTR row of its position. The work files "rhts" and "rht"
+// live as long as the form.
+class TFHtrSrt : public ScreenForm {
   Q_OBJECT
 
  public:
   // owner: the department's full code; kind: the list (PR). Fills the grid; database errors throw.
-  TFHtrSrt(int32_t owner, int kind, QWidget* parent = nullptr);
+  TFHtrSrt(const ScreenContext& ctx, int32_t owner, int kind, QWidget* parent = nullptr);
   ~TFHtrSrt() override;
 
  private slots:
@@ -46,7 +42,7 @@ class TFHtrSrt : public QDialog {
   void movePosition(int step);
 
   std::unique_ptr<Ui::TFHtrSrt> ui_;
-  forms::FormZoom zoom_;
+  ScreenContext ctx_;
   int32_t owner_;
   int kind_;
   fam::WorkFile rhts_;

@@ -1,14 +1,14 @@
-#include "staffing/qorla01n.h"
+#include "staffing/allowance_dialog.h"
 
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <cstdint>
 #include <cstring>
 
-#include "common/module_context.h"
-#include "siblings/sibling_protocol.h"
+#include "forms/guarded_slot.h"
+#include "common/module_protocol.h"
 #include "text/win1251.h"
-#include "ui_qorla01n.h"
+#include "ui_allowance_dialog.h"
 
 namespace qz::staffing {
 
@@ -21,8 +21,13 @@ double numberOfText(const QString& text) {
   return ok ? v : 0.0;
 }
 
-TKorndht::TKorndht(const AllowanceEdit& allowance, bool isNew, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Korndht>()), edit_(allowance), isNew_(isNew), hasType_(!isNew) {
+TKorndht::TKorndht(const ScreenContext& ctx, const AllowanceEdit& allowance, bool isNew, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
+      ui(std::make_unique<Ui::Korndht>()),
+      ctx_(ctx),
+      edit_(allowance),
+      isNew_(isNew),
+      hasType_(!isNew) {
   ui->setupUi(this);
   setWindowTitle(isNew ? "НОВАЯ НАДБАВКА" : "КОРРЕКТИРОВКА НАДБАВКИ");
   ui->edValue->setValidator(
@@ -37,8 +42,8 @@ TKorndht::TKorndht(const AllowanceEdit& allowance, bool isNew, QWidget* parent)
     e->setEnabled(isNew);
     e->installEventFilter(this);
   }
-  connect(ui->btNad, &QToolButton::clicked, this, &TKorndht::btNadClick);
-  connect(ui->btSave, &QPushButton::clicked, this, &TKorndht::btSaveClick);
+  connectGuarded(ui->btNad, &QToolButton::clicked, this, &TKorndht::btNadClick);
+  connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorndht::btSaveClick);
   connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui->rbPrc, &QRadioButton::clicked, this, &TKorndht::allowSave);
   connect(ui->rbRub, &QRadioButton::clicked, this, &TKorndht::allowSave);
@@ -51,18 +56,18 @@ TKorndht::~TKorndht() = default;
 bool TKorndht::eventFilter(QObject* watched, QEvent* event) {
   if (isNew_ && (watched == ui->edNad || watched == ui->edKod || watched == ui->edKnu)) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-      chooseType();
+      runGuarded([this] { chooseType(); });
       return true;
     }
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Space || key == Qt::Key_F3) {
-        chooseType();
+        runGuarded([this] { chooseType(); });
         return true;
       }
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return ScreenForm::eventFilter(watched, event);
 }
 
 void TKorndht::btNadClick() {
@@ -70,11 +75,10 @@ void TKorndht::btNadClick() {
 }
 
 void TKorndht::chooseType() {
-  if (!qz::host) return;
   siblings::AllowanceChoice choice{};
   choice.kod = edit_.kod;
   choice.knu = edit_.knu;
-  const int result = qz::host->l_call("TILMA", "TILMA20L", {reinterpret_cast<intptr_t>(&choice)});
+  const int result = ctx_->l_call("TILMA", "TILMA20L", {reinterpret_cast<intptr_t>(&choice)});
   if (result != siblings::kChosen) return;
   edit_.kod = choice.kod;
   edit_.knu = choice.knu;
@@ -102,8 +106,8 @@ void TKorndht::btSaveClick() {
   accept();
 }
 
-int EditAllowance(AllowanceEdit& allowance, bool isNew, QWidget* parent) {
-  TKorndht dialog(allowance, isNew, parent);
+int EditAllowance(const ScreenContext& ctx, AllowanceEdit& allowance, bool isNew, QWidget* parent) {
+  TKorndht dialog(ctx, allowance, isNew, parent);
   if (dialog.exec() != QDialog::Accepted) return -1;
   allowance = dialog.allowance();
   return 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The choice of the list kind before the staffing table opens.
-#include <QDialog>
 #include <memory>
+
+#include "forms/screen_form.h"
 
 namespace Ui {
 class TFVbrht;
@@ -11,7 +12,7 @@ namespace qz::staffing {
 
 // "Выбор": "Штатное расписание" closes with 1, "Численный квалификационный состав рабочих" with 2,
 // Esc or closing the window with 0. Enter presses the focused button; the first has the focus.
-class TFVbrht : public QDialog {
+class TFVbrht : public ScreenForm {
   Q_OBJECT
 
  public:

@@ -1,4 +1,4 @@
-#include "staffing/qorla01q.h"
+#include "staffing/sorting_screen.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -11,25 +11,20 @@
 #include <unordered_map>
 
 #include "common/compark.h"
-#include "common/module_context.h"
-#include "data/tdm.h"
+#include "common/screen_context.h"
+#include "data/connection.h"
+#include "forms/guarded_slot.h"
 #include "db/error.h"
 #include "records/fields.h"
 #include "records/messages.h"
 #include "records/string_grid.h"
 #include "staffing/position_record.h"
-#include "staffing/screen_parts.h"
-#include "ui_qorla01q.h"
+#include "staffing/position_store.h"
+#include "staffing/record_grid_screen.h"
+#include "ui_sorting_screen.h"
 
 namespace qz::staffing {
 namespace {
-
-// Current rows without employee of one department and list, with the job title.
-constexpr char kSelectPositions[] =
-    "select ht.*, k.n from OTZHTR ht left join zpkd k on k.d=ht.kd where ht.pr=:PPR and ht.owner=:POWNER and "
-    "ht.arh=0 and ht.kp=0 ";
-// By position, not by row: every version and place of the position takes the new ordinal.
-constexpr char kUpdateOrder[] = "update OTZHTR  set NN=:PNN where OWNER=:POWNER and PR=:PPR and NKD=:PNKD";
 
 constexpr std::size_t kSourceKeySize = 3;  // NN, NKD, 0
 constexpr std::size_t kOrderKeySize = 4;   // the old ordinal, high byte first
@@ -42,14 +37,14 @@ using OrderRecord = std::array<uint8_t, kOrderKeySize + kPackedSize>;
 
 }  // namespace
 
-TFHtrSrt::TFHtrSrt(int32_t owner, int kind, QWidget* parent)
-    : QDialog(parent),
+TFHtrSrt::TFHtrSrt(const ScreenContext& ctx, int32_t owner, int kind, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
       ui_(std::make_unique<Ui::TFHtrSrt>()),
-      zoom_(this),
+      ctx_(ctx),
       owner_(owner),
       kind_(kind),
-      rhts_(host->famEnv, fam::kRhts),
-      rht_(host->famEnv, fam::kRht) {
+      rhts_(ctx->famEnv, fam::kRhts),
+      rht_(ctx->famEnv, fam::kRht) {
   ui_->setupUi(this);
 
   StringGrid* sg = ui_->SG;
@@ -70,14 +65,14 @@ TFHtrSrt::TFHtrSrt(int32_t owner, int kind, QWidget* parent)
   sg->horizontalHeader()->setStretchLastSection(true);
   for (int c : {kNewCol, kOldCol, kNkdCol}) sg->setColAlignment(c, Qt::AlignRight);
   sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
-  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); };
+  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+    if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
+  };
 
-  connect(ui_->btSave, &QPushButton::clicked, this, &TFHtrSrt::btSaveClick);
-  connect(ui_->btCancel, &QPushButton::clicked, this, &TFHtrSrt::btCancelClick);
-  connect(ui_->btUp, &QPushButton::clicked, this, &TFHtrSrt::btUpClick);
-  connect(ui_->btDown, &QPushButton::clicked, this, &TFHtrSrt::btDownClick);
-
-  if (host->formScale != 0 && host->formScale != 10000) zoom_.apply(10000, host->formScale);
+  connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TFHtrSrt::btSaveClick);
+  connectGuarded(ui_->btCancel, &QPushButton::clicked, this, &TFHtrSrt::btCancelClick);
+  connectGuarded(ui_->btUp, &QPushButton::clicked, this, &TFHtrSrt::btUpClick);
+  connectGuarded(ui_->btDown, &QPushButton::clicked, this, &TFHtrSrt::btDownClick);
 
   FillGrid();
   sg->setFocus();
@@ -91,27 +86,25 @@ void TFHtrSrt::FillGrid() {
   const fam::Handle source = rhts_.handle();
   // Job titles by the source key: the grid shows the title of the row that keeps the key.
   std::unordered_map<int, QString> names;
+  std::vector<TitledPosition> rows;
   {
-    db::Attachment& att = hostPayroll();
-    db::Transaction tx(att);
-    auto c = att.prepare(kSelectPositions).setAll({{"PPR", kind_}, {"POWNER", owner_}}).open(tx);
-    const PositionColumns columns(c);
-    const std::size_t iName = c.columns().size() - 1;  // k.n
-    SourceRecord rec{}, probe{};
-    while (c.next()) {
-      Position p = columns.read(c);
-      if (p.nn == 0) p.nn = kUnordered;
-      rec[0] = p.nn;
-      rec[1] = p.nkd;
-      rec[2] = 0;
-      // Rows of one position share the key; the first one stands for the position.
-      probe = rec;
-      if (fam::_fmre(source, probe.data()) == fam::kOk) continue;
-      packPosition(p, rec.data() + kSourceKeySize);
-      fam::_fmrw(source, rec.data());
-      names.emplace(p.nn << 8 | p.nkd, QString::fromStdString(c[iName].toText()));
-    }
-    tx.commit();
+    TransactionGuard reading(ctx_.payroll());
+    rows = readSortable(reading.attachment(), reading.tx(), owner_, kind_);
+    reading.commit();
+  }
+  SourceRecord rec{}, probe{};
+  for (TitledPosition& row : rows) {
+    Position& p = row.position;
+    if (p.nn == 0) p.nn = kUnordered;
+    rec[0] = p.nn;
+    rec[1] = p.nkd;
+    rec[2] = 0;
+    // Rows of one position share the key; the first one stands for the position.
+    probe = rec;
+    if (fam::_fmre(source, probe.data()) == fam::kOk) continue;
+    packPosition(p, rec.data() + kSourceKeySize);
+    fam::_fmrw(source, rec.data());
+    names.emplace(p.nn << 8 | p.nkd, QString::fromStdString(row.title));
   }
 
   StringGrid* sg = ui_->SG;
@@ -119,7 +112,7 @@ void TFHtrSrt::FillGrid() {
   sg->beginUpdate();
   sg->setRowCount(first + 1);
   sg->clearRow(first);
-  SourceRecord rec{};
+  rec.fill(0);  // the walk starts before the first key
   OrderRecord order{};
   int counter = first;
   while (fam::_fmrg(source, rec.data()) == fam::kOk) {
@@ -172,28 +165,27 @@ void TFHtrSrt::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
 
 void TFHtrSrt::btSaveClick() {
   StringGrid* sg = ui_->SG;
-  try {
-    db::Attachment& att = hostPayroll();
-    db::Transaction tx(att);
-    db::Statement& update = att.prepare(kUpdateOrder);
-    OrderRecord order{};
-    for (int r = sg->fixedRows(); r < sg->rowCount(); ++r) {
-      bool known = false;
-      const int old = sg->cell(kOldCol, r).toInt(&known);
-      if (!known) continue;  // the empty row of a department without positions
-      const int ordinal = sg->cell(kNewCol, r).toInt();
-      order.fill(0);
-      bytes::storeBe32(order.data(), static_cast<uint32_t>(old));
-      if (fam::_fmre(rht_.handle(), order.data()) != fam::kOk) {
-        ShowBox(1, nullptr, "Сортировка: потерян индекс");
-        continue;
-      }
-      const Position p = unpackPosition(order.data() + kOrderKeySize);
-      update.setAll({{"PNN", ordinal}, {"POWNER", owner_}, {"PPR", p.pr}, {"PNKD", p.nkd}}).execute(tx);
+  // Each row's position, found by its old ordinal, takes the row's new ordinal.
+  std::vector<PositionOrder> order;
+  OrderRecord record{};
+  for (int r = sg->fixedRows(); r < sg->rowCount(); ++r) {
+    bool known = false;
+    const int old = sg->cell(kOldCol, r).toInt(&known);
+    if (!known) continue;  // the empty row of a department without positions
+    record.fill(0);
+    bytes::storeBe32(record.data(), static_cast<uint32_t>(old));
+    if (fam::_fmre(rht_.handle(), record.data()) != fam::kOk) {
+      ShowBox(1, nullptr, "Сортировка: потерян индекс");
+      continue;
     }
-    tx.commit();
+    const Position p = unpackPosition(record.data() + kOrderKeySize);
+    order.push_back({p.pr, p.nkd, sg->cell(kNewCol, r).toInt()});
+  }
+  try {
+    TransactionGuard writing(ctx_.payroll());
+    writeOrder(writing.attachment(), writing.tx(), owner_, order);
+    writing.commit();
   } catch (const db::Error& e) {
-    // The transaction rolled back when it went out of scope.
     ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what());
     sg->setFocus();
     return;
@@ -205,10 +197,9 @@ void TFHtrSrt::btCancelClick() {
   reject();
 }
 
-void SortPositions(int32_t owner, int kind, QWidget* parent) {
-  if (!host || !dm) return;
+void SortPositions(const ScreenContext& ctx, int32_t owner, int kind, QWidget* parent) {
   try {
-    TFHtrSrt form(owner, kind, parent);
+    TFHtrSrt form(ctx, owner, kind, parent);
     form.exec();
   } catch (const std::exception& e) {
     ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + e.what());

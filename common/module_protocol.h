@@ -1,15 +1,18 @@
 #pragma once
-// The call contract of the host's sibling modules NORVA, TILMA and PAVEX: for every command
-// word, what the slots of the command block carry and what comes back.
+// The call contract between the host, this module and the host's sibling modules NORVA,
+// TILMA and PAVEX: the interface version, the command block, the screen blocks, and for
+// every sibling command word what its slots carry and what comes back.
 //
-// The command block is an array of pointer-sized slots: slot 0 the module's path, slot 1 the
-// command word (zero-terminated), slots 2 ... the command's arguments in the order given
-// below, unused slots 0. The count passed with the block must cover the command's slots.
+// Every module exports `_main_dll` (MainDll below). The command block is an array of
+// pointer-sized slots: slot 0 the module's path, slot 1 the command word (zero-terminated),
+// slots 2 ... the command's arguments, unused slots 0. The count passed with the block must
+// cover the command's slots. The version question is a block of two slots that both point
+// to kVersionWord; the answer is kModuleVersion.
 //
-// Results: kChosen (1) when the user picked a row, the picked values written back;
+// Sibling results: kChosen (1) when the user picked a row, the picked values written back;
 // kCancelled (0) when the user closed the list, nothing written; kBadArguments (-1) for a
 // missing pointer, a bad or unknown table or field name, no database or no GUI, with a
-// Russian message shown. "CTRLVERDLL" answers kSiblingVersion.
+// Russian message shown.
 //
 // Texts crossing the block are Windows-1251, one byte per character, zero-terminated.
 // Names written back are cut to the buffer's size less one and the whole buffer is
@@ -21,10 +24,34 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qz::siblings {
+namespace qz {
 
-inline constexpr int kSiblingVersion = 61145;  // the host's interface version
+class compark;
+
+// The entry every module exports as "_main_dll".
+using MainDll = int (*)(compark* host, int32_t slotCount, intptr_t* commandBlock);
+inline constexpr char kEntryName[] = "_main_dll";
+
+// The interface version shared by the host and all its modules, and the word that asks it.
+inline constexpr int kModuleVersion = 61145;
 inline constexpr char kVersionWord[] = "CTRLVERDLL";
+
+// The command block of a sibling call: slot 0 the path (a buffer of kPathBufferSize), slot 1
+// the command word (kCommandBufferSize), then at most kMaxArguments arguments.
+inline constexpr std::size_t kCommandSlots = 12;
+inline constexpr std::size_t kMaxArguments = 10;
+inline constexpr std::size_t kPathBufferSize = 300;
+inline constexpr std::size_t kCommandBufferSize = 80;
+
+// Screen blocks the entry builds or receives: the packed position record of the staffing
+// table, the chosen-row record of the arrangement, and the indexation's header buffer.
+inline constexpr std::size_t kStaffingBlockSize = 150;
+inline constexpr std::size_t kArrangementBlockSize = 427;
+inline constexpr std::size_t kIndexHeaderBufferSize = 4096;
+
+}  // namespace qz
+
+namespace qz::siblings {
 
 inline constexpr int kChosen = 1;
 inline constexpr int kCancelled = 0;

@@ -1,6 +1,5 @@
 #pragma once
 // The journal of changes of one place of the staffing table.
-#include <QDialog>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -9,20 +8,16 @@
 #include <unordered_map>
 
 #include "fam/work_file.h"
-#include "forms/form_zoom.h"
+#include "common/screen_context.h"
+#include "forms/screen_form.h"
 #include "staffing/position_record.h"
-#include "staffing/screen_parts.h"
+#include "staffing/record_grid_screen.h"
 
 namespace Ui {
 class TFhtrji;
 }
 
-namespace db {
-class Attachment;
-}
-
 namespace qz {
-class GridService;
 struct CellDraw;
 }  // namespace qz
 
@@ -31,19 +26,19 @@ namespace qz::staffing {
 // Shows every version of the place of `entry` (OWNER `owner` in full, PR, NKD, NS); after each row
 // selection `entry` holds the selected version. 1 when the screen ended with its success flag set,
 // else -1.
-int ShowJournal(Position& entry, int32_t owner, QWidget* parent = nullptr);
+int ShowJournal(const ScreenContext& ctx, Position& entry, int32_t owner, QWidget* parent = nullptr);
 
 // Every version (all Z and FD) of one place in a grid over the work file "rhtrj", ordered by Z and
 // date; new versions and corrections go through the correction form, versions are sent to the
-// archive here. Needs the host context (qz::host, qz::dm) for its whole life.
-class TFhtrji : public QDialog {
+// archive here.
+class TFhtrji : public ScreenForm {
   Q_OBJECT
 
  public:
   // entry: a version of the place; owner: its OWNER in full (the record keeps only 16 bits).
   // The column set follows the entry: employee columns for an occupied place, the job title for a
   // vacant one. Fills the journal; throws db::Error when it cannot be read.
-  TFhtrji(const Position& entry, int32_t owner, QWidget* parent = nullptr);
+  TFhtrji(const ScreenContext& ctx, const Position& entry, int32_t owner, QWidget* parent = nullptr);
   ~TFhtrji() override;
 
   // Rereads the place into the work file and reloads the grid with `current` (its key) current.
@@ -85,14 +80,14 @@ class TFhtrji : public QDialog {
   void correct(int m1, int m2);
 
   std::unique_ptr<Ui::TFhtrji> ui_;
-  forms::FormZoom zoom_;
+  ScreenContext ctx_;
   Position entry_;
   int32_t owner_;
   fam::WorkFile file_;
   std::array<uint8_t, kPackedSize> rec_{};
-  GridService* sg_ = nullptr;
+  std::unique_ptr<RecordGrid> sg_;
 
-  CodeNames kat_, fin_, vd_, ut_, rr_;
+  ScreenCodeBooks books_;
   std::unordered_map<int, std::string> jobs_;    // KD -> job title, of the last fill
   std::unordered_map<int, Employee> employees_;  // KP -> employee, of the last fill
   int success_ = 0;

@@ -1,0 +1,57 @@
+#pragma once
+// Allowances: those of staffing-table places in OTZNAD, and an employee's of a month in the
+// payroll account (ZPLSN). Every call runs in the caller's transaction.
+#include <cstdint>
+#include <vector>
+
+#include "db/database.h"
+#include "staffing/position_record.h"
+
+namespace qz::staffing {
+
+namespace sql {
+inline constexpr char kVersionAllowances[] =
+    "select KOD, KNU, PRC, SUMMA from OTZNAD where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and "
+    "Z=:PZ and FD=:PFD and PRH=0 order by KOD, KNU";
+inline constexpr char kPlaceAllowances[] =
+    "select * from OTZNAD where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD<=:PFD "
+    "order by FD";
+// Allowances of a place without employee (every version of it), and an employee's of the month.
+inline constexpr char kCurrentPlaceAllowances[] =
+    "select PRC, SUMMA from OTZNAD where OWNER = :POWNER and PR = :PPR and NKD = :PNKD and NS = :PNS and "
+    "Z = :PZ and PRH = 0";
+inline constexpr char kMonthAllowances[] = "select PR, SUMMA from ZPLSN where KP = :PKP and FD = :PFD";
+}  // namespace sql
+
+inline constexpr int kAllowancePercent = 0;
+inline constexpr int kAllowanceAmount = 1;
+
+// One allowance of a version: its type KOD, KNU, a percent or an amount, and whether it goes.
+struct Allowance {
+  uint8_t kod = 0;
+  uint8_t knu = 0;
+  uint8_t kind = 0;  // kAllowancePercent or kAllowanceAmount (OTZNAD.PRC)
+  double value = 0;  // OTZNAD.SUMMA
+  uint8_t deleted = 0;
+  friend bool operator==(const Allowance&, const Allowance&) = default;
+};
+
+// The current allowances (PRH = 0) of one version.
+std::vector<Allowance> loadAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& version);
+
+// Writes the allowances of a version: each one inserted or updated at the version's date (a
+// deleted one with PRH 1), and the older rows of the same type marked as history.
+void writeAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& version,
+                     const std::vector<Allowance>& allowances);
+
+// An allowance as the details of a list row show it: a percent of the salary or an amount.
+struct AllowanceShare {
+  int kind = 0;  // kAllowancePercent, kAllowanceAmount; other values count nothing
+  double value = 0;
+};
+// The current allowances of every version of a place (the key without FD).
+std::vector<AllowanceShare> placeAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& place);
+// An employee's allowances of the month that starts on `month`.
+std::vector<AllowanceShare> monthAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month);
+
+}  // namespace qz::staffing

@@ -1,0 +1,78 @@
+#include "staffing/link_store.h"
+
+#include "staffing/position_store.h"
+
+namespace qz::staffing {
+namespace {
+
+// A row as the links need it: the full key and account, not the packed record's 16 bits.
+struct LinkedRow {
+  Position position;
+  PositionKey key;
+  int32_t kp = 0;
+};
+
+std::vector<LinkedRow> readRows(db::Attachment& att, db::Transaction& tx, const PositionKey& place, int32_t kp) {
+  auto& st = att.prepare(sql::kSelectLinkedRows);
+  st.setAll({{"PKPHT", kp == 0 ? 1 : 0},
+             {"POWNER", place.owner},
+             {"PPR", place.pr},
+             {"PNKD", place.nkd},
+             {"PNS", place.ns},
+             {"PZ", place.z},
+             {"PKPKP", kp == 0 ? 0 : 1},
+             {"PKP", kp}});
+  std::vector<LinkedRow> rows;
+  auto cursor = st.open(tx);
+  const PositionColumns columns(cursor);
+  const auto at = [&](const char* name) -> const db::Value& { return cursor[name]; };
+  while (cursor.next()) {
+    LinkedRow r;
+    r.position = columns.read(cursor);
+    r.key = {static_cast<int32_t>(at("OWNER").toInt()), static_cast<int32_t>(at("PR").toInt()),
+             static_cast<int32_t>(at("NKD").toInt()),   static_cast<int32_t>(at("NS").toInt()),
+             static_cast<int32_t>(at("Z").toInt()),     at("FD").toDate()};
+    r.kp = static_cast<int32_t>(at("KP").toInt());
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// Walks from the latest row back: the latest is current, earlier current ones become history.
+void renewFlags(db::Attachment& att, db::Transaction& tx, std::vector<LinkedRow>& rows) {
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    const bool latest = i + 1 == rows.size();
+    if (!latest && rows[i].position.arh != 0) continue;
+    const int arh = latest ? 0 : 1;
+    setArh(att, tx, rows[i].key, arh);
+    rows[i].position.arh = static_cast<uint8_t>(arh);
+  }
+}
+
+void rewrite(db::Attachment& att, db::Transaction& tx, std::vector<LinkedRow>& rows, bool keepFlags) {
+  if (!keepFlags) renewFlags(att, tx, rows);
+  auto& insert = att.prepare(sql::kInsertLink);
+  for (std::size_t i = rows.size(); i-- > 0;) insert.setAll(keyParams(rows[i].key)).set("PKP", rows[i].kp).execute(tx);
+}
+
+}  // namespace
+
+std::vector<Position> relinkPlace(db::Attachment& att, db::Transaction& tx, const PositionKey& place,
+                                  bool keepFlags) {
+  att.prepare(sql::kDeletePlaceLinks)
+      .setAll({{"POWNER", place.owner}, {"PPR", place.pr}, {"PNKD", place.nkd}, {"PNS", place.ns}, {"PZ", place.z}})
+      .execute(tx);
+  std::vector<LinkedRow> rows = readRows(att, tx, place, 0);
+  rewrite(att, tx, rows, keepFlags);
+  std::vector<Position> versions;
+  for (const LinkedRow& r : rows) versions.push_back(r.position);
+  return versions;
+}
+
+void relinkAccount(db::Attachment& att, db::Transaction& tx, int32_t kp, bool keepFlags) {
+  att.prepare(sql::kDeleteAccountLinks).set("PKP", kp).execute(tx);
+  std::vector<LinkedRow> rows = readRows(att, tx, PositionKey{}, kp);
+  rewrite(att, tx, rows, keepFlags);
+}
+
+}  // namespace qz::staffing
