@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "common/compark.h"
-#include "common/module_context.h"
 #include "common/handle_registry.h"
+#include "common/module_context.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

@@ -14,9 +14,9 @@
 #include "common/calculator.h"
 #include "common/compark.h"
 #include "common/handle_registry.h"
+#include "common/module_protocol.h"
 #include "data/tdm.h"
-#include "entry/dispatcher.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {
@@ -105,8 +105,8 @@ int compark::l_call(const std::string& prefix, const std::string& command, std::
   Tdm* session = dataModule();
   const std::string name = prefix + " " + command;
   if (controlled) {
-    static const char kVersionWord[] = "CTRLVERDLL";
-    intptr_t versionBlock[2] = {reinterpret_cast<intptr_t>(kVersionWord), reinterpret_cast<intptr_t>(kVersionWord)};
+    intptr_t versionBlock[2] = {reinterpret_cast<intptr_t>(kModuleVersionWord),
+                                reinterpret_cast<intptr_t>(kModuleVersionWord)};
     const int version = entry(this, 2, versionBlock);
     if (version != kModuleVersion) {
       callFailed("L_CALL: Версия " + path + " не равна MainQZ.EXE; VerDll=" + std::to_string(version) +

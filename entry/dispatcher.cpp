@@ -82,7 +82,7 @@ int dispatch(compark* h, int32_t /*slotCount*/, intptr_t* slots) {
   if (!word || !h) return -1;
   const auto is = [word](const char* w) { return std::strcmp(word, w) == 0; };
 
-  if (is("CTRLVERDLL")) return kModuleVersion;
+  if (is(kModuleVersionWord)) return kModuleVersion;
   if (is("QORLA010") || is("QORLA011") || is("QORLA012")) {
     const uint8_t kind = is("QORLA010") ? 3 : (is("QORLA011") ? 1 : 2);
     auto block = newBlock(kStaffingBlockSize, *h);

@@ -4,11 +4,10 @@
 #include <cstdint>
 
 #include "common/compark.h"
+#include "common/module_protocol.h"
 
 namespace qz {
 
-// The interface version shared by the host and all its modules.
-constexpr int kModuleVersion = 61145;
 constexpr std::size_t kStaffingBlockSize = 150;
 constexpr std::size_t kArrangementBlockSize = 427;
 constexpr std::size_t kIndexHeaderBufferSize = 4096;

@@ -8,7 +8,7 @@
 
 #include "common/handle_registry.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "siblings/choice_dialog.h"
 #include "siblings/choice_list.h"
 #include "siblings/sibling_protocol.h"

@@ -7,8 +7,8 @@
 #include "data/connection.h"
 #include "data/tdmk.h"
 #include "db/dataset.h"
+#include "messages/messages.h"
 #include "records/fields.h"
-#include "records/messages.h"
 #include "staffing/position_store.h"
 
 namespace qz::staffing {

@@ -5,7 +5,7 @@
 
 #include "data/tdm.h"
 #include "db/error.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "staffing/archive_transfer.h"
 #include "ui_qorla01z.h"
 

@@ -7,8 +7,8 @@
 
 #include "common/module_context.h"
 #include "data/tdm.h"
-#include "records/grid_service.h"
-#include "records/string_grid.h"
+#include "grid/grid_service.h"
+#include "grid/string_grid.h"
 #include "staffing/position_record.h"
 
 namespace qz::staffing {

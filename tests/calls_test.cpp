@@ -26,7 +26,8 @@
 #include "common/handle_registry.h"
 #include "common/module_context.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "forms/calc_cell.h"
+#include "messages/messages.h"
 #include "support/test_databases.h"
 
 using qz::compark;

@@ -19,7 +19,7 @@
 #include "common/compark.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "siblings/sibling_protocol.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"

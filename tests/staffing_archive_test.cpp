@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "staffing/archive_transfer.h"
 #include "staffing/qorla01z.h"
 #include "support/dialog_script.h"

@@ -26,7 +26,7 @@
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/fam.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
 #include "staffing/qorla01e.h"

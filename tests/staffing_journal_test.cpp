@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/messages.h"
-#include "records/string_grid.h"
+#include "grid/string_grid.h"
+#include "messages/messages.h"
 #include "staffing/position_store.h"
 #include "staffing/qorla01d.h"
 #include "support/dialog_script.h"

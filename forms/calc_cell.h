@@ -1,0 +1,9 @@
+#pragma once
+// The calculator's widget side: common/calculator.h sends values, this reads them from the screen.
+
+namespace qz {
+
+// Sends the focused grid cell of the active window, when the calculator is on.
+void SendGridValueToCalc();
+
+}  // namespace qz
