@@ -14,8 +14,8 @@
 
 #include "fam/fam.h"
 #include "fam/work_file.h"
-#include "records/grid_service.h"
-#include "records/string_grid.h"
+#include "grid/grid_service.h"
+#include "grid/string_grid.h"
 #include "text/win1251.h"
 
 namespace {

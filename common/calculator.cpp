@@ -1,7 +1,6 @@
 #include "common/calculator.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
@@ -13,7 +12,6 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "common/screen_context.h"
 
 namespace qz {
 namespace {
@@ -112,18 +110,6 @@ void SendToCalc(const compark& host, const std::string& value, int flags) {
   }
   memory.detach();
   if (written) ask("value");
-}
-
-void SendGridValueToCalc(const compark& host) {
-  if (host.calcState == 0 || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  QWidget* window = QApplication::activeWindow();
-  const auto* grid = qobject_cast<QAbstractItemView*>(window ? window->focusWidget() : nullptr);
-  if (!grid || !grid->model() || grid->model()->rowCount() == 0) return;
-  const QModelIndex cell = grid->currentIndex();
-  if (!cell.isValid()) return;
-  int flags = calc::kFlagFromHost;
-  if (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) flags |= calc::kFlagCtrl;
-  SendToCalc(host, cell.data(Qt::DisplayRole).toString().toStdString(), flags);
 }
 
 CalcMapping::CalcMapping(compark& block, std::unique_ptr<QSharedMemory> memory)

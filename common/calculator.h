@@ -26,15 +26,13 @@ namespace qz {
 
 class compark;
 
-bool FindCalc();    // true when the calculator is running and answers
-bool StartCalc();   // starts it unless it runs; false (after the message) when it cannot start
-void CloseCalc();   // asks a running calculator to quit
+bool FindCalc();                 // true when the calculator is running and answers
+bool StartCalc();                // starts it unless it runs; false (after the message) when it cannot start
+void CloseCalc();                // asks a running calculator to quit
 void ToggleCalc(compark& host);  // starts or stops it by host.calcState
 // Writes the 16-byte record (16, flags, value) into the mapping and tells the calculator.
 // A text that is not a number (blanks and a decimal comma allowed) sends nothing.
 void SendToCalc(const compark& host, const std::string& value, int flags);
-// Sends the focused grid cell of the active window, when the calculator is on.
-void SendGridValueToCalc(const compark& host);
 
 // Folder of the host executable: $QZ_HOST_DIR when set (tests, relocated installs), else the
 // running application's folder, else the folder of /proc/self/exe. No trailing separator.

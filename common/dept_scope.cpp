@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "common/compark.h"
-#include "common/screen_context.h"
 #include "common/handle_registry.h"
+#include "common/screen_context.h"
 #include "data/tdm.h"
 #include "db/error.h"
 

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "common/compark.h"
-#include "common/screen_context.h"
 #include "common/handle_registry.h"
+#include "common/screen_context.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {
@@ -66,9 +66,7 @@ bool compark::SetLocEx(const std::string& key, bool lock) {
     return true;
   } catch (const db::Error& e) {
     ShowBox(1, nullptr, std::string("Ошибка блокировки приказа\r\n") + e.what());
-  } catch (...) {
-    ShowBox(1, nullptr, "Ошибка блокировки приказа\r\nНеизвестное исключение");
-  }
+  } catch (...) { ShowBox(1, nullptr, "Ошибка блокировки приказа\r\nНеизвестное исключение"); }
   return false;
 }
 

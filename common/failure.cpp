@@ -1,7 +1,7 @@
 #include "common/failure.h"
 
 #include "db/error.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 
@@ -19,9 +19,7 @@ void reportCurrentFailure() {
   std::string text = "Внутренняя ошибка модуля.";
   try {
     throw;
-  } catch (const std::exception& e) {
-    text = describeFailure(e);
-  } catch (...) {
+  } catch (const std::exception& e) { text = describeFailure(e); } catch (...) {
   }
   try {
     ShowBox(1, nullptr, text);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/compark.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

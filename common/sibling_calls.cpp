@@ -14,9 +14,9 @@
 #include "common/calculator.h"
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "data/tdm.h"
 #include "common/module_protocol.h"
-#include "records/messages.h"
+#include "data/tdm.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

@@ -1,7 +1,7 @@
 // The module's one export. The host and the sibling calls look it up as "_main_dll".
 #include "entry/dispatcher.h"
-#include "staffing/staffing_table_screen.h"
 #include "staffing/archive_screen.h"
+#include "staffing/staffing_table_screen.h"
 
 namespace {
 // The screens of this build, entered once when the module is loaded.

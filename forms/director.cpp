@@ -14,8 +14,9 @@
 #include <map>
 
 #include "common/calculator.h"
+#include "forms/calc_cell.h"
 #include "forms/settings_section.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

@@ -14,7 +14,7 @@
 #include "forms/date_field.h"
 #include "forms/form_settings.h"
 #include "forms/settings_section.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

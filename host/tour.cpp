@@ -17,9 +17,9 @@
 
 #include "db/database.h"
 #include "forms/dialog_script.h"
+#include "grid/string_grid.h"
 #include "host/host_session.h"
-#include "records/messages.h"
-#include "records/string_grid.h"
+#include "messages/messages.h"
 
 namespace qz::hostapp {
 namespace {

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace qz {
 namespace {

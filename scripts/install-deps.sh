@@ -8,6 +8,7 @@ packages=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
   libxlsxwriter-dev
   libgtest-dev libbenchmark-dev
+  clang-format
 )
 
 missing=()

@@ -69,19 +69,19 @@ ChoiceList loadCodeBook(Connection& conn, const QString& title, const char* sql)
   ChoiceList list{title, {QStringLiteral("Код"), QStringLiteral("Наименование")}, false, {}};
   TransactionGuard reading(conn);
   db::Transaction& tx = reading.tx();
-    auto cursor = conn.attachment().prepare(sql).open(tx);
-    const bool grades = cursor.columnIndex("RAZN") >= 0;
-    if (grades) list.headers << QStringLiteral("Разряды");
-    while (cursor.next()) {
-      if (cursor["K"].isNull()) continue;
-      ChoiceRow row;
-      row.key[0] = cursor["K"].toInt();
-      row.code = number(row.key[0]);
-      row.name = textOf(cursor["N"]);
-      if (grades && !cursor["RAZN"].isNull())
-        row.extra = number(cursor["RAZN"].toInt()) + QStringLiteral("–") + number(cursor["RAZK"].toInt());
-      list.rows.push_back(std::move(row));
-    }
+  auto cursor = conn.attachment().prepare(sql).open(tx);
+  const bool grades = cursor.columnIndex("RAZN") >= 0;
+  if (grades) list.headers << QStringLiteral("Разряды");
+  while (cursor.next()) {
+    if (cursor["K"].isNull()) continue;
+    ChoiceRow row;
+    row.key[0] = cursor["K"].toInt();
+    row.code = number(row.key[0]);
+    row.name = textOf(cursor["N"]);
+    if (grades && !cursor["RAZN"].isNull())
+      row.extra = number(cursor["RAZN"].toInt()) + QStringLiteral("–") + number(cursor["RAZK"].toInt());
+    list.rows.push_back(std::move(row));
+  }
   reading.commit();
   return list;
 }
@@ -94,10 +94,10 @@ ChoiceList loadOrganisation(Connection& conn) {
   std::vector<Node> nodes;
   TransactionGuard reading(conn);
   db::Transaction& tx = reading.tx();
-    auto cursor = conn.attachment().prepare(kOrganisationSql).open(tx);
-    while (cursor.next()) {
-      nodes.push_back({cursor[0].toInt(), cursor[1].toInt(), cursor[2].toInt(), textOf(cursor[3])});
-    }
+  auto cursor = conn.attachment().prepare(kOrganisationSql).open(tx);
+  while (cursor.next()) {
+    nodes.push_back({cursor[0].toInt(), cursor[1].toInt(), cursor[2].toInt(), textOf(cursor[3])});
+  }
   reading.commit();
   // Departments before employees among brothers, so the tree reads as the organisation.
   std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
@@ -142,15 +142,15 @@ ChoiceList loadAllowances(Connection& conn) {
       QStringLiteral("Виды надбавок"), {QStringLiteral("Код/КНУ"), QStringLiteral("Наименование")}, false, {}};
   TransactionGuard reading(conn);
   db::Transaction& tx = reading.tx();
-    auto cursor = conn.attachment().prepare(kAllowancesSql).open(tx);
-    while (cursor.next()) {
-      ChoiceRow row;
-      row.key[0] = cursor[0].toInt();
-      row.key[1] = cursor[1].toInt();
-      row.code = number(row.key[0]) + QLatin1Char('/') + number(row.key[1]);
-      row.name = textOf(cursor[2]);
-      list.rows.push_back(std::move(row));
-    }
+  auto cursor = conn.attachment().prepare(kAllowancesSql).open(tx);
+  while (cursor.next()) {
+    ChoiceRow row;
+    row.key[0] = cursor[0].toInt();
+    row.key[1] = cursor[1].toInt();
+    row.code = number(row.key[0]) + QLatin1Char('/') + number(row.key[1]);
+    row.name = textOf(cursor[2]);
+    list.rows.push_back(std::move(row));
+  }
   reading.commit();
   return list;
 }
@@ -161,22 +161,22 @@ ChoiceList loadCostCodes(Connection& conn, const std::string& tableName) {
       QStringLiteral("ЦО/ПДР/ЦЕХ/ВИД"), {QStringLiteral("ЦО/ПДР/ЦЕХ/ВИД"), QStringLiteral("Наименование")}, false, {}};
   TransactionGuard reading(conn);
   db::Transaction& tx = reading.tx();
-    db::Attachment& att = conn.attachment();
-    requireRelation(att, tx, table);
-    for (const char* field : {"N", "COTZ", "KPVZ", "CHZ", "VZZ"}) requireField(att, tx, table, field);
-    const std::string sql = "select N, COTZ, KPVZ, CHZ, VZZ from " + quoted(table) + " order by COTZ, KPVZ, CHZ, VZZ";
-    auto cursor = att.prepare(sql).open(tx);
-    while (cursor.next()) {
-      ChoiceRow row;
-      QStringList parts;
-      for (std::size_t i = 0; i < 4; ++i) {
-        row.key[i] = cursor[i + 1].toInt();
-        parts << number(row.key[i]);
-      }
-      row.code = parts.join(QLatin1Char('/'));
-      row.name = textOf(cursor[0]);
-      list.rows.push_back(std::move(row));
+  db::Attachment& att = conn.attachment();
+  requireRelation(att, tx, table);
+  for (const char* field : {"N", "COTZ", "KPVZ", "CHZ", "VZZ"}) requireField(att, tx, table, field);
+  const std::string sql = "select N, COTZ, KPVZ, CHZ, VZZ from " + quoted(table) + " order by COTZ, KPVZ, CHZ, VZZ";
+  auto cursor = att.prepare(sql).open(tx);
+  while (cursor.next()) {
+    ChoiceRow row;
+    QStringList parts;
+    for (std::size_t i = 0; i < 4; ++i) {
+      row.key[i] = cursor[i + 1].toInt();
+      parts << number(row.key[i]);
     }
+    row.code = parts.join(QLatin1Char('/'));
+    row.name = textOf(cursor[0]);
+    list.rows.push_back(std::move(row));
+  }
   reading.commit();
   return list;
 }
@@ -192,23 +192,23 @@ ChoiceList loadAnyTable(Connection& conn, const std::string& codeField, const st
                   {}};
   TransactionGuard reading(conn);
   db::Transaction& tx = reading.tx();
-    db::Attachment& att = conn.attachment();
-    requireRelation(att, tx, table);
-    const auto [type, scale] = requireField(att, tx, table, code);
-    // The code goes back as a 32-bit integer.
-    if ((type != kSmallint && type != kInteger) || scale != 0)
-      throw CallRefused("Поле " + code + " таблицы " + table + " не является целочисленным кодом");
-    requireField(att, tx, table, name);
-    const std::string sql = "select " + quoted(code) + ", " + quoted(name) + " from " + quoted(table) + " order by 1";
-    auto cursor = att.prepare(sql).open(tx);
-    while (cursor.next()) {
-      if (cursor[0].isNull()) continue;
-      ChoiceRow row;
-      row.key[0] = cursor[0].toInt();
-      row.code = number(row.key[0]);
-      row.name = textOf(cursor[1]);
-      list.rows.push_back(std::move(row));
-    }
+  db::Attachment& att = conn.attachment();
+  requireRelation(att, tx, table);
+  const auto [type, scale] = requireField(att, tx, table, code);
+  // The code goes back as a 32-bit integer.
+  if ((type != kSmallint && type != kInteger) || scale != 0)
+    throw CallRefused("Поле " + code + " таблицы " + table + " не является целочисленным кодом");
+  requireField(att, tx, table, name);
+  const std::string sql = "select " + quoted(code) + ", " + quoted(name) + " from " + quoted(table) + " order by 1";
+  auto cursor = att.prepare(sql).open(tx);
+  while (cursor.next()) {
+    if (cursor[0].isNull()) continue;
+    ChoiceRow row;
+    row.key[0] = cursor[0].toInt();
+    row.code = number(row.key[0]);
+    row.name = textOf(cursor[1]);
+    list.rows.push_back(std::move(row));
+  }
   reading.commit();
   return list;
 }

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "common/handle_registry.h"
+#include "common/module_protocol.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "siblings/choice_dialog.h"
 #include "siblings/choice_list.h"
-#include "common/module_protocol.h"
 #include "text/win1251.h"
 
 namespace qz::siblings {

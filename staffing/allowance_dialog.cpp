@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "forms/guarded_slot.h"
 #include "common/module_protocol.h"
+#include "forms/guarded_slot.h"
 #include "text/win1251.h"
 #include "ui_allowance_dialog.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "data/tdm.h"
-#include "forms/guarded_slot.h"
 #include "db/error.h"
-#include "records/messages.h"
+#include "forms/guarded_slot.h"
+#include "messages/messages.h"
 #include "staffing/archive_store.h"
 #include "ui_archive_screen.h"
 

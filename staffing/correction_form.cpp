@@ -9,19 +9,19 @@
 #include <cstring>
 #include <optional>
 
+#include "common/module_protocol.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
-#include "forms/guarded_slot.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/work_file.h"
+#include "forms/guarded_slot.h"
+#include "messages/messages.h"
 #include "records/fields.h"
-#include "records/messages.h"
-#include "common/module_protocol.h"
-#include "staffing/correction_save.h"
-#include "staffing/code_books.h"
-#include "staffing/position_store.h"
 #include "staffing/allowance_dialog.h"
+#include "staffing/code_books.h"
+#include "staffing/correction_save.h"
+#include "staffing/position_store.h"
 #include "staffing/record_grid_screen.h"
 #include "text/win1251.h"
 #include "ui_correction_form.h"
@@ -355,8 +355,8 @@ void TKorhtr::choose(Dictionary d) {
       static const char table[] = "ZPKOP";
       const std::string title = text::utf8ToWin1251("Система оплаты");
       choice.code = rec_.opl;
-      result = ctx_->l_call("NORVA", "SPRANY",
-                                {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
+      result =
+          ctx_->l_call("NORVA", "SPRANY", {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
       break;
     }
     case Dictionary::Cost:
@@ -399,8 +399,8 @@ void TKorhtr::choose(Dictionary d) {
 }
 
 std::string TKorhtr::allowanceName(int kod, int knu) {
-  return readPayroll(
-      ctx_, [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
+  return readPayroll(ctx_,
+                     [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
 }
 
 void TKorhtr::reloadAllowances() {

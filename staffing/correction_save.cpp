@@ -6,8 +6,8 @@
 
 #include "data/connection.h"
 #include "data/tdmk.h"
+#include "messages/messages.h"
 #include "records/fields.h"
-#include "records/messages.h"
 #include "staffing/link_store.h"
 #include "staffing/position_store.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "fam/work_file.h"
 #include "common/screen_context.h"
+#include "fam/work_file.h"
 #include "forms/screen_form.h"
 #include "staffing/position_record.h"
 #include "staffing/record_grid_screen.h"

@@ -57,8 +57,7 @@ void rewrite(db::Attachment& att, db::Transaction& tx, std::vector<LinkedRow>& r
 
 }  // namespace
 
-std::vector<Position> relinkPlace(db::Attachment& att, db::Transaction& tx, const PositionKey& place,
-                                  bool keepFlags) {
+std::vector<Position> relinkPlace(db::Attachment& att, db::Transaction& tx, const PositionKey& place, bool keepFlags) {
   att.prepare(sql::kDeletePlaceLinks)
       .setAll({{"POWNER", place.owner}, {"PPR", place.pr}, {"PNKD", place.nkd}, {"PNS", place.ns}, {"PZ", place.z}})
       .execute(tx);

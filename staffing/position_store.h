@@ -47,8 +47,7 @@ inline constexpr char kSelectSortable[] =
 // By position, not by row: every version and place of the position takes the new ordinal.
 inline constexpr char kUpdateOrder[] = "update OTZHTR  set NN=:PNN where OWNER=:POWNER and PR=:PPR and NKD=:PNKD";
 inline constexpr char kMaxNumber[] = "select max(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR";
-inline constexpr char kCountFirstNumber[] =
-    "select count(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=1";
+inline constexpr char kCountFirstNumber[] = "select count(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=1";
 // Numbers after which the next one has no position header.
 inline constexpr char kGapNumber[] =
     "select distinct ht.owner, ht.pr, ht.nkd from otzhtr ht where ht.OWNER=:POWNER and ht.PR=:PPR and "

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "common/failure.h"
-#include "records/grid_service.h"
-#include "records/string_grid.h"
+#include "grid/grid_service.h"
+#include "grid/string_grid.h"
 #include "staffing/position_record.h"
 
 namespace qz::staffing {

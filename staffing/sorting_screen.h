@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "fam/work_file.h"
 #include "common/screen_context.h"
+#include "fam/work_file.h"
 #include "forms/screen_form.h"
 
 namespace Ui {

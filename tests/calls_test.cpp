@@ -25,7 +25,8 @@
 #include "common/compark.h"
 #include "common/handle_registry.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "forms/calc_cell.h"
+#include "messages/messages.h"
 #include "support/test_databases.h"
 
 using qz::compark;

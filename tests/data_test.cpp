@@ -136,8 +136,7 @@ TEST_F(TransactionGuardTest, AFailedJoinedUnitTakesBackOnlyItsOwnWork) {
     addConstant(inner, "OUTER");  // a duplicate key fails the unit
     inner.commit();
     FAIL() << "the duplicate was written";
-  } catch (const db::Error&) {
-  }
+  } catch (const db::Error&) {}
   outer.commit();
   EXPECT_EQ(committed(), std::vector<std::string>{"OUTER"});
 }

@@ -14,7 +14,7 @@
 #include "data/tdmk.h"
 #include "db/error.h"
 #include "entry/dispatcher.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 namespace {
 
@@ -215,8 +215,7 @@ TEST_F(EntryTest, AScreenThatThrowsAnswersMinusOneWithOneRussianMessage) {
   };
   const Case cases[] = {
       {"a program fault", [] { throw std::logic_error("bad index"); }, "Внутренняя ошибка модуля."},
-      {"a lock conflict",
-       [] { throw db::Error("lock conflict on no wait transaction", {335544345}); },
+      {"a lock conflict", [] { throw db::Error("lock conflict on no wait transaction", {335544345}); },
        "Запись изменяется другим пользователем. Повторите позже."},
       {"another database error", [] { throw db::Error("table unknown", {335544580}); }, "Ошибка базы данных."},
       {"no exception class at all", [] { throw 42; }, "Внутренняя ошибка модуля."},

@@ -30,7 +30,7 @@
 #include "forms/director.h"
 #include "forms/edit.h"
 #include "forms/form_settings.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 
 // Readable failures.
 QT_BEGIN_NAMESPACE

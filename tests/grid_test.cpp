@@ -1,4 +1,4 @@
-#include "records/grid_service.h"
+#include "grid/grid_service.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "fam/fam.h"
 #include "fam/work_file.h"
-#include "records/messages.h"
-#include "records/string_grid.h"
+#include "grid/string_grid.h"
+#include "messages/messages.h"
 #include "text/win1251.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "fam/fam.h"
 #include "fam/work_file.h"
+#include "messages/messages.h"
 #include "records/fields.h"
-#include "records/messages.h"
 #include "records/record_calls.h"
 
 namespace {

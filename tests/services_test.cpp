@@ -11,7 +11,7 @@
 #include "common/handle_registry.h"
 #include "common/screen_context.h"
 #include "data/tdm.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
 

@@ -18,9 +18,9 @@
 
 #include "common/compark.h"
 #include "common/handle_registry.h"
-#include "data/tdm.h"
-#include "records/messages.h"
 #include "common/module_protocol.h"
+#include "data/tdm.h"
+#include "messages/messages.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
 

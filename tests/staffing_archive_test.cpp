@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "records/messages.h"
-#include "staffing/archive_store.h"
+#include "messages/messages.h"
 #include "staffing/archive_screen.h"
+#include "staffing/archive_store.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"

@@ -27,10 +27,10 @@
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "fam/fam.h"
-#include "records/messages.h"
+#include "messages/messages.h"
+#include "staffing/correction_form.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
-#include "staffing/correction_form.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 

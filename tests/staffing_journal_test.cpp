@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "records/messages.h"
-#include "records/string_grid.h"
-#include "staffing/position_store.h"
+#include "grid/string_grid.h"
+#include "messages/messages.h"
 #include "staffing/journal_screen.h"
+#include "staffing/position_store.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -290,7 +290,8 @@ TEST_F(JournalTest, ANewDatedVersionFromTheCorrectionFormJoinsTheJournal) {
       EXPECT_EQ(shown(gridOf(d), {0, 2}), c.rows) << c.save;
       button(d, "btExit")->click();
     });
-    EXPECT_EQ(ShowJournal(host.context(), entry, kDept), c.result) << ::testing::PrintToString(qz::messages::loggedTexts());
+    EXPECT_EQ(ShowJournal(host.context(), entry, kDept), c.result)
+        << ::testing::PrintToString(qz::messages::loggedTexts());
     EXPECT_EQ(driver.done(), 3u);
     const uint16_t expected = static_cast<uint16_t>(dayNumberOf(c.save ? ymd(2024, 5, 1) : current.fd));
     EXPECT_EQ(entry.fd, expected) << "the version written is the one selected";

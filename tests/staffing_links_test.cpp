@@ -76,7 +76,7 @@ TEST_F(RelinkTest, WorkInTheCallersTransactionGoesWithItsRollback) {
     qz::TransactionGuard caller(dm.ADOConnection);
     qz::dtUOSRV020->RelinkPositions(10, 1, 5, 1, 0, 0, 0, 1);
     EXPECT_TRUE(dm.ADOConnection.inTransaction());  // joined, not ended, although asked for its own
-  }  // the caller rolls back
+  }                                                 // the caller rolls back
   EXPECT_EQ(links(), before);
   EXPECT_EQ(archiveFlags(5), (std::vector<int64_t>{0, 4, 0, 0}));
 }

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "grid/string_grid.h"
 #include "host/host_session.h"
-#include "records/messages.h"
-#include "records/string_grid.h"
+#include "messages/messages.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fam/fam.h"
-#include "records/messages.h"
-#include "records/string_grid.h"
+#include "grid/string_grid.h"
+#include "messages/messages.h"
 #include "staffing/sorting_screen.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"

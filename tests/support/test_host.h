@@ -32,13 +32,19 @@ struct TestHost {
     block.actualDate = workDate.days;
     block.deptCode = deptCode;
   }
-  ~TestHost() { fam::destroyEnvironment(block.famEnv); }
+  ~TestHost() {
+    fam::destroyEnvironment(block.famEnv);
+  }
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
-  db::Attachment& payroll() { return dm.ADOConnection.attachment(); }
+  db::Attachment& payroll() {
+    return dm.ADOConnection.attachment();
+  }
   // The screens' view of the block.
-  qz::ScreenContext context() { return qz::ScreenContext(block); }
+  qz::ScreenContext context() {
+    return qz::ScreenContext(block);
+  }
 
   qz::HandleRegistry registry;
   qz::Tdm dm;

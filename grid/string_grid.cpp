@@ -1,4 +1,4 @@
-#include "records/string_grid.h"
+#include "grid/string_grid.h"
 
 #include <QAbstractTableModel>
 #include <QFontDatabase>

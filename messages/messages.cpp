@@ -1,4 +1,4 @@
-#include "records/messages.h"
+#include "messages/messages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -141,10 +141,18 @@ void setScripted(bool on) {
   state().scripted = on;
   if (!on) state().answers.clear();
 }
-bool scripted() { return state().scripted; }
-void queueAnswer(int buttonCode) { state().answers.push_back(buttonCode); }
-const std::vector<Message>& log() { return state().log; }
-void clearLog() { state().log.clear(); }
+bool scripted() {
+  return state().scripted;
+}
+void queueAnswer(int buttonCode) {
+  state().answers.push_back(buttonCode);
+}
+const std::vector<Message>& log() {
+  return state().log;
+}
+void clearLog() {
+  state().log.clear();
+}
 
 std::vector<std::string> loggedTexts() {
   std::vector<std::string> texts;

@@ -1,4 +1,4 @@
-#include "records/grid_service.h"
+#include "grid/grid_service.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "fam/work_file.h"
-#include "records/messages.h"
+#include "messages/messages.h"
 #include "records/record_calls.h"
 
 namespace qz {

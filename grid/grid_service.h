@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "fam/fam.h"
-#include "records/string_grid.h"
+#include "grid/string_grid.h"
 
 namespace fam {
 class WorkFile;

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Checks the map of the sources before anything is built: no layer includes a header of a layer
+# above it, and every tracked C++ file is formatted as .clang-format says. Prints one line per
+# finding (file:line: what) and fails when there is any.
+#
+#   scripts/check_map.sh [TREE]    TREE: the top of a git work tree (default: this repository)
+set -euo pipefail
+top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$top"
+
+fail() {
+  echo "check_map: $*" >&2
+  exit 2
+}
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 || fail "$top is not a git work tree"
+[[ -f CMakeLists.txt ]] || fail "$top has no CMakeLists.txt"
+
+# The order of layers is the one the build adds them in: the foreach(layer ...) of the top-level
+# CMakeLists.txt, which may run over several lines.
+layers=$(sed 's/#.*//' CMakeLists.txt | tr '\n' ' ' |
+  grep -oE 'foreach[[:space:]]*\([[:space:]]*layer[[:space:]][^)]*\)' | head -n1 |
+  sed -E 's/^foreach[[:space:]]*\([[:space:]]*layer[[:space:]]+//; s/\)$//; s/(^|[[:space:]])(IN|ITEMS)([[:space:]]|$)/ /g' |
+  xargs) || true
+[[ -n $layers ]] || fail "CMakeLists.txt: no foreach(layer ...) naming the layers"
+
+findings=$(mktemp)
+trap 'rm -f "$findings"' EXIT
+
+# 1. Includes. A file of layer L may include "X/..." only when X is L or a layer before L;
+# tests/ and bench/ may include anything, generated ui_*.h and <...> headers are not looked at.
+# Custom widgets of .ui files count too: uic turns their <header> into an include.
+git ls-files -z -- '*.cpp' '*.h' '*.cpp.in' '*.h.in' '*.ui' | xargs -0 -r awk -v layers="$layers" '
+  BEGIN {
+    n = split(layers, names, " ")
+    for (i = 1; i <= n; i++) rank[names[i]] = i
+  }
+  FNR == 1 {
+    split(FILENAME, parts, "/")
+    own = (FILENAME ~ /\//) ? parts[1] : ""
+  }
+  !(own in rank) { next }
+  {
+    header = ""
+    if (FILENAME ~ /\.ui$/) {
+      if (match($0, /<header>[^<]*<\/header>/)) header = substr($0, RSTART + 8, RLENGTH - 17)
+    } else if (match($0, /^[ \t]*#[ \t]*include[ \t]*"[^"]*"/)) {
+      header = substr($0, RSTART, RLENGTH)
+      sub(/^[^"]*"/, "", header)
+      sub(/"$/, "", header)
+    }
+    if (header == "" || header !~ /\//) next
+    base = header
+    sub(/.*\//, "", base)
+    if (base ~ /^ui_/) next
+    dir = header
+    sub(/\/.*/, "", dir)
+    if (dir == own) next
+    if (!(dir in rank))
+      printf "%s:%d: layer %s includes \"%s\", but %s is not a layer\n", FILENAME, FNR, own, header, dir
+    else if (rank[dir] > rank[own])
+      printf "%s:%d: layer %s includes \"%s\" of layer %s, which is above it\n", FILENAME, FNR, own, header, dir
+  }' >>"$findings"
+
+# 2. Formatting: clang-format reports every difference as file:line:column; one finding per line.
+command -v clang-format >/dev/null || fail "clang-format is not installed (scripts/install-deps.sh installs it)"
+format_out=$(mktemp)
+trap 'rm -f "$findings" "$format_out"' EXIT
+format_status=0
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror >"$format_out" 2>&1 || format_status=$?
+violations=$(sed -nE 's/^(.+):([0-9]+):[0-9]+: (error|warning): code should be clang-formatted.*/\1:\2/p' "$format_out" |
+  awk '!seen[$0]++')
+if [[ -n $violations ]]; then
+  while IFS= read -r at; do
+    echo "$at: not formatted as .clang-format says (clang-format -i ${at%:*})"
+  done <<<"$violations" >>"$findings"
+elif ((format_status != 0)); then
+  fail "clang-format failed: $(grep -m1 . "$format_out")"
+fi
+
+if [[ -s $findings ]]; then
+  cat "$findings" >&2
+  echo "check_map: $(wc -l <"$findings") finding(s)" >&2
+  exit 1
+fi
+echo "check_map: ok (layers: $layers)"

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# scripts/check_map.sh on small trees of its own: what it reports, and its exit status.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# check NAME STATUS FINDINGS [PATH CONTENT]...
+# The tree has the layers a, b, c (a lowest), the repository's .clang-format and the given files
+# (CONTENT with \n escapes; a CMakeLists.txt given replaces the default). FINDINGS are the lines
+# expected before the summary, in order.
+check() {
+  local name=$1 want_status=$2 want=$3
+  shift 3
+  local tree=$work/$name
+  mkdir -p "$tree"
+  cp "$repo/.clang-format" "$tree/"
+  printf 'foreach(layer a b c)\n  add_subdirectory(${layer})\nendforeach()\n' >"$tree/CMakeLists.txt"
+  while (($#)); do
+    mkdir -p "$tree/$(dirname "$1")"
+    printf '%b' "$2" >"$tree/$1"
+    shift 2
+  done
+  git -C "$tree" init -q
+  git -C "$tree" add -A
+  local out status=0 got
+  out=$("$repo/scripts/check_map.sh" "$tree" 2>&1) || status=$?
+  got=$(grep -v '^check_map: ' <<<"$out" || true)
+  if [[ $status != "$want_status" || $got != "$want" ]]; then
+    echo "FAIL $name: exit $status, expected $want_status"
+    diff <(echo "$want") <(echo "$got") || true
+    failed=1
+  else
+    echo "ok   $name"
+  fi
+}
+
+check lower_and_own_layers 0 "" \
+  a/a.h '#pragma once\n' \
+  b/b.h '#pragma once\n#include "a/a.h"\n' \
+  c/c.cpp '#include "c/c.h"\n\n#include "b/b.h"\n#include "local.h"\n'
+
+check upward_include 1 \
+  'a/a.cpp:3: layer a includes "c/c.h" of layer c, which is above it
+b/b.h:2: layer b includes "c/c.h" of layer c, which is above it' \
+  a/a.cpp '// one\n\n#include "c/c.h"\n' \
+  b/b.h '#pragma once\n#include "c/c.h"\n'
+
+check include_of_no_layer 1 \
+  'b/b.cpp:1: layer b includes "zz/z.h", but zz is not a layer' \
+  b/b.cpp '#include "zz/z.h"\n'
+
+check tests_bench_system_and_generated_headers_pass 0 "" \
+  tests/t.cpp '#include "c/c.h"\n' \
+  bench/b.cpp '#include "c/c.h"\n' \
+  a/a.cpp '#include <c/c.h>\n\n#include "c/ui_form.h"\n#include "ui_form.h"\n'
+
+# The order is the build's: reversing the foreach reverses what may include what.
+check order_read_from_the_build 1 \
+  'c/c.cpp:1: layer c includes "a/a.h" of layer a, which is above it' \
+  CMakeLists.txt 'foreach(layer  # lowest first\n        c\n        b a)\n  add_subdirectory(${layer})\nendforeach()\n' \
+  a/a.cpp '#include "b/b.h"\n' \
+  c/c.cpp '#include "a/a.h"\n'
+
+check ui_custom_widget_header 1 \
+  'b/form.ui:3: layer b includes "c/grid.h" of layer c, which is above it' \
+  b/form.ui '<ui version="4.0">\n <customwidget>\n  <header>c/grid.h</header>\n </customwidget>\n</ui>\n'
+
+check unformatted_lines 1 \
+  'a/a.cpp:1: not formatted as .clang-format says (clang-format -i a/a.cpp)
+a/a.cpp:4: not formatted as .clang-format says (clang-format -i a/a.cpp)' \
+  a/a.cpp 'int  f( ){return 1;}\n\nint g() {\n  return  2;\n}\n' \
+  a/b.cpp 'int h() {\n  return 3;\n}\n'
+
+check no_layer_list 2 "" \
+  CMakeLists.txt 'add_subdirectory(a)\n' \
+  a/a.cpp '#include "b/b.h"\n'
+
+exit $failed
