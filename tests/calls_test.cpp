@@ -353,9 +353,10 @@ TEST_F(SiblingCallTest, AMissingLibraryOrEntryIsReportedAndGivesMinusOne) {
   EXPECT_EQ(lcall(), "");
 }
 
-TEST_F(SiblingCallTest, AnExceptionOfTheSiblingPassesAfterTheLibraryIsUnloaded) {
+TEST_F(SiblingCallTest, AnExceptionOfTheSiblingPassesAfterTheLibraryIsUnloadedAndTheMarkTakenBack) {
   EXPECT_THROW(block.l_call("QZTESTSIB", "THROW"), std::runtime_error);
   EXPECT_FALSE(loaded("QZTESTSIB"));
+  EXPECT_EQ(lcall(), "+QZTESTSIB THROW");  // the session is no longer marked as running the sibling
 }
 
 TEST_F(SiblingCallTest, TracedCallsShowTheCallAndItsResult) {

@@ -30,6 +30,8 @@
 #include "forms/director.h"
 #include "forms/edit.h"
 #include "forms/form_settings.h"
+#include "forms/guarded_slot.h"
+#include "forms/screen_form.h"
 #include "messages/messages.h"
 
 // Readable failures.
@@ -131,6 +133,24 @@ class EditForm : public qz::TfmEdit {
   qz::DateField* date;
 };
 
+// A dialog that lays out its own controls, as a screen's form description does.
+class ScreenDialog : public qz::ScreenForm {
+ public:
+  explicit ScreenDialog(int hostScale = 0) : ScreenForm(nullptr, hostScale) {
+    setObjectName("fmScreen");
+    auto* layout = new QVBoxLayout(this);
+    field = new QLineEdit(this);
+    field->setObjectName("edName");
+    layout->addWidget(field);
+    button = new QPushButton("Записать", this);
+    button->setObjectName("btSave");
+    layout->addWidget(button);
+    setGeometry(kDesign);
+  }
+  QLineEdit* field;
+  QPushButton* button;
+};
+
 // Where each base keeps its values: section and key prefix.
 struct Base {
   const char* label;
@@ -146,6 +166,7 @@ std::vector<Base> bases() {
       {"list", [] { return std::make_unique<ListForm>(); }, qz::forms::osUserName(), "fmList", "InitMax", "1"},
       {"directory", [] { return std::make_unique<DirectForm>(); }, "fmDirZEB", "", "WinState", "2"},
       {"edit", [] { return std::make_unique<EditForm>(); }, "fmEdit", "", "WinState", "2"},
+      {"screen", [] { return std::make_unique<ScreenDialog>(); }, "fmScreen", "", "WinState", "2"},
   };
 }
 
@@ -218,6 +239,39 @@ TEST_F(FormsTest, EachBaseRestoresGeometryAndZoomAndSavesThemOnClose) {
     EXPECT_EQ(again->geometry(), QRect(60, 70, 420, 310));
     EXPECT_EQ(again->scale(), 8000);
   }
+}
+
+// Without stored values a screen opens at the host's zoom; its own controls stay uncovered.
+TEST_F(FormsTest, AScreenStartsAtTheHostsZoomUntilItHasOneOfItsOwn) {
+  {
+    ScreenDialog form(12000);
+    showActive(form);
+    EXPECT_EQ(form.scale(), 12000);
+    EXPECT_FALSE(form.clientArea()->isVisible());
+    form.setScale(9000);
+    form.close();
+  }
+  ScreenDialog again(12000);
+  again.show();
+  EXPECT_EQ(again.scale(), 9000);
+}
+
+// A handler that fails shows the failure and the screen goes on; nothing reaches the event loop.
+TEST_F(FormsTest, AFailingHandlerIsShownAndTheScreenStaysOpen) {
+  qz::messages::ScriptedScope scripted;
+  ScreenDialog form;
+  int calls = 0;
+  qz::connectGuarded(form.button, &QPushButton::clicked, &form, [&] {
+    ++calls;
+    throw std::logic_error("index out of range");
+  });
+  showActive(form);
+  QTest::mouseClick(form.button, Qt::LeftButton);
+  QTest::mouseClick(form.button, Qt::LeftButton);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(qz::messages::log().size(), 2u);
+  EXPECT_EQ(qz::messages::log()[0].text, "Внутренняя ошибка модуля.\nindex out of range");
 }
 
 TEST_F(FormsTest, ChangedDesignStartsFromTheDesignAndKeepsOtherFormsKeys) {
