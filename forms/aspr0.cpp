@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "forms/form_settings.h"
+#include "forms/guarded_slot.h"
 
 namespace qz {
 namespace {
@@ -17,7 +18,7 @@ QAction* makeAction(Tfraspr0* form, const char* name, const QString& text, QList
   action->setObjectName(QString::fromLatin1(name));
   action->setShortcuts(keys);
   form->addAction(action);
-  QObject::connect(action, &QAction::triggered, form, slot);
+  connectGuarded(action, &QAction::triggered, form, slot);
   return action;
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/calculator.h"
 #include "forms/calc_cell.h"
+#include "forms/guarded_slot.h"
 #include "forms/settings_section.h"
 #include "messages/messages.h"
 
@@ -29,7 +30,7 @@ QAction* makeAction(TfmDirect* form, QObject* list, const char* name, const QStr
   action->setShortcuts(keys);
   ZoomForm::setHint(action, hint);
   form->addAction(action);
-  QObject::connect(action, &QAction::triggered, form, slot);
+  connectGuarded(action, &QAction::triggered, form, slot);
   return action;
 }
 

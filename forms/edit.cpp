@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "forms/guarded_slot.h"
+
 namespace qz {
 
 TfmEdit::TfmEdit(QWidget* parent) : ZoomForm(parent) {
@@ -12,8 +14,8 @@ TfmEdit::TfmEdit(QWidget* parent) : ZoomForm(parent) {
   bbOk->setObjectName(QStringLiteral("bbOk"));
   bbCancel = new QPushButton(QStringLiteral("&Отмена"), this);
   bbCancel->setObjectName(QStringLiteral("bbCancel"));
-  connect(bbOk, &QPushButton::clicked, this, &TfmEdit::bbOkClick);
-  connect(bbCancel, &QPushButton::clicked, this, &TfmEdit::bbCancelClick);
+  connectGuarded(bbOk, &QPushButton::clicked, this, &TfmEdit::bbOkClick);
+  connectGuarded(bbCancel, &QPushButton::clicked, this, &TfmEdit::bbCancelClick);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
