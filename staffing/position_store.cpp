@@ -44,6 +44,25 @@ std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, i
   return readAll(st, tx);
 }
 
+std::vector<ListedRow> readList(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr) {
+  std::vector<ListedRow> rows;
+  auto c = att.prepare(sql::kSelectList).setAll({{"POWNER", owner}, {"PPR", pr}}).open(tx);
+  const auto index = [&c](const char* name) { return static_cast<std::size_t>(c.columnIndex(name)); };
+  const std::size_t iFd = index("FD"), iKp = index("P_KP"), iTn = index("P_TN"), iName = index("P_SNAME");
+  const PositionColumns columns(c);
+  while (c.next()) {
+    ListedRow& r = rows.emplace_back();
+    r.position = columns.read(c);
+    r.fd = optionalDayNumber(c[iFd]);
+    r.holderKnown = !c[iKp].isNull();
+    if (r.holderKnown) {
+      r.holderName = c[iName].toText();
+      r.holderTn = static_cast<int32_t>(c[iTn].toInt());
+    }
+  }
+  return rows;
+}
+
 std::optional<Position> readVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
   auto& st = att.prepare(sql::kSelectVersion);
   st.setAll(keyParams(key));

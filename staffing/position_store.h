@@ -23,9 +23,12 @@ inline constexpr char kSelectHistory[] =
 inline constexpr char kSelectUtch[] =
     "select k.UTCH from OTZHTR k where k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and k.ns=:PNS and "
     "k.z=:PZ and k.fd=:PFD";
-inline constexpr char kSelectHeaderDates[] =
-    "select k.owner,k.pr,k.nkd,k.ns,k.z,k.fd as FD from OTZHTR k where k.owner=:POWNER and k.pr=:PR and "
-    "k.nkd=:PNKD and k.ns=0 and k.z=0 order by 1,2,3,4,5,6";
+// The department's rows of one list with the employees that hold them, in one pass over the key index.
+inline constexpr char kSelectList[] =
+    "select k.*, p.KP as P_KP, p.TN as P_TN, p.SNAME as P_SNAME "
+    "from OTZHTR k left join OTZKPN p on p.KP = k.KP "
+    "where k.OWNER = :POWNER and k.PR = :PPR "
+    "order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD";
 inline constexpr char kInsertRow[] =
     "insert into OTZHTR (OWNER,PR,NKD,NS,Z,FD) values (:POWNER,:PPR,:PNKD,:PNS,:PZ,:PFD)";
 inline constexpr char kSelectMaxKdht[] = "select max(KDHT) from OTZHTRUN";
@@ -71,6 +74,16 @@ db::Statement::Params keyParams(const PositionKey& key);
 
 // The department's rows of both lists in key order.
 std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, int32_t owner);
+// A row of a department's list: the version, its FD as a day number (0 when it does not fit)
+// and, when OTZKPN knows the employee who holds it, the employee's short name and tab number.
+struct ListedRow {
+  Position position;
+  uint16_t fd = 0;
+  bool holderKnown = false;
+  std::string holderName;
+  int32_t holderTn = 0;
+};
+std::vector<ListedRow> readList(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr);
 // One version, or nothing.
 std::optional<Position> readVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& key);
 // UTCH of one version ("" when the row or the value is missing).

@@ -7,17 +7,11 @@
 #include "fam/fam.h"
 #include "fam/work_file.h"
 #include "records/fields.h"
+#include "staffing/code_books.h"
+#include "staffing/position_store.h"
 
 namespace qz::staffing {
 namespace {
-
-// The department's rows of one list with their employees (OTZKPN), in one pass over the key index.
-constexpr char kSelectList[] =
-    "select k.*, p.KP as P_KP, p.TN as P_TN, p.SNAME as P_SNAME "
-    "from OTZHTR k left join OTZKPN p on p.KP = k.KP "
-    "where k.OWNER = :POWNER and k.PR = :PPR "
-    "order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD";
-constexpr char kSelectDepartmentName[] = "select SNAME from OTZKPN where KP = :PKP";
 
 // Codes are looked up this many per statement: one round trip per chunk. Firebird checks an IN list
 // once per row it finds, so longer lists cost more than they save (measured: 8..16 is the best).
@@ -131,20 +125,12 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
   db::Transaction tx(payroll);
   // The date of introduction of a position: FD of its first header version.
   std::unordered_map<uint8_t, uint16_t> introduced;
-  {
-    auto c = payroll.prepare(kSelectList).setAll({{"POWNER", settings.owner}, {"PPR", settings.kind}}).open(tx);
-    const auto index = [&c](const char* name) { return static_cast<std::size_t>(c.columnIndex(name)); };
-    const std::size_t iFd = index("FD"), iKp = index("P_KP"), iTn = index("P_TN"), iName = index("P_SNAME");
-    const PositionColumns columns(c);
-    while (c.next()) {
-      const Position& p = rows_.emplace_back(columns.read(c));
-      if (p.ns == 0 && p.z == 0) introduced.try_emplace(p.nkd, optionalDayNumber(c[iFd]));
-      if (p.kp != 0 && !c[iKp].isNull())
-        employees_.try_emplace(p.kp, Employee{c[iName].toText(), static_cast<int32_t>(c[iTn].toInt())});
-    }
+  for (ListedRow& r : readList(payroll, tx, settings.owner, settings.kind)) {
+    const Position& p = rows_.emplace_back(r.position);
+    if (p.ns == 0 && p.z == 0) introduced.try_emplace(p.nkd, r.fd);
+    if (p.kp != 0 && r.holderKnown) employees_.try_emplace(p.kp, Employee{std::move(r.holderName), r.holderTn});
   }
-  if (const auto row = payroll.prepare(kSelectDepartmentName).setAll({{"PKP", settings.owner}}).fetchOne(tx))
-    departmentName_ = row->at(0).toText();
+  if (const auto department = readNode(payroll, tx, settings.owner)) departmentName_ = department->sname;
 
   file.clear();
   const fam::Handle h = file.handle();
