@@ -60,12 +60,8 @@ TFhtrji::TFhtrji(const ScreenContext& ctx, const Position& entry, int32_t owner,
                               {18, "Вид деятельности"},
                               {18, "Условия труда"},
                               {18, "Режим работы"}},
-      RecordGridHandlers{
-          [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
-          [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
-          [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
-          [this](int col, int row, const unsigned char* record, CellDraw& cell) { paintCell(col, row, record, cell); }},
-      NavigationButtons{ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
+      handlersOf(this, &TFhtrji::SGSelectCell, &TFhtrji::SGKeyDown, &TFhtrji::formatRow, &TFhtrji::paintCell),
+      navigationOf(*ui_));
 
   sg->addActions({ui_->miNew, ui_->miKorr, ui_->miDel});
   sg->setContextMenuPolicy(Qt::ActionsContextMenu);

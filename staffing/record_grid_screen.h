@@ -53,6 +53,12 @@ struct GridColumn {
   const char* title;
 };
 
+// The buttons of a form description that names them btFirst, btPgUp, btUp, btDown, btPgDn, btLast.
+template <class Ui>
+NavigationButtons navigationOf(const Ui& ui) {
+  return {ui.btFirst, ui.btPgUp, ui.btUp, ui.btDown, ui.btPgDn, ui.btLast};
+}
+
 // The screen's handlers of its grid. Each runs guarded: a failure is shown, never thrown into Qt.
 struct RecordGridHandlers {
   std::function<void(int col, int row, bool& canSelect)> onSelect;
@@ -60,6 +66,20 @@ struct RecordGridHandlers {
   std::function<void(int row, unsigned char* record, int state)> formatter;
   std::function<void(int col, int row, const unsigned char* record, CellDraw& cell)> painter;
 };
+
+// The handlers as members of the screen.
+template <class Screen>
+RecordGridHandlers handlersOf(Screen* screen, void (Screen::*onSelect)(int, int, bool&),
+                              void (Screen::*onKey)(int&, Qt::KeyboardModifiers),
+                              void (Screen::*formatter)(int, unsigned char*, int),
+                              void (Screen::*painter)(int, int, const unsigned char*, CellDraw&)) {
+  return {[=](int col, int row, bool& canSelect) { (screen->*onSelect)(col, row, canSelect); },
+          [=](int& key, Qt::KeyboardModifiers shift) { (screen->*onKey)(key, shift); },
+          [=](int row, unsigned char* record, int state) { (screen->*formatter)(row, record, state); },
+          [=](int col, int row, const unsigned char* record, CellDraw& cell) {
+            (screen->*painter)(col, row, record, cell);
+          }};
+}
 
 // One row per record of the work file under a title row, rows selected whole, 20 pixels high,
 // paged by the grid service into `record`. The service is closed when this goes.

@@ -92,12 +92,8 @@ TKdrhtr::TKdrhtr(const ScreenContext& ctx, int kind, int deleteMode, int filterI
                               {6, " Таб/н"},
                               {12, " КАТЕГОРИЯ"},
                               {5, "СвШт"}},
-      RecordGridHandlers{
-          [this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
-          [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
-          [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
-          [this](int col, int row, const unsigned char* record, CellDraw& cell) { paintCell(col, row, record, cell); }},
-      NavigationButtons{ui_->btFirst, ui_->btPgUp, ui_->btUp, ui_->btDown, ui_->btPgDn, ui_->btLast});
+      handlersOf(this, &TKdrhtr::SGSelectCell, &TKdrhtr::SGKeyDown, &TKdrhtr::formatRow, &TKdrhtr::paintCell),
+      navigationOf(*ui_));
 
   ui_->cbZgl->setChecked(ctx_->showHeaders == 1);
   ui_->cbArh->setChecked(ctx_->showAbolished == 1);
