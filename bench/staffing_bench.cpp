@@ -11,6 +11,7 @@
 #include "fam/work_file.h"
 #include "staffing/position_record.h"
 #include "staffing/staffing_list.h"
+#include "support/staffing_rows.h"
 #include "support/test_databases.h"
 
 namespace {
@@ -55,21 +56,22 @@ struct Bench {
     auto& kat = att.prepare("insert into ZPKAT (K, N) values (:K, :N)");
     for (int k = 1; k <= 5; ++k) kat.setAll({{"K", k}, {"N", "Категория " + std::to_string(k)}}).execute(tx);
 
-    auto& htr = att.prepare(
-        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, KP, ARH, SVHT, NN, OPL) "
-        "values (:O, 1, :NKD, :NS, 0, :FD, :KD, :KAT, :STV, :OKL, :KP, :ARH, 0, 0, 1)");
     const auto add = [&](int nkd, int ns, db::Date fd, double stv, int kp, int arh) {
-      htr.setAll({{"O", kDept},
-                  {"NKD", nkd},
-                  {"NS", ns},
-                  {"FD", fd},
-                  {"KD", 1 + nkd % 50},
-                  {"KAT", 1 + nkd % 5},
-                  {"STV", stv},
-                  {"OKL", 20000.0 + nkd},
-                  {"KP", kp},
-                  {"ARH", arh}})
-          .execute(tx);
+      qztest::insertHtr(tx, {.owner = kDept,
+                             .pr = 1,
+                             .nkd = nkd,
+                             .ns = ns,
+                             .z = 0,
+                             .fd = fd,
+                             .kd = 1 + nkd % 50,
+                             .kat = 1 + nkd % 5,
+                             .stv = stv,
+                             .okl = 20000.0 + nkd,
+                             .kp = kp,
+                             .arh = arh,
+                             .nn = 0,
+                             .opl = 1,
+                             .svht = 0});
       ++rows;
     };
     const db::Date created = db::Date::fromYmd(2020, 1, 1), raised = db::Date::fromYmd(2022, 1, 1),

@@ -11,6 +11,7 @@
 #include "staffing/archive_screen.h"
 #include "staffing/archive_store.h"
 #include "support/dialog_script.h"
+#include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -40,20 +41,25 @@ class ArchiveTransfer : public ::testing::Test {
     return qztest::firstRow(att(), sql, params).at(0).toInt();
   }
   void add(const Row& r) {
-    exec(
-        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, STV, OKL, ARH, KDHT, NP, COMMENTS, UTCH, FDU) values "
-        "(:O, 1, :NKD, :NS, :Z, :FD, 7, 1.5, 12345.67, :ARH, :KDHT, 'N-1', 'упразднена', 'состав', :FD)",
-        {{"O", kDept},
-         {"NKD", r.nkd},
-         {"NS", r.ns},
-         {"Z", r.z},
-         {"FD", r.fd},
-         {"ARH", r.arh},
-         {"KDHT", r.kdht ? db::Value(r.kdht) : db::Value::null()}});
-    if (r.kdht) {
-      exec("insert into OTZHTRUN (KDHT, OWNER, PR, NKD, NS, Z, FD) values (:K, :O, 1, :NKD, :NS, :Z, :FD)",
-           {{"K", r.kdht}, {"O", kDept}, {"NKD", r.nkd}, {"NS", r.ns}, {"Z", r.z}, {"FD", r.fd}});
-    }
+    const qztest::HtrRow row{.owner = kDept,
+                             .pr = 1,
+                             .nkd = r.nkd,
+                             .ns = r.ns,
+                             .z = r.z,
+                             .fd = r.fd,
+                             .kd = 7,
+                             .stv = 1.5,
+                             .okl = 12345.67,
+                             .fdu = r.fd,
+                             .arh = r.arh,
+                             .np = "N-1",
+                             .kdht = r.kdht ? db::Value(r.kdht) : db::Value::null(),
+                             .comments = "упразднена",
+                             .utch = "состав"};
+    db::Transaction tx(att());
+    qztest::insertHtr(tx, row);
+    if (r.kdht) qztest::insertHtrUnit(tx, row);
+    tx.commit();
   }
   // An abolished position: an archived header without unit and one archived place with a unit.
   void addUnused(int nkd, db::Date header = db::Date::fromYmd(2019, 5, 1),

@@ -20,6 +20,7 @@
 #include "staffing/journal_screen.h"
 #include "staffing/position_store.h"
 #include "support/dialog_script.h"
+#include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -56,17 +57,24 @@ struct Htr {
 };
 
 void addHtr(db::Attachment& att, const Htr& h) {
-  exec(att,
-       "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, UT, RR, VD, IFF, KP, ARH, OPL, SVHT) "
-       "values (:O, :PR, 5, :NS, :Z, :FD, 10, 1, :STV, 25000, 1, 1, 1, 1, :KP, :ARH, 1, 0)",
-       {{"O", h.owner},
-        {"PR", h.pr},
-        {"NS", h.ns},
-        {"Z", h.z},
-        {"FD", h.fd},
-        {"STV", h.stv},
-        {"KP", h.kp},
-        {"ARH", h.arh}});
+  qztest::addHtr(att, {.owner = h.owner,
+                       .pr = h.pr,
+                       .nkd = 5,
+                       .ns = h.ns,
+                       .z = h.z,
+                       .fd = h.fd,
+                       .kd = 10,
+                       .kat = 1,
+                       .stv = h.stv,
+                       .okl = 25000,
+                       .ut = 1,
+                       .rr = 1,
+                       .vd = 1,
+                       .iff = 1,
+                       .kp = h.kp,
+                       .arh = h.arh,
+                       .opl = 1,
+                       .svht = 0});
 }
 
 // The entry the list screen hands over for a version.

@@ -3,6 +3,7 @@
 
 #include "data/tdm.h"
 #include "staffing/staff_service.h"
+#include "support/staffing_rows.h"
 #include "support/test_databases.h"
 
 using schema::DatabaseKind;
@@ -15,11 +16,16 @@ class RelinkTest : public ::testing::Test {
   void SetUp() override {
     db::Attachment& p = dbs.payroll();
     db::Transaction tx(p);
-    auto& ins = p.prepare(
-        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KP, ARH, STV) "
-        "values (10, 1, :NKD, 1, 0, :FD, :KP, :ARH, 1)");
     const auto version = [&](int nkd, int year, int kp, int arh) {
-      ins.set("NKD", nkd).set("FD", db::Date::fromYmd(year, 1, 1)).set("KP", kp).set("ARH", arh).execute(tx);
+      qztest::insertHtr(tx, {.owner = 10,
+                             .pr = 1,
+                             .nkd = nkd,
+                             .ns = 1,
+                             .z = 0,
+                             .fd = db::Date::fromYmd(year, 1, 1),
+                             .stv = 1,
+                             .kp = kp,
+                             .arh = arh});
     };
     version(5, 2020, 501, 0);
     version(5, 2021, 501, 4);  // removed in the journal: keeps its mark

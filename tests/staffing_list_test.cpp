@@ -35,6 +35,7 @@
 #include "staffing/staffing_list.h"
 #include "staffing/staffing_table_screen.h"
 #include "support/dialog_script.h"
+#include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -71,28 +72,26 @@ struct Htr {
 };
 
 void addHtr(db::Attachment& att, const Htr& h) {
-  exec(att,
-       "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, KP, ARH, SVHT, NN, OPL, FDU, COTZ, KPVZ, "
-       "CHZ, VZZ) values (:O, :PR, :NKD, :NS, :Z, :FD, 0, 0, :STV, :OKL, :KP, :ARH, :SVHT, :NN, :OPL, :FDU, :COTZ, "
-       ":KPVZ, :CHZ, :VZZ)",
-       {{"O", kDept},
-        {"PR", h.pr},
-        {"NKD", h.nkd},
-        {"NS", h.ns},
-        {"Z", h.z},
-        {"FD", h.fd},
-        {"STV", h.stv},
-        {"OKL", h.okl},
-        {"KP", h.kp},
-        {"ARH", h.arh},
-        {"SVHT", h.svht},
-        {"NN", h.nn},
-        {"OPL", h.opl},
-        {"FDU", h.fdu},
-        {"COTZ", h.cotz},
-        {"KPVZ", h.kpvz},
-        {"CHZ", h.chz},
-        {"VZZ", h.vzz}});
+  qztest::addHtr(att, {.owner = kDept,
+                       .pr = h.pr,
+                       .nkd = h.nkd,
+                       .ns = h.ns,
+                       .z = h.z,
+                       .fd = h.fd,
+                       .kd = 0,
+                       .kat = 0,
+                       .stv = h.stv,
+                       .okl = h.okl,
+                       .fdu = h.fdu,
+                       .kp = h.kp,
+                       .arh = h.arh,
+                       .nn = h.nn,
+                       .cotz = h.cotz,
+                       .kpvz = h.kpvz,
+                       .chz = h.chz,
+                       .vzz = h.vzz,
+                       .opl = h.opl,
+                       .svht = h.svht});
 }
 
 void addPerson(db::Attachment& payroll, int kp, int tn, const std::string& name) {

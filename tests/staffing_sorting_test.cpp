@@ -17,6 +17,7 @@
 #include "messages/messages.h"
 #include "staffing/sorting_screen.h"
 #include "support/dialog_script.h"
+#include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -46,18 +47,17 @@ struct Htr {
 };
 
 void addHtr(db::Attachment& att, const Htr& h) {
-  exec(att,
-       "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, STV, KP, ARH, NN) "
-       "values (:O, :PR, :NKD, :NS, 0, :FD, :KD, 1, :KP, :ARH, :NN)",
-       {{"O", h.owner},
-        {"PR", h.pr},
-        {"NKD", h.nkd},
-        {"NS", h.ns},
-        {"FD", kOld},
-        {"KD", h.kd},
-        {"KP", h.kp},
-        {"ARH", h.arh},
-        {"NN", h.nn}});
+  qztest::addHtr(att, {.owner = h.owner,
+                       .pr = h.pr,
+                       .nkd = h.nkd,
+                       .ns = h.ns,
+                       .z = 0,
+                       .fd = kOld,
+                       .kd = h.kd,
+                       .stv = 1,
+                       .kp = h.kp,
+                       .arh = h.arh,
+                       .nn = h.nn});
 }
 
 bool exists(int env, const char* name) {
