@@ -4,7 +4,8 @@
 
 namespace qz::staffing {
 
-TFVbrht::TFVbrht(QWidget* parent) : ScreenForm(parent), ui_(std::make_unique<Ui::TFVbrht>()) {
+TFVbrht::TFVbrht(const ScreenContext& ctx, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale), ui_(std::make_unique<Ui::TFVbrht>()) {
   ui_->setupUi(this);
   connect(ui_->btShtat, &QPushButton::clicked, this, &TFVbrht::btShtatClick);
   connect(ui_->btRab, &QPushButton::clicked, this, &TFVbrht::btRabClick);
@@ -21,8 +22,8 @@ void TFVbrht::btRabClick() {
   done(2);
 }
 
-int ChooseListKind(QWidget* parent) {
-  TFVbrht dialog(parent);
+int ChooseListKind(const ScreenContext& ctx, QWidget* parent) {
+  TFVbrht dialog(ctx, parent);
   const int result = dialog.exec();
   return result == 1 || result == 2 ? result : 0;
 }

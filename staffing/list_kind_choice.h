@@ -2,6 +2,7 @@
 // The choice of the list kind before the staffing table opens.
 #include <memory>
 
+#include "common/screen_context.h"
 #include "forms/screen_form.h"
 
 namespace Ui {
@@ -16,7 +17,7 @@ class TFVbrht : public ScreenForm {
   Q_OBJECT
 
  public:
-  explicit TFVbrht(QWidget* parent = nullptr);
+  explicit TFVbrht(const ScreenContext& ctx, QWidget* parent = nullptr);
   ~TFVbrht() override;
 
  private slots:
@@ -28,6 +29,6 @@ class TFVbrht : public ScreenForm {
 };
 
 // Shows the choice modally; 1, 2, or 0 when cancelled.
-int ChooseListKind(QWidget* parent = nullptr);
+int ChooseListKind(const ScreenContext& ctx, QWidget* parent = nullptr);
 
 }  // namespace qz::staffing

@@ -475,14 +475,15 @@ bool TKdrhtr::eventFilter(QObject* watched, QEvent* event) {
 
 int RunStaffingTable(compark& host, uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {
   if (!block) return 0;
+  const ScreenContext ctx(host);
   int k = kind;
   if (k == 3) {
-    k = ChooseListKind();
+    k = ChooseListKind(ctx);
     if (k == 0) return 0;
   }
   host.deptCode = bytes::loadLe16(block);
   try {
-    TKdrhtr form(ScreenContext(host), k, access, option);
+    TKdrhtr form(ctx, k, access, option);
     form.exec();
     if (!form.chosen()) return 0;
     std::memcpy(block, form.currentRecord() + kListPackedOffset, kPackedSize);
