@@ -76,10 +76,20 @@ std::vector<AllowanceShare> placeAllowances(db::Attachment& att, db::Transaction
   return readShares(st, tx);
 }
 
-std::vector<AllowanceShare> monthAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month) {
+std::vector<Allowance> accountAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month) {
   auto& st = att.prepare(sql::kMonthAllowances);
   st.setAll({{"PKP", kp}, {"PFD", month}});
-  return readShares(st, tx);
+  std::vector<Allowance> out;
+  for (auto c = st.open(tx); c.next();)
+    out.push_back({static_cast<uint8_t>(c[0].toInt()), static_cast<uint8_t>(c[1].toInt()),
+                   static_cast<uint8_t>(c[2].toInt()), c[3].toDouble(), 0});
+  return out;
+}
+
+std::vector<AllowanceShare> monthAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month) {
+  std::vector<AllowanceShare> shares;
+  for (const Allowance& a : accountAllowances(att, tx, kp, month)) shares.push_back({a.kind, a.value});
+  return shares;
 }
 
 }  // namespace qz::staffing

@@ -20,7 +20,8 @@ inline constexpr char kPlaceAllowances[] =
 inline constexpr char kCurrentPlaceAllowances[] =
     "select PRC, SUMMA from OTZNAD where OWNER = :POWNER and PR = :PPR and NKD = :PNKD and NS = :PNS and "
     "Z = :PZ and PRH = 0";
-inline constexpr char kMonthAllowances[] = "select PR, SUMMA from ZPLSN where KP = :PKP and FD = :PFD";
+inline constexpr char kMonthAllowances[] =
+    "select KOD, KNU, PR, SUMMA from ZPLSN where KP = :PKP and FD = :PFD order by KOD, KNU";
 }  // namespace sql
 
 inline constexpr int kAllowancePercent = 0;
@@ -51,7 +52,9 @@ struct AllowanceShare {
 };
 // The current allowances of every version of a place (the key without FD).
 std::vector<AllowanceShare> placeAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& place);
-// An employee's allowances of the month that starts on `month`.
+// An employee's allowances of the month that starts on `month`, kept in the payroll account
+// (ZPLSN, its PR in the role of PRC).
+std::vector<Allowance> accountAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month);
 std::vector<AllowanceShare> monthAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month);
 
 }  // namespace qz::staffing

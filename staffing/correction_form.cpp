@@ -118,6 +118,12 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
   connectGuarded(ui->btNadEdit, &QPushButton::clicked, this, &TKorhtr::btNadEditClick);
   connectGuarded(ui->btNadDel, &QPushButton::clicked, this, &TKorhtr::btNadDelClick);
   connect(ui->SGnad, &QTableWidget::itemSelectionChanged, this, &TKorhtr::selectAllowanceRow);
+  // A row reached from the keyboard is chosen as one clicked: the grid's first focus makes a
+  // row current without selecting it.
+  connect(ui->SGnad, &QTableWidget::currentCellChanged, this, [this](int row) {
+    if (row >= 0) ui->SGnad->selectRow(row);
+    selectAllowanceRow();
+  });
 
   openForm();
 }
@@ -154,11 +160,15 @@ void TKorhtr::openForm() {
   showSalaryCaption();
   applyLocks();
 
-  if (rec_.kp == 0) {
-    const auto current = readPayroll(
-        ctx_, [&](db::Attachment& att, db::Transaction& tx) { return loadAllowances(att, tx, entry_.key()); });
-    for (const Allowance& a : current) writeAllowance(nad_, a);
-  }
+  // An employee's allowances live in the payroll account: shown for the working month, never
+  // edited or written here.
+  const auto current = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+    if (rec_.kp == 0) return loadAllowances(att, tx, entry_.key());
+    int year = 0, month = 0, day = 0;
+    dateOfTDateTime(ctx_->workDate).toYmd(year, month, day);
+    return accountAllowances(att, tx, rec_.kp, db::Date::fromYmd(year, month, 1));
+  });
+  for (const Allowance& a : current) writeAllowance(nad_, a);
   reloadAllowances();
 }
 
@@ -251,12 +261,13 @@ void TKorhtr::applyLocks() {
       w->setEnabled(false);
     if (m1_ == 1) ui->edFd->setEnabled(false);
     lockField(Dictionary::Kd);
-    allowancesLocked_ = true;
     if (rec_.arh != 0) {
       lockField(Dictionary::Kat);
       lockField(Dictionary::Opl);
     }
   }
+  allowancesLocked_ = rec_.kp != 0;
+  ui->btNadNew->setEnabled(!allowancesLocked_);
   ui->btNadEdit->setEnabled(false);
   ui->btNadDel->setEnabled(false);
 }
@@ -423,7 +434,8 @@ void TKorhtr::reloadAllowances() {
 }
 
 void TKorhtr::selectAllowanceRow() {
-  const bool chosen = !allowancesLocked_ && ui->SGnad->currentRow() >= 0 && !ui->SGnad->selectedItems().isEmpty();
+  const int row = ui->SGnad->currentRow();
+  const bool chosen = !allowancesLocked_ && row >= 0 && ui->SGnad->item(row, 0);
   ui->btNadEdit->setEnabled(chosen);
   ui->btNadDel->setEnabled(chosen);
 }

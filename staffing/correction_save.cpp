@@ -10,6 +10,7 @@
 #include "records/fields.h"
 #include "staffing/link_store.h"
 #include "staffing/position_store.h"
+#include "staffing/staffing_list.h"
 
 namespace qz::staffing {
 namespace {
@@ -19,7 +20,6 @@ constexpr char kNoFreeNumber[] = "Ошибка поиска свободного
 constexpr char kPersonnelFailed[] = "Ошибка записи";
 
 namespace correction_sql {
-constexpr char kSelectPerson[] = "select KP,IDKBU,UNSD from KDRKPN where IDKBU=:PIDKBU";
 constexpr char kSelectAssignment[] = "select KAT,KSRZ,KUT,KDHT from KDRT2DVG where UNSD=:PUNSD";
 constexpr char kUpdateUnit[] = "update KDRHTR set CATEG=:PKAT, KUT=:PKUT where KDHT=:PKDHT";
 constexpr char kUpdateAssignment[] =
@@ -121,9 +121,9 @@ bool pushToPersonnel(TDMK& personnel, const Position& record) {
     TransactionGuard guard(personnel.dbKdr);
     db::Transaction& tx = guard.tx();
     db::Attachment& att = guard.attachment();
-    const auto person =
-        att.prepare(correction_sql::kSelectPerson).setAll({{"PIDKBU", personnelId(record.kp)}}).fetchOne(tx);
-    const int64_t unsd = person ? (*person)[2].toInt() : 0;
+    const int32_t id = personnelId(record.kp);
+    const auto people = personnelRecords(att, tx, {id});
+    const int64_t unsd = people.count(id) ? people.at(id).unsd : 0;
     if (unsd != 0) {
       const auto assignment = att.prepare(correction_sql::kSelectAssignment).setAll({{"PUNSD", unsd}}).fetchOne(tx);
       if (assignment) {

@@ -24,9 +24,6 @@
 namespace qz::staffing {
 namespace {
 
-// The archive flag every version sent away from the journal gets.
-constexpr int kArchivedFromJournal = 4;
-
 enum Column { cArh, cZ, cFd, cDoln, cStv, cOkl, cEmployee, cTn, cKat, cFin, cVd, cUt, cRr, cCount };
 
 const QColor kRed(255, 0, 0);
@@ -215,9 +212,12 @@ void TFhtrji::setButtons(const Position& p) {
 void TFhtrji::SGKeyDown(int& key, Qt::KeyboardModifiers) {
   switch (key) {
     case Qt::Key_F4:
-    case Qt::Key_Insert:
       key = 0;
       btKorrClick();
+      break;
+    case Qt::Key_Insert:
+      key = 0;
+      btNewClick();
       break;
     case Qt::Key_Delete:
       key = 0;
@@ -255,7 +255,7 @@ void TFhtrji::btDelClick() {
   key.owner = owner_;  // the record keeps only 16 bits of it
   try {
     TransactionGuard writing(ctx_.payroll());
-    setArh(writing.attachment(), writing.tx(), key, kArchivedFromJournal);
+    setArh(writing.attachment(), writing.tx(), key, kRemovedInJournal);
     writing.commit();
     success_ = 1;
   } catch (const db::Error& e) { ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what()); }

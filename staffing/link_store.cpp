@@ -38,21 +38,27 @@ std::vector<LinkedRow> readRows(db::Attachment& att, db::Transaction& tx, const 
   return rows;
 }
 
-// Walks from the latest row back: the latest is current, earlier current ones become history.
+// Walks from the latest row back: the latest version not removed in the journal is current,
+// earlier current ones become history. Removed versions keep their mark.
 void renewFlags(db::Attachment& att, db::Transaction& tx, std::vector<LinkedRow>& rows) {
+  bool currentFound = false;
   for (std::size_t i = rows.size(); i-- > 0;) {
-    const bool latest = i + 1 == rows.size();
-    if (!latest && rows[i].position.arh != 0) continue;
-    const int arh = latest ? 0 : 1;
-    setArh(att, tx, rows[i].key, arh);
-    rows[i].position.arh = static_cast<uint8_t>(arh);
+    const uint8_t arh = rows[i].position.arh;
+    if (arh == kRemovedInJournal || (currentFound && arh != 0)) continue;
+    const int next = currentFound ? 1 : 0;
+    currentFound = true;
+    if (next == arh) continue;
+    setArh(att, tx, rows[i].key, next);
+    rows[i].position.arh = static_cast<uint8_t>(next);
   }
 }
 
 void rewrite(db::Attachment& att, db::Transaction& tx, std::vector<LinkedRow>& rows, bool keepFlags) {
   if (!keepFlags) renewFlags(att, tx, rows);
   auto& insert = att.prepare(sql::kInsertLink);
-  for (std::size_t i = rows.size(); i-- > 0;) insert.setAll(keyParams(rows[i].key)).set("PKP", rows[i].kp).execute(tx);
+  // A vacant version is held by nobody: it gets no link.
+  for (std::size_t i = rows.size(); i-- > 0;)
+    if (rows[i].kp != 0) insert.setAll(keyParams(rows[i].key)).set("PKP", rows[i].kp).execute(tx);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ inline constexpr char kSelectLinkedRows[] =
 }  // namespace sql
 
 // Rewrites the links of a place (the key without FD): every version is linked to the account
-// that holds it. Unless keepFlags, the latest version becomes current (ARH 0) and earlier
-// current ones history (ARH 1); other flags stay. Returns the versions as they are now, oldest
-// first.
+// that holds it, a vacant one to none. Unless keepFlags, the latest version not removed in the
+// journal (ARH 4) becomes current (ARH 0) and earlier current ones history (ARH 1); other flags
+// stay. Returns the versions as they are now, oldest first.
 std::vector<Position> relinkPlace(db::Attachment& att, db::Transaction& tx, const PositionKey& place, bool keepFlags);
 
 // Rewrites the links of an account from its OTZHTR rows, renewing the flags the same way.

@@ -27,6 +27,8 @@ inline constexpr std::size_t kListKeySize = 14;
 inline constexpr std::size_t kListPackedOffset = 17;
 inline constexpr std::size_t kNpChars = 9;
 inline constexpr std::size_t kCommentChars = 70;
+// ARH of a version sent away in the journal of changes: it stays out of the current ones for good.
+inline constexpr uint8_t kRemovedInJournal = 4;
 
 // The key of one version: OWNER, PR, NKD, NS, Z, FD.
 struct PositionKey {

@@ -90,25 +90,25 @@ Position newPositionRecord(int32_t owner, int kind, double workDate, const Posit
   return p;
 }
 
+std::unordered_map<int32_t, PersonnelRecord> personnelRecords(db::Attachment& personnel, db::Transaction& tx,
+                                                              const std::vector<int32_t>& idkbu) {
+  std::unordered_map<int32_t, PersonnelRecord> found;
+  lookup(personnel, tx, personnelSql(), sorted(std::set<int32_t>(idkbu.begin(), idkbu.end())),
+         [&found](const db::Cursor& c) {
+           const PersonnelRecord person{c[1].toInt(), c[2].toInt(), c[3].toInt()};
+           auto [it, inserted] = found.try_emplace(static_cast<int32_t>(c[0].toInt()), person);
+           if (!inserted && person.kp < it->second.kp) it->second = person;
+         });
+  return found;
+}
+
 std::unordered_map<int32_t, uint8_t> personnelFlags(db::Attachment& personnel, db::Transaction& tx,
                                                     const std::vector<int32_t>& idkbu) {
-  const std::vector<int32_t> codes = sorted(std::set<int32_t>(idkbu.begin(), idkbu.end()));
-  struct Found {
-    int64_t kp;
-    uint8_t flag;
-  };
-  std::unordered_map<int32_t, Found> found;
-  lookup(personnel, tx, personnelSql(), codes, [&found](const db::Cursor& c) {
-    const auto id = static_cast<int32_t>(c[0].toInt());
-    const int64_t kp = c[1].toInt();
-    const uint8_t flag = c[2].toInt() == 0 || c[3].toInt() == 1 ? 1 : 0;
-    auto [it, inserted] = found.try_emplace(id, Found{kp, flag});
-    if (!inserted && kp < it->second.kp) it->second = {kp, flag};
-  });
+  const auto found = personnelRecords(personnel, tx, idkbu);
   std::unordered_map<int32_t, uint8_t> flags;
-  for (const int32_t id : codes) {
+  for (const int32_t id : idkbu) {
     const auto it = found.find(id);
-    flags[id] = it == found.end() ? 1 : it->second.flag;
+    flags[id] = it == found.end() || it->second.unsd == 0 || it->second.psts == 1 ? 1 : 0;
   }
   return flags;
 }

@@ -125,6 +125,8 @@ TKdrhtr::TKdrhtr(const ScreenContext& ctx, int kind, int deleteMode, int filterI
 
   openDictionaries();
   FillList();
+  // The list is what a clerk works in: it has the focus when the screen shows.
+  ui_->SG->setFocus();
 }
 
 TKdrhtr::~TKdrhtr() = default;

@@ -225,8 +225,9 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
   ASSERT_EQ(steps.size(), 5) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
-  for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZKPHT +1", "OTZNAD +1"})
+  for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
+  EXPECT_FALSE(steps[1].contains("OTZKPHT")) << "a vacant position is held by nobody: " << steps[1].toStdString();
   for (const char* part : {"OTZHTR +1 [", "] (изменено строк: 1)"})
     EXPECT_TRUE(steps[2].contains(part)) << steps[2].toStdString();
   EXPECT_TRUE(steps[3].contains("изменено строк")) << steps[3].toStdString();

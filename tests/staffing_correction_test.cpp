@@ -31,6 +31,7 @@
 #include "staffing/correction_form.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
+#include "staffing/staffing_list.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 
@@ -316,7 +317,7 @@ TEST_F(CorrectionTest, NewHeaderTypedIntoTheFormGetsTheNextNumberAndItsStaffingU
   EXPECT_EQ(row->fdv, day(today.year(), today.month(), today.day()));
   tx.commit();
   EXPECT_EQ(count("select count(*) from OTZHTRUN where KDHT=42 and NKD=2 and PR=2"), 1);
-  EXPECT_EQ(count("select count(*) from OTZKPHT where KP=0 and PR=2 and NKD=2 and FD='2024-03-01'"), 1);
+  EXPECT_EQ(count("select count(*) from OTZKPHT where PR=2 and NKD=2"), 0) << "a vacant header is held by nobody";
 }
 
 // A changed order date: a journal entry (M2 = 1) adds a version, a correction (M1 = 1) moves the
@@ -370,6 +371,42 @@ TEST_F(CorrectionTest, ChangedOrderDateAddsAVersionFromTheJournalAndMovesItInCor
     EXPECT_EQ(count("select count(*) from OTZKPHT where KP=200 and NKD=3 and NS=1"),
               static_cast<int64_t>(c.dates.size()));
   }
+}
+
+// A place held in turn by two employees with a vacancy between them: the save links each version
+// to its own holder, none to the vacancy, and a version removed in the journal stays removed.
+TEST_F(CorrectionTest, SavingAnEmployeesVersionLinksEachVersionToItsOwnHolder) {
+  exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (300, 100, 16, 'Петров П.П.')");
+  const struct {
+    uint16_t fd;
+    uint16_t kp;
+    uint8_t arh;
+  } versions[] = {
+      {day(2021, 1, 1), 300, 1}, {day(2022, 1, 1), 0, 1}, {day(2023, 1, 1), 200, 0}, {day(2024, 1, 1), 200, 4}};
+  for (const auto& v : versions) {
+    Position p = position(4, v.fd);
+    p.ns = 1;
+    p.kp = v.kp;
+    p.arh = v.arh;
+    put(p);
+  }
+  exec("insert into OTZKPHT (KP, OWNER, PR, NKD, NS, Z, FD) values (300, 100, 1, 4, 1, 0, '2021-01-01')");
+  exec("insert into OTZKPHT (KP, OWNER, PR, NKD, NS, Z, FD) values (200, 100, 1, 4, 1, 0, '2021-01-01')");  // stale
+
+  Position rec = history(4, 1)[2];
+  const int result = correct(rec, 1, 0, [&](QDialog& form) {
+    retype(child<QLineEdit>(form, "edStv"), "0,5");
+    click(child<QPushButton>(form, "btSave"));
+  });
+  ASSERT_EQ(result, 1) << ::testing::PrintToString(qz::messages::loggedTexts());
+
+  std::vector<int> flags;
+  for (const Position& p : history(4, 1)) flags.push_back(p.arh);
+  EXPECT_EQ(flags, (std::vector<int>{1, 1, 0, 4}));
+  std::vector<std::string> links;
+  for (const auto& row : qztest::allRows(att(), "select KP, FD from OTZKPHT where NKD=4 order by FD, KP"))
+    links.push_back(row[0].toText() + "/" + row[1].toText());
+  EXPECT_EQ(links, (std::vector<std::string>{"300/01.01.2021", "200/01.01.2023", "200/01.01.2024"}));
 }
 
 // Each way of opening a picker reaches the sibling with its own argument layout; the chosen code
@@ -467,6 +504,63 @@ TEST_F(CorrectionTest, InputErrorsKeepTheFormOpenAndWriteNothing) {
     EXPECT_EQ(count("select count(*) from OTZHTR"), 0) << c.what;
     EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0) << c.what;
   }
+}
+
+// An employee's allowances are the payroll account's of the working month: shown, never edited or
+// written to OTZNAD, in every access mode and for a correction as for a new version.
+TEST_F(CorrectionTest, AnEmployeesAllowancesAreShownFromTheAccountAndCannotBeEdited) {
+  exec("insert into ZPLSN (KP, FD, KOD, KNU, PR, SUMMA) values (200, '2024-03-01', 5, 1, 0, 12)");
+  exec("insert into ZPLSN (KP, FD, KOD, KNU, PR, SUMMA) values (200, '2024-03-01', 6, 2, 1, 500)");
+  exec("insert into ZPLSN (KP, FD, KOD, KNU, PR, SUMMA) values (200, '2024-02-01', 6, 2, 1, 400)");  // another month
+  const struct {
+    uint8_t htrMode;
+    int m1, m2;
+  } cases[] = {{0, 1, 0}, {0, 0, 1}, {2, 1, 0}};
+  for (const auto& c : cases) {
+    exec("delete from OTZHTR");
+    block_.htrMode = c.htrMode;
+    Position rec = position(7, day(2023, 1, 1));
+    rec.ns = 1;
+    rec.kp = 200;
+    put(rec);
+    const std::string what = "mode " + std::to_string(c.htrMode) + " m1 " + std::to_string(c.m1);
+    const int result = correct(rec, c.m1, c.m2, [&](QDialog& form) {
+      auto* grid = child<QTableWidget>(form, "SGnad");
+      ASSERT_EQ(grid->rowCount(), 2) << what;
+      EXPECT_EQ(grid->item(0, 0)->text(), "Премия");
+      EXPECT_EQ(grid->item(0, 1)->text(), "12.00");
+      EXPECT_EQ(grid->item(1, 0)->text(), "Доплата");
+      EXPECT_EQ(grid->item(1, 1)->text(), "500.00");
+      EXPECT_EQ(grid->item(1, 2)->text(), "руб");
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_Down);
+      for (const char* button : {"btNadNew", "btNadEdit", "btNadDel"})
+        EXPECT_FALSE(child<QPushButton>(form, button)->isEnabled()) << what << " " << button;
+      retype(child<QLineEdit>(form, "edFd"), "01.06.2023");
+      click(child<QPushButton>(form, "btSave"));
+    });
+    EXPECT_EQ(result, 1) << what << ::testing::PrintToString(qz::messages::loggedTexts());
+    EXPECT_EQ(count("select count(*) from OTZNAD"), 0) << what;
+    EXPECT_EQ(count("select count(*) from ZPLSN"), 3) << what;
+  }
+}
+
+// The keyboard chooses an allowance as the mouse does: the row reached makes it editable.
+TEST_F(CorrectionTest, AnAllowanceReachedWithTheKeyboardCanBeEditedAndDeleted) {
+  put(position(4, day(2024, 1, 1)));
+  exec(
+      "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+      "values (100, 1, 4, 0, 0, '2024-01-01', 5, 1, 0, 10, 0)");
+  Position rec = position(4, day(2024, 1, 1));
+  correct(rec, 1, 0, [&](QDialog& form) {
+    auto* grid = child<QTableWidget>(form, "SGnad");
+    EXPECT_FALSE(child<QPushButton>(form, "btNadEdit")->isEnabled());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_TRUE(child<QPushButton>(form, "btNadEdit")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(form, "btNadDel")->isEnabled());
+  });
 }
 
 // A new allowance is chosen through the allowance dictionary, an existing one is deleted; both
@@ -697,6 +791,36 @@ TEST_F(CorrectionTest, ThePersonnelFollowUpInsideTheCallersTransactionDoesNotCom
   EXPECT_EQ(category(), 1);
   EXPECT_TRUE(pushToPersonnel(dmk, rec));  // on its own it commits
   EXPECT_EQ(category(), 2);
+}
+
+// Several personnel rows for one personnel code: the follow-up changes the person whose flag the
+// list shows, the one with the lowest KP, although another row comes first.
+TEST_F(CorrectionTest, TheFollowUpAndTheListsCheckTakeTheSamePersonOfSeveral) {
+  qz::TDMK dmk;
+  dmk.dbKdr.attach(db::Attachment::open(dbs_.params(DatabaseKind::Personnel)));
+  db::Attachment& kdr = dbs_.personnel();
+  const int32_t id = personnelId(200);
+  for (const auto& [kp, unsd] : {std::pair{9, 91}, std::pair{3, 31}}) {
+    qztest::exec(kdr, "insert into KDRKPN (KP, IDKBU, UNSD) values (:KP, :ID, :UNSD)",
+                 {{"KP", kp}, {"ID", id}, {"UNSD", unsd}});
+    qztest::exec(kdr, "insert into KDRT2DVG (UNSD, KP, KAT, KSRZ, KUT, KDHT, CATEG) values (:UNSD, :KP, 1, 1, 1, 0, 1)",
+                 {{"KP", kp}, {"UNSD", unsd}});
+  }
+  qztest::exec(kdr, "insert into KDRT2OB (KP, PSTS) values (3, 1)");  // only the lowest KP is flagged
+
+  Position rec = position(6, day(2023, 1, 1));
+  rec.kp = 200;
+  rec.kat = 2;
+  ASSERT_TRUE(pushToPersonnel(dmk, rec));
+  const auto category = [&](int unsd) {
+    return qztest::firstRow(kdr, "select KAT from KDRT2DVG where UNSD = :U", {{"U", unsd}}).at(0).toInt();
+  };
+  EXPECT_EQ(category(31), 2);
+  EXPECT_EQ(category(91), 1);
+
+  db::Transaction tx(kdr);
+  EXPECT_EQ(personnelFlags(kdr, tx, {id}).at(id), 1);
+  tx.commit();
 }
 
 }  // namespace

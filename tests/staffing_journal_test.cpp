@@ -267,6 +267,27 @@ void retype(QLineEdit* edit, const QString& text) {
   for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
+// Ins makes a new version, as the pop-up menu says; F4 corrects the chosen one.
+TEST_F(JournalTest, InsOpensANewVersionAndF4TheCorrection) {
+  const Htr current;
+  addHtr(payroll(), current);
+  const std::pair<Qt::Key, QString> cases[] = {
+      {Qt::Key_Insert, "Ввод новых данных в журнале изменений выбранной должности"},
+      {Qt::Key_F4, "Коректировка данных в журнале изменений выбранной должности"}};
+  for (const auto& [key, title] : cases) {
+    auto form = open(current);
+    DialogScript driver;
+    QString opened;
+    driver.then("Korhtr", [&](QDialog& d) {
+      opened = d.windowTitle();
+      d.reject();
+    });
+    QTest::keyClick(gridOf(*form), key);
+    EXPECT_EQ(driver.done(), 1u);
+    EXPECT_EQ(opened, title);
+  }
+}
+
 TEST_F(JournalTest, ANewDatedVersionFromTheCorrectionFormJoinsTheJournal) {
   const struct {
     bool save;

@@ -69,6 +69,27 @@ TEST_F(RelinkTest, APlaceGetsOneLinkPerVersionAndOnlyItsNewestIsCurrent) {
                                                "502/5/01.01.2024", "502/9/01.01.2019", "900/7/01.01.2019"}));
 }
 
+TEST_F(RelinkTest, AVacantVersionGetsNoLinkAndARemovedNewestVersionStaysRemoved) {
+  db::Transaction tx(dbs.payroll());
+  const auto version = [&](int year, int kp, int arh) {
+    qztest::insertHtr(
+        tx,
+        {.owner = 10, .pr = 1, .nkd = 8, .ns = 1, .fd = db::Date::fromYmd(year, 1, 1), .stv = 1, .kp = kp, .arh = arh});
+  };
+  version(2020, 503, 1);
+  version(2021, 0, 1);  // vacant
+  version(2022, 504, 1);
+  version(2023, 504, 4);  // removed in the journal
+  tx.commit();
+
+  EXPECT_EQ(qz::dtUOSRV020->RelinkPositions(10, 1, 8, 1, 0, 0, 0, 1), 0);
+  EXPECT_EQ(archiveFlags(8), (std::vector<int64_t>{1, 1, 0, 4}));
+  std::vector<std::string> place;
+  for (const std::string& link : links())
+    if (link.find("/8/") != std::string::npos) place.push_back(link);
+  EXPECT_EQ(place, (std::vector<std::string>{"503/8/01.01.2020", "504/8/01.01.2022", "504/8/01.01.2023"}));
+}
+
 TEST_F(RelinkTest, AnAccountsLinksFollowItsRowsAndFlagsCanBeKept) {
   EXPECT_EQ(qz::dtUOSRV020->RelinkPositions(0, 0, 0, 0, 0, 502, 1, 1), 0);
   EXPECT_EQ(archiveFlags(5), (std::vector<int64_t>{0, 4, 0, 0}));

@@ -540,6 +540,18 @@ TEST_F(StaffingListTest, FilterBoxesAreRememberedInTheHostAndRefillTheList) {
   EXPECT_FALSE(select(*form, 1, 0));
 }
 
+// The screen opens on the grid: the first Down moves through the list, not into the department box.
+TEST_F(StaffingListTest, TheScreenOpensWithTheFocusOnTheGrid) {
+  addHtr(payroll(), {.nkd = 1});
+  addHtr(payroll(), {.nkd = 2});
+  auto form = open();
+  auto* sg = form->findChild<qz::StringGrid*>("SG");
+  ASSERT_EQ(form->focusWidget(), sg);
+  EXPECT_EQ(unpackListRecord(form->currentRecord()).position.nkd, 1);
+  QTest::keyClick(form->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(unpackListRecord(form->currentRecord()).position.nkd, 2);
+}
+
 TEST_F(StaffingListTest, AKeyInTheDepartmentBoxChoosesAnotherDepartmentThroughTheSibling) {
   addPerson(payroll(), kDept, 0, "Цех сборки");
   exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (20, 0, 0, 'Склад')");

@@ -95,7 +95,7 @@ TEST_F(StaffingPath, AddingAPositionFromTheHostWritesRowUnitLinksAndAllowance) {
   EXPECT_TRUE(qz::messages::loggedTexts().empty())
       << (qz::messages::loggedTexts().empty() ? "" : qz::messages::loggedTexts().front());
 
-  // One new position header with the next number, its staffing unit, its link and its allowance.
+  // One new position header with the next number, its staffing unit and its allowance.
   const int64_t nkd = maxNkd + 1;
   EXPECT_EQ(selectedNkd, QString::number(nkd)) << "the list stands on the new position";
   db::Statement::Params key{{"O", dept}, {"N", nkd}};
@@ -108,7 +108,8 @@ TEST_F(StaffingPath, AddingAPositionFromTheHostWritesRowUnitLinksAndAllowance) {
   EXPECT_EQ(count("select count(*) from OTZHTRUN where KDHT = :K and OWNER = :O and NKD = :N",
                   {{"K", maxUnit + 1}, {"O", dept}, {"N", nkd}}),
             1);
-  EXPECT_EQ(count("select count(*) from OTZKPHT where OWNER = :O and PR = 1 and NKD = :N and KP = 0", key), 1);
+  EXPECT_EQ(count("select count(*) from OTZKPHT where OWNER = :O and PR = 1 and NKD = :N", key), 0)
+      << "a vacant header is held by nobody";
   EXPECT_GE(count("select count(*) from OTZNAD where OWNER = :O and PR = 1 and NKD = :N and NS = 0 and Z = 0 "
                   "and PRC = 0 and SUMMA = 15 and PRH = 0",
                   key),

@@ -184,4 +184,17 @@ std::vector<db::Value> firstRow(db::Attachment& att, const std::string& sql, con
   return row.value_or(std::vector<db::Value>{});
 }
 
+std::vector<std::vector<db::Value>> allRows(db::Attachment& att, const std::string& sql,
+                                            const db::Statement::Params& params) {
+  db::Transaction tx(att);
+  std::vector<std::vector<db::Value>> rows;
+  auto& st = att.prepare(sql).setAll(params);
+  for (auto c = st.open(tx); c.next();) {
+    auto& row = rows.emplace_back();
+    for (std::size_t i = 0; i < c.columnCount(); ++i) row.push_back(c[i]);
+  }
+  tx.commit();
+  return rows;
+}
+
 }  // namespace qztest

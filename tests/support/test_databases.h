@@ -66,6 +66,9 @@ class TestDatabases {
 void exec(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {});
 // The first row of a select in a transaction of its own; empty when there is none.
 std::vector<db::Value> firstRow(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {});
+// Every row of a select in a transaction of its own.
+std::vector<std::vector<db::Value>> allRows(db::Attachment& att, const std::string& sql,
+                                            const db::Statement::Params& params = {});
 
 // The plan Firebird chooses for a select ("PLAN (...)"); :NAME parameters are allowed.
 std::string statementPlan(db::Attachment& att, std::string_view sql);
