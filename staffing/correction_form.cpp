@@ -5,6 +5,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTableWidgetItem>
 #include <cstring>
 #include <optional>
@@ -110,7 +111,7 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
   ui->edOkl->setValidator(new QRegularExpressionValidator(amount, ui->edOkl));
   ui->edRz->setValidator(new QIntValidator(0, 255, ui->edRz));
   for (QLineEdit* e : {ui->edNp, ui->edDt}) e->installEventFilter(this);
-  ui->SGnad->horizontalHeader()->setStretchLastSection(true);
+  sizeAllowanceColumns();
 
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorhtr::btSaveClick);
   connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
@@ -412,6 +413,23 @@ void TKorhtr::choose(Dictionary d) {
 std::string TKorhtr::allowanceName(int kod, int knu) {
   return readPayroll(ctx_,
                      [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
+}
+
+void TKorhtr::sizeAllowanceColumns() {
+  // Name, amount and kind hold 30, 10 and 3 characters; the grid is as wide as they are, so that
+  // the kind, last, only takes the room of a scroll bar not shown.
+  QTableWidget* grid = ui->SGnad;
+  constexpr int kChars[] = {30, 10, 3};
+  const int padding = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 4;
+  int total = 0;
+  for (int col = 0; col < 3; ++col) {
+    const int width = textWidth(grid->font(), kChars[col]) + padding;
+    grid->setColumnWidth(col, width);
+    total += width;
+  }
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setWordWrap(false);
+  grid->setFixedWidth(total + 2 * grid->frameWidth() + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 void TKorhtr::reloadAllowances() {

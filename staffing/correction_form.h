@@ -68,6 +68,7 @@ class TKorhtr : public ScreenForm {
   void choose(Dictionary d);
   void lockField(Dictionary d);
   const DictionaryField* fieldOf(const QObject* watched) const;
+  void sizeAllowanceColumns();
   void reloadAllowances();
   void selectAllowanceRow();
   std::string allowanceName(int kod, int knu);

@@ -506,6 +506,31 @@ TEST_F(CorrectionTest, InputErrorsKeepTheFormOpenAndWriteNothing) {
   }
 }
 
+// A netbook screen of 1024x600, less the window's title bar, holds the form; the allowance grid's
+// columns hold 30, 10 and 3 characters, so that an allowance's name shows whole.
+TEST_F(CorrectionTest, TheFormFitsASmallDisplayAndItsAllowanceColumnsHoldTheirTexts) {
+  exec("update ZPKNUS set N = 'Доплата за вредные условия тр' where KOD = 6");  // 29 characters
+  put(position(4, day(2024, 1, 1)));
+  exec(
+      "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+      "values (100, 1, 4, 0, 0, '2024-01-01', 6, 2, 1, 1234567.89, 0)");
+  Position rec = position(4, day(2024, 1, 1));
+  correct(rec, 1, 0, [&](QDialog& form) {
+    const QSize small(1024, 570);
+    form.resize(small);
+    EXPECT_EQ(form.size().boundedTo(small), form.size())
+        << form.minimumSizeHint().width() << "x" << form.minimumSizeHint().height();
+    auto* grid = child<QTableWidget>(form, "SGnad");
+    ASSERT_EQ(grid->rowCount(), 1);
+    const QFontMetrics metrics(grid->font());
+    for (int col = 0; col < 3; ++col) {
+      const QString text = grid->item(0, col)->text();
+      EXPECT_GE(grid->columnWidth(col), metrics.horizontalAdvance(text)) << text.toStdString();
+    }
+    EXPECT_FALSE(grid->wordWrap());
+  });
+}
+
 // An employee's allowances are the payroll account's of the working month: shown, never edited or
 // written to OTZNAD, in every access mode and for a correction as for a new version.
 TEST_F(CorrectionTest, AnEmployeesAllowancesAreShownFromTheAccountAndCannotBeEdited) {

@@ -552,6 +552,16 @@ TEST_F(StaffingListTest, TheScreenOpensWithTheFocusOnTheGrid) {
   EXPECT_EQ(unpackListRecord(form->currentRecord()).position.nkd, 2);
 }
 
+// A netbook screen of 1024x600, less the window's title bar, holds the screen.
+TEST_F(StaffingListTest, TheScreenFitsASmallDisplay) {
+  addHtr(payroll(), {.nkd = 1});
+  auto form = open();
+  const QSize small(1024, 570);
+  form->resize(small);
+  EXPECT_EQ(form->size().boundedTo(small), form->size())
+      << form->minimumSizeHint().width() << "x" << form->minimumSizeHint().height();
+}
+
 TEST_F(StaffingListTest, AKeyInTheDepartmentBoxChoosesAnotherDepartmentThroughTheSibling) {
   addPerson(payroll(), kDept, 0, "Цех сборки");
   exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (20, 0, 0, 'Склад')");
