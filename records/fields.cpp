@@ -507,6 +507,11 @@ int TextToTime(const char* text, void* out) {
 }
 
 int TextToDate(const char* text, void* out, int mode) {
+  return TextToDate(text, out, mode, nullptr);
+}
+
+int TextToDate(const char* text, void* out, int mode, bool* dayMoved) {
+  if (dayMoved) *dayMoved = false;
   const int kind = mode % 10;
   const bool quiet = mode / 10 != 0;
   if (kind < date_kind::kFamDate || kind > date_kind::kDayNumberSwapped) return kBadDateKind;
@@ -550,8 +555,10 @@ int TextToDate(const char* text, void* out, int mode) {
 
   Ymd date{static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day)};
   if (dayNumberKind && date.day == 0) return refuse(kBadDay, kDayMessage);
+  bool moved = false;
   if (date.day > daysInMonth(date.year, date.month)) {
     date.day = daysInMonth(date.year, date.month);
+    moved = true;
     refuse(kBadDay, kDayMessage);
   }
 
@@ -576,6 +583,7 @@ int TextToDate(const char* text, void* out, int mode) {
       bytes::storeLe16(dst, famDate);
     }
   }
+  if (dayMoved) *dayMoved = moved;
   return kDateOk;
 }
 

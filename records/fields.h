@@ -120,10 +120,12 @@ char* DateToText(char* out, std::size_t outSize, const void* value, int kind);
 //   kinds 5, 6: 18.11.1858 (day number 1) to 22.04.2038 (day number 65535); day 0 is refused there
 //   (no such day).
 // A day past the month's end is set to its last day (leap years by the calendar), with the day
-// message, and still succeeds. Empty text, null text or text starting with a blank clears the field.
-// On any error the field is left as it was. Messages (kind 1) unless quiet; time errors have none.
+// message, and still succeeds; dayMoved (may be null) tells whether that happened to the stored date.
+// Empty text, null text or text starting with a blank clears the field. On any error the field is
+// left as it was. Messages (kind 1) unless quiet; time errors have none.
 // Returns kDateOk or kBadDay .. kBadSecond, kBadDateKind for a kind outside 1..6.
 int TextToDate(const char* text, void* out, int mode);
+int TextToDate(const char* text, void* out, int mode, bool* dayMoved);
 
 // Reads "hh:mm:ss" (":" or "." between) into the FamTime at out (2 bytes; null out: the shared buffer).
 // Hours 0..24, minutes and seconds 0..59; missing minutes or seconds, or an empty text, count as 0.

@@ -64,16 +64,17 @@ struct TextToDateCase {
   int result;
   Bytes field;  // the 4-byte output buffer after the call; untouched bytes stay kFill
   std::vector<std::string> messages;
+  bool dayMoved = false;  // what the overload that asks says
 };
 
 TEST_F(Fields, TextToDateStoresWhatWasTypedOrRefusesIt) {
   const std::vector<TextToDateCase> cases = {
       // A day past the month's end becomes its last day, with the day message, and succeeds.
-      {"31.02.2004", 1, 0, filled({0x5D, 0x30}, 4), {kDayMsg}},
-      {"31.02.2005", 1, 0, filled({0x5C, 0x32}, 4), {kDayMsg}},
-      {"29.02.2100", 1, 0, filled({0x5C, 0xF0}, 4), {kDayMsg}},  // 2100 is no leap year
-      {"31.04.2004", 11, 0, filled({0x9E, 0x30}, 4), {}},        // quiet
-      {"31.02.2025", 5, 0, filled({0x3E, 0xED}, 4), {kDayMsg}},
+      {"31.02.2004", 1, 0, filled({0x5D, 0x30}, 4), {kDayMsg}, true},
+      {"31.02.2005", 1, 0, filled({0x5C, 0x32}, 4), {kDayMsg}, true},
+      {"29.02.2100", 1, 0, filled({0x5C, 0xF0}, 4), {kDayMsg}, true},  // 2100 is no leap year
+      {"31.04.2004", 11, 0, filled({0x9E, 0x30}, 4), {}, true},        // quiet
+      {"31.02.2025", 5, 0, filled({0x3E, 0xED}, 4), {kDayMsg}, true},
       {"29.02.2004", 1, 0, filled({0x5D, 0x30}, 4), {}},
       // Two-digit years: 00..79 are 2000..2079, 80..99 are 1980..1999, in every kind.
       {"01.01.16", 1, 0, filled({0x21, 0x48}, 4), {}},
@@ -160,6 +161,14 @@ TEST_F(Fields, TextToDateStoresWhatWasTypedOrRefusesIt) {
     EXPECT_EQ(qz::TextToDate(c.text, out.data(), c.mode), c.result);
     EXPECT_EQ(out, c.field);
     EXPECT_EQ(texts(), c.messages);
+
+    qz::messages::clearLog();
+    Bytes asked(4, kFill);
+    bool dayMoved = !c.dayMoved;
+    EXPECT_EQ(qz::TextToDate(c.text, asked.data(), c.mode, &dayMoved), c.result);
+    EXPECT_EQ(asked, c.field);
+    EXPECT_EQ(texts(), c.messages);
+    EXPECT_EQ(dayMoved, c.dayMoved);
   }
 }
 
