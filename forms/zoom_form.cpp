@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <algorithm>
 #include <array>
@@ -23,6 +24,15 @@ constexpr char kBrokenSection[] = "Ошибка при работе с *.ini ф�
 
 bool normalState(const QWidget* widget) {
   return !(widget->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+// The button that Enter presses: the screens' buttons are no default buttons of the dialog, so Qt
+// itself would let Enter on them pass unheeded.
+QPushButton* enterButton(QWidget* target, const QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) return nullptr;
+  auto* button = qobject_cast<QPushButton*>(target);
+  return button && button->isEnabled() ? button : nullptr;
 }
 
 }  // namespace
@@ -193,14 +203,33 @@ void ZoomForm::done(int result) {
 }
 
 bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
-  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
-    auto* target = static_cast<QWidget*>(watched);
-    if (target->window() == this && previewKey(target, static_cast<QKeyEvent*>(event))) return true;
+  if (!watched->isWidgetType()) return QDialog::eventFilter(watched, event);
+  auto* target = static_cast<QWidget*>(watched);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      if (target->window() == this && previewKey(target, static_cast<QKeyEvent*>(event))) return true;
+      break;
+    case QEvent::ShortcutOverride:
+      // A focused button takes Enter before the form's own Enter (select, Ok) does.
+      if (target->window() == this && enterButton(target, static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+      }
+      break;
+    default:
+      break;
   }
   return QDialog::eventFilter(watched, event);
 }
 
 bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    if (QPushButton* button = enterButton(target, event)) {
+      button->click();
+      return true;
+    }
+  }
   if (event->key() != Qt::Key_Delete) return false;
   for (QWidget* widget = target; widget && widget != this; widget = widget->parentWidget()) {
     if (auto* field = qobject_cast<QDateEdit*>(widget)) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the three form bases share: window position, size, state and zoom kept in the settings file
 // of the computer, the zoom menu, a client area for the controls of descendants, and a key preview
-// that sees keys before the focused control does (Delete empties a date field).
+// that sees keys before the focused control does (Delete empties a date field, Enter presses a focused
+// button).
 //
 // Descendants put their controls into clientArea() (for a QWidget .ui: ui.setupUi(clientArea())),
 // give the form its name with setObjectName() (the settings keys are made from it; the class name

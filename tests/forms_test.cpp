@@ -433,6 +433,37 @@ TEST_F(FormsTest, EnterWalksTheFieldsOfTheEditFormAndPressesAButton) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+// The screens' buttons are no default buttons of the dialog (autoDefault off, as their forms say), yet
+// Enter on a focused one presses it, in every base, also on a button made once the form is open; the
+// form's own Enter (Ok, Select) does not run.
+TEST_F(FormsTest, EnterPressesTheFocusedButtonOfEveryBase) {
+  for (const Base& base : bases()) {
+    for (const bool madeLater : {false, true}) {
+      SCOPED_TRACE(std::string(base.label) + (madeLater ? ", button made later" : ""));
+      auto form = base.make();
+      QPushButton* button = nullptr;
+      const auto makeButton = [&] {
+        button = new QPushButton("Записать", form.get());
+        button->setAutoDefault(false);
+        button->move(5, 5);
+        button->show();
+      };
+      if (!madeLater) makeButton();
+      showActive(*form);
+      if (madeLater) makeButton();
+      button->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), button);
+      QSignalSpy clicks(button, &QPushButton::clicked);
+      QTest::keyClick(button, Qt::Key_Return);
+      QTest::keyClick(button, Qt::Key_Enter);
+      QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+      EXPECT_EQ(clicks.count(), 3);
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(form->result(), 0);
+    }
+  }
+}
+
 TEST_F(FormsTest, GridColumnsAndDockedPanelComeFromTheFileAndNewColumnsKeepDesignWidths) {
   auto values = startKeys();
   values.insert({{"grid.0.Width", 150}, {"grid.1.Width", 95}, {"pnLeftWidth", 140}});
