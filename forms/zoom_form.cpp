@@ -1,11 +1,13 @@
 #include "forms/zoom_form.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -33,6 +35,27 @@ QPushButton* enterButton(QWidget* target, const QKeyEvent* event) {
   if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) return nullptr;
   auto* button = qobject_cast<QPushButton*>(target);
   return button && button->isEnabled() ? button : nullptr;
+}
+
+// A one-line field shows tabs and line breaks as blanks but would hand them on to the record:
+// it gets the blanks it shows, one for one, so the cursor keeps its place. A mask lets no
+// control character in.
+void blankControlCharacters(QLineEdit* edit) {
+  if (!edit->inputMask().isEmpty()) return;
+  QString text = edit->text();
+  bool found = false;
+  for (QChar& c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      c = QLatin1Char(' ');
+      found = true;
+    }
+  }
+  if (!found) return;
+  const int cursor = edit->cursorPosition();
+  const bool modified = edit->isModified();
+  edit->setText(text);
+  edit->setCursorPosition(cursor);
+  edit->setModified(modified);
 }
 
 }  // namespace
@@ -190,6 +213,10 @@ void ZoomForm::eraseOwnKeys(forms::SettingsSection& section, const SettingsPlace
 void ZoomForm::setVisible(bool visible) {
   const bool first = visible && !shown_;
   if (visible && !restored_) restoreSettings();
+  // Fields made later are met when they are polished.
+  if (first)
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+      if (edit->window() == this) keepOneLine(edit);
   QDialog::setVisible(visible);
   if (first) {
     shown_ = true;
@@ -217,6 +244,9 @@ bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       break;
+    case QEvent::Polish:
+      if (auto* edit = qobject_cast<QLineEdit*>(target); edit && target->window() == this) keepOneLine(edit);
+      break;
     default:
       break;
   }
@@ -239,6 +269,17 @@ bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
     }
   }
   return false;
+}
+
+void ZoomForm::keepOneLine(QLineEdit* edit) {
+  // A spin or date box checks the text of its field itself.
+  if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) return;
+  if (connect(edit, &QLineEdit::textChanged, this, &ZoomForm::lineTextChanged, Qt::UniqueConnection))
+    blankControlCharacters(edit);
+}
+
+void ZoomForm::lineTextChanged() {
+  if (auto* edit = qobject_cast<QLineEdit*>(sender())) blankControlCharacters(edit);
 }
 
 bool ZoomForm::belongsToForm(const QWidget* widget) const {
