@@ -116,8 +116,13 @@ std::string compark::getWriteMonth(double date, int grammaticalCase) {
 
 int compark::summa(double amount, std::string& out) {
   out.clear();
-  if (!(amount >= 0 && amount <= kMaxAmount)) return -1;
-  const std::string printed = fixed(amount, 2);
+  if (!(amount > -1 && amount <= kMaxAmount)) return -1;
+  std::string printed = fixed(amount, 2);
+  // -0.0 and tiny negative amounts print as "-0.00": that is zero, any other negative is refused.
+  if (printed.starts_with('-')) {
+    if (printed != "-0.00") return -1;
+    printed.erase(0, 1);
+  }
   const std::size_t point = printed.find('.');
   if (point == std::string::npos || point < 1 || printed.size() != point + 3) return -1;
   const std::string roubles = printed.substr(0, point);

@@ -1,12 +1,15 @@
 #include "forms/zoom_form.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <algorithm>
 #include <array>
@@ -23,6 +26,36 @@ constexpr char kBrokenSection[] = "Ошибка при работе с *.ini ф�
 
 bool normalState(const QWidget* widget) {
   return !(widget->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+// The button that Enter presses: the screens' buttons are no default buttons of the dialog, so Qt
+// itself would let Enter on them pass unheeded.
+QPushButton* enterButton(QWidget* target, const QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) return nullptr;
+  auto* button = qobject_cast<QPushButton*>(target);
+  return button && button->isEnabled() ? button : nullptr;
+}
+
+// A one-line field shows tabs and line breaks as blanks but would hand them on to the record:
+// it gets the blanks it shows, one for one, so the cursor keeps its place. A mask lets no
+// control character in.
+void blankControlCharacters(QLineEdit* edit) {
+  if (!edit->inputMask().isEmpty()) return;
+  QString text = edit->text();
+  bool found = false;
+  for (QChar& c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      c = QLatin1Char(' ');
+      found = true;
+    }
+  }
+  if (!found) return;
+  const int cursor = edit->cursorPosition();
+  const bool modified = edit->isModified();
+  edit->setText(text);
+  edit->setCursorPosition(cursor);
+  edit->setModified(modified);
 }
 
 }  // namespace
@@ -180,6 +213,10 @@ void ZoomForm::eraseOwnKeys(forms::SettingsSection& section, const SettingsPlace
 void ZoomForm::setVisible(bool visible) {
   const bool first = visible && !shown_;
   if (visible && !restored_) restoreSettings();
+  // Fields made later are met when they are polished.
+  if (first)
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+      if (edit->window() == this) keepOneLine(edit);
   QDialog::setVisible(visible);
   if (first) {
     shown_ = true;
@@ -193,14 +230,36 @@ void ZoomForm::done(int result) {
 }
 
 bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
-  if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
-    auto* target = static_cast<QWidget*>(watched);
-    if (target->window() == this && previewKey(target, static_cast<QKeyEvent*>(event))) return true;
+  if (!watched->isWidgetType()) return QDialog::eventFilter(watched, event);
+  auto* target = static_cast<QWidget*>(watched);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      if (target->window() == this && previewKey(target, static_cast<QKeyEvent*>(event))) return true;
+      break;
+    case QEvent::ShortcutOverride:
+      // A focused button takes Enter before the form's own Enter (select, Ok) does.
+      if (target->window() == this && enterButton(target, static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+      }
+      break;
+    case QEvent::Polish:
+      if (auto* edit = qobject_cast<QLineEdit*>(target); edit && target->window() == this) keepOneLine(edit);
+      break;
+    default:
+      break;
   }
   return QDialog::eventFilter(watched, event);
 }
 
 bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    if (QPushButton* button = enterButton(target, event)) {
+      button->click();
+      return true;
+    }
+  }
   if (event->key() != Qt::Key_Delete) return false;
   for (QWidget* widget = target; widget && widget != this; widget = widget->parentWidget()) {
     if (auto* field = qobject_cast<QDateEdit*>(widget)) {
@@ -210,6 +269,17 @@ bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
     }
   }
   return false;
+}
+
+void ZoomForm::keepOneLine(QLineEdit* edit) {
+  // A spin or date box checks the text of its field itself.
+  if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) return;
+  if (connect(edit, &QLineEdit::textChanged, this, &ZoomForm::lineTextChanged, Qt::UniqueConnection))
+    blankControlCharacters(edit);
+}
+
+void ZoomForm::lineTextChanged() {
+  if (auto* edit = qobject_cast<QLineEdit*>(sender())) blankControlCharacters(edit);
 }
 
 bool ZoomForm::belongsToForm(const QWidget* widget) const {

@@ -1,7 +1,9 @@
 #pragma once
 // What the three form bases share: window position, size, state and zoom kept in the settings file
 // of the computer, the zoom menu, a client area for the controls of descendants, and a key preview
-// that sees keys before the focused control does (Delete empties a date field).
+// that sees keys before the focused control does (Delete empties a date field, Enter presses a focused
+// button). One-line fields hold what they show: control characters that come in (pasted, dropped, set)
+// become blanks.
 //
 // Descendants put their controls into clientArea() (for a QWidget .ui: ui.setupUi(clientArea())),
 // give the form its name with setObjectName() (the settings keys are made from it; the class name
@@ -16,6 +18,7 @@
 class QAction;
 class QActionGroup;
 class QKeyEvent;
+class QLineEdit;
 class QMenu;
 
 namespace qz {
@@ -86,7 +89,11 @@ class ZoomForm : public QDialog {
   // A menu item of its own name that shows and runs `source`.
   QAction* mirrorAction(QAction* source, const QString& name, QObject* parent);
 
+ private slots:
+  void lineTextChanged();
+
  private:
+  void keepOneLine(QLineEdit* edit);
   void writeSection(forms::SettingsSection& section, bool withDesign);
   void eraseOwnKeys(forms::SettingsSection& section, const SettingsPlace& place);
 

@@ -113,19 +113,12 @@ int fieldWidthOfKind(int kind) {
   }
 }
 
-// The four-digit year of a typed day-month-year year, or nullopt for the refused ones.
+// The year of a typed date: two digits are 1980..2079 (so the two-digit year of a date-time text
+// reads back), four digits are taken as written, three are refused.
 std::optional<long> fullYear(long typed) {
-  if (typed >= 1918) return typed;
-  if (typed >= 18 && typed <= 99) return 1900 + typed;
-  if (typed <= 16) return 2000 + typed;
-  return std::nullopt;
-}
-
-std::optional<long> fullMonthYear(long typed) {
-  if (typed >= 1981) return typed;
-  if (typed >= 81 && typed <= 99) return 1900 + typed;
-  if (typed <= 5) return 2000 + typed;
-  return std::nullopt;
+  if (typed >= 1000) return typed;
+  if (typed >= 100) return std::nullopt;
+  return typed < 80 ? 2000 + typed : 1900 + typed;
 }
 
 int parseTime(const char* p, Hms& t) {
@@ -514,6 +507,11 @@ int TextToTime(const char* text, void* out) {
 }
 
 int TextToDate(const char* text, void* out, int mode) {
+  return TextToDate(text, out, mode, nullptr);
+}
+
+int TextToDate(const char* text, void* out, int mode, bool* dayMoved) {
+  if (dayMoved) *dayMoved = false;
   const int kind = mode % 10;
   const bool quiet = mode / 10 != 0;
   if (kind < date_kind::kFamDate || kind > date_kind::kDayNumberSwapped) return kBadDateKind;
@@ -533,7 +531,7 @@ int TextToDate(const char* text, void* out, int mode) {
     if (!month || *month > 12) return refuse(kBadMonth, kMonthMessage);
     std::optional<long> year;
     if (isDateSeparator(*p)) year = readNumber(++p);
-    if (year) year = fullMonthYear(*year);
+    if (year) year = fullYear(*year);
     const auto packed = year ? packFamMonth(static_cast<int>(*year), static_cast<int>(*month)) : std::nullopt;
     if (!packed) return refuse(kBadYear, kYearMessage);
     dst[0] = *packed;
@@ -549,40 +547,43 @@ int TextToDate(const char* text, void* out, int mode) {
   if (isDateSeparator(*p)) year = readNumber(++p);
   if (year) year = fullYear(*year);
   const bool dayNumberKind = kind == date_kind::kDayNumber || kind == date_kind::kDayNumberSwapped;
-  // Kinds 5 and 6 hold days up to 22.04.2038, whose year is the last one checked here.
+  // Day numbers run from 18.11.1858 to 22.04.2038; the days of those years outside that are
+  // refused once the day number is known.
+  const long firstYear = dayNumberKind ? 1858 : kFamYearBase;
   const long lastYear = dayNumberKind ? 2038 : kFamYearBase + 127;
-  const long firstYear = dayNumberKind ? 1918 : kFamYearBase;
   if (!year || *year < firstYear || *year > lastYear) return refuse(kBadYear, kYearMessage);
 
   Ymd date{static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day)};
   if (dayNumberKind && date.day == 0) return refuse(kBadDay, kDayMessage);
+  bool moved = false;
   if (date.day > daysInMonth(date.year, date.month)) {
     date.day = daysInMonth(date.year, date.month);
+    moved = true;
     refuse(kBadDay, kDayMessage);
   }
 
   if (dayNumberKind) {
     const std::int32_t number = YmdToDayNumber(date.year, date.month, date.day);
-    if (number > kMaxDayNumber) return refuse(kBadYear, kYearMessage);
+    if (number < 1 || number > kMaxDayNumber) return refuse(kBadYear, kYearMessage);
     if (kind == date_kind::kDayNumber)
       bytes::storeLe16(dst, static_cast<std::uint16_t>(number));
     else
       bytes::storeBe16(dst, static_cast<std::uint16_t>(number));
-    return kDateOk;
-  }
-
-  const FamDate famDate = *packFamDate(date.year, date.month, date.day);
-  if (kind == date_kind::kFamDateTime) {
-    Hms time;
-    const char* blank = std::strchr(text, ' ');
-    const int timeResult = blank ? parseTime(blank + 1, time) : kDateOk;
-    if (timeResult != kDateOk) return timeResult;
-    storeFamDateTime(dst, {famDate, *packFamTime(time.hours, time.minutes, time.seconds)});
-  } else if (kind == date_kind::kFamDateSwapped) {
-    bytes::storeBe16(dst, famDate);
   } else {
-    bytes::storeLe16(dst, famDate);
+    const FamDate famDate = *packFamDate(date.year, date.month, date.day);
+    if (kind == date_kind::kFamDateTime) {
+      Hms time;
+      const char* blank = std::strchr(text, ' ');
+      const int timeResult = blank ? parseTime(blank + 1, time) : kDateOk;
+      if (timeResult != kDateOk) return timeResult;
+      storeFamDateTime(dst, {famDate, *packFamTime(time.hours, time.minutes, time.seconds)});
+    } else if (kind == date_kind::kFamDateSwapped) {
+      bytes::storeBe16(dst, famDate);
+    } else {
+      bytes::storeLe16(dst, famDate);
+    }
   }
+  if (dayMoved) *dayMoved = moved;
   return kDateOk;
 }
 

@@ -111,17 +111,21 @@ inline constexpr int kBadDateKind = -7;
 char* DateToText(char* out, std::size_t outSize, const void* value, int kind);
 
 // Reads a typed date into the field at out (1 byte for kind 3, 4 for kind 2, else 2; null out: the
-// shared buffer). mode = kind + 10 * quiet. Day, month and year are separated by "." or "/"; a two-digit
-// year 18..99 is 19yy, 0..16 is 20yy; 17 and 100..1917 are refused. Kind 3 reads "mm.yy" (month 0..12,
-// year 81..99 and 1981.. as written, 0..5 as 200y). Kind 2 reads the time after the first blank.
-// Years the field cannot hold are refused with the year message and kBadYear, never wrapped:
+// shared buffer). mode = kind + 10 * quiet. Day, month and year are separated by "." or "/". In every
+// kind a year of up to two digits 00..79 is 20yy and 80..99 is 19yy; four-digit years are taken as
+// written; three-digit years are refused. Kind 3 reads "mm.yy" (month 0..12). Kind 2 reads the time
+// after the first blank. Years the field cannot hold are refused with the year message and kBadYear,
+// never wrapped:
 //   kinds 1, 2, 4: 1980..2107;  kind 3: 1990..2005;
-//   kinds 5, 6: 1918 up to 22.04.2038 (day number 65535); day 0 is refused there (no such day).
+//   kinds 5, 6: 18.11.1858 (day number 1) to 22.04.2038 (day number 65535); day 0 is refused there
+//   (no such day).
 // A day past the month's end is set to its last day (leap years by the calendar), with the day
-// message, and still succeeds. Empty text, null text or text starting with a blank clears the field.
-// On any error the field is left as it was. Messages (kind 1) unless quiet; time errors have none.
+// message, and still succeeds; dayMoved (may be null) tells whether that happened to the stored date.
+// Empty text, null text or text starting with a blank clears the field. On any error the field is
+// left as it was. Messages (kind 1) unless quiet; time errors have none.
 // Returns kDateOk or kBadDay .. kBadSecond, kBadDateKind for a kind outside 1..6.
 int TextToDate(const char* text, void* out, int mode);
+int TextToDate(const char* text, void* out, int mode, bool* dayMoved);
 
 // Reads "hh:mm:ss" (":" or "." between) into the FamTime at out (2 bytes; null out: the shared buffer).
 // Hours 0..24, minutes and seconds 0..59; missing minutes or seconds, or an empty text, count as 0.

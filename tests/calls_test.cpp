@@ -140,6 +140,8 @@ TEST(Summa, AmountsInWordsWithTheirWidthsAndCharacterLength) {
   const Case cases[] = {
       {0.5, "Ноль рублей 50 копеек "},
       {0, "Ноль рублей 00 копеек "},
+      {-0.0, "Ноль рублей 00 копеек "},    // a tiny negative amount rounded
+      {-0.004, "Ноль рублей 00 копеек "},  // prints as -0.00
       {21.01, "Двадцать один рубль  01 копейка"},
       {12.12, "Двенадцать pублей 12 копеек "},
       {2.03, "Два рубля  03 копейки"},
@@ -154,7 +156,8 @@ TEST(Summa, AmountsInWordsWithTheirWidthsAndCharacterLength) {
     EXPECT_EQ(compark::summa(c.amount, out), characters(c.words)) << c.amount;
     EXPECT_EQ(out, c.words) << c.amount;
   }
-  for (double bad : {-0.01, -5.0, 1e18, 9.991e17, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+  for (double bad :
+       {-0.01, -0.006, -5.0, -1e300, 1e18, 9.991e17, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
     std::string out = "старое";
     EXPECT_EQ(compark::summa(bad, out), -1) << bad;
   }

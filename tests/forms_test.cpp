@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -431,6 +432,74 @@ TEST_F(FormsTest, EnterWalksTheFieldsOfTheEditFormAndPressesAButton) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+// The screens' buttons are no default buttons of the dialog (autoDefault off, as their forms say), yet
+// Enter on a focused one presses it, in every base, also on a button made once the form is open; the
+// form's own Enter (Ok, Select) does not run.
+TEST_F(FormsTest, EnterPressesTheFocusedButtonOfEveryBase) {
+  for (const Base& base : bases()) {
+    for (const bool madeLater : {false, true}) {
+      SCOPED_TRACE(std::string(base.label) + (madeLater ? ", button made later" : ""));
+      auto form = base.make();
+      QPushButton* button = nullptr;
+      const auto makeButton = [&] {
+        button = new QPushButton("Записать", form.get());
+        button->setAutoDefault(false);
+        button->move(5, 5);
+        button->show();
+      };
+      if (!madeLater) makeButton();
+      showActive(*form);
+      if (madeLater) makeButton();
+      button->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), button);
+      QSignalSpy clicks(button, &QPushButton::clicked);
+      QTest::keyClick(button, Qt::Key_Return);
+      QTest::keyClick(button, Qt::Key_Enter);
+      QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+      EXPECT_EQ(clicks.count(), 3);
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(form->result(), 0);
+    }
+  }
+}
+
+// Pasted text keeps no tabs or line breaks in a one-line field: the field holds the blanks it shows,
+// and the cursor stays after the pasted text.
+TEST_F(FormsTest, PastedControlCharactersBecomeBlanksInEveryBase) {
+  for (const Base& base : bases()) {
+    for (const bool byKey : {true, false}) {
+      SCOPED_TRACE(std::string(base.label) + (byKey ? ", Ctrl+V" : ", paste()"));
+      auto form = base.make();
+      showActive(*form);
+      auto* edit = form->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      edit->setText("<>");
+      edit->setFocus();
+      edit->setCursorPosition(1);
+      QGuiApplication::clipboard()->setText("А\tБ\r\nВ\x7f\x01");
+      if (byKey)
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+      else
+        edit->paste();
+      EXPECT_EQ(edit->text(), "<А Б  В  >");
+      EXPECT_EQ(edit->cursorPosition(), 9);
+      EXPECT_TRUE(edit->isModified());
+    }
+  }
+}
+
+// Text set from code before the form opens, or into a field made once it is open, is held the same way.
+TEST_F(FormsTest, ControlCharactersSetFromCodeBecomeBlanks) {
+  ScreenDialog form;
+  form.field->setText("Отдел\tкадров");
+  showActive(form);
+  EXPECT_EQ(form.field->text(), "Отдел кадров");
+  auto* later = new QLineEdit(&form);
+  later->show();
+  later->setText("1\n2");
+  EXPECT_EQ(later->text(), "1 2");
 }
 
 TEST_F(FormsTest, GridColumnsAndDockedPanelComeFromTheFileAndNewColumnsKeepDesignWidths) {

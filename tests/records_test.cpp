@@ -64,27 +64,35 @@ struct TextToDateCase {
   int result;
   Bytes field;  // the 4-byte output buffer after the call; untouched bytes stay kFill
   std::vector<std::string> messages;
+  bool dayMoved = false;  // what the overload that asks says
 };
 
 TEST_F(Fields, TextToDateStoresWhatWasTypedOrRefusesIt) {
   const std::vector<TextToDateCase> cases = {
       // A day past the month's end becomes its last day, with the day message, and succeeds.
-      {"31.02.2004", 1, 0, filled({0x5D, 0x30}, 4), {kDayMsg}},
-      {"31.02.2005", 1, 0, filled({0x5C, 0x32}, 4), {kDayMsg}},
-      {"29.02.2100", 1, 0, filled({0x5C, 0xF0}, 4), {kDayMsg}},  // 2100 is no leap year
-      {"31.04.2004", 11, 0, filled({0x9E, 0x30}, 4), {}},        // quiet
+      {"31.02.2004", 1, 0, filled({0x5D, 0x30}, 4), {kDayMsg}, true},
+      {"31.02.2005", 1, 0, filled({0x5C, 0x32}, 4), {kDayMsg}, true},
+      {"29.02.2100", 1, 0, filled({0x5C, 0xF0}, 4), {kDayMsg}, true},  // 2100 is no leap year
+      {"31.04.2004", 11, 0, filled({0x9E, 0x30}, 4), {}, true},        // quiet
+      {"31.02.2025", 5, 0, filled({0x3E, 0xED}, 4), {kDayMsg}, true},
       {"29.02.2004", 1, 0, filled({0x5D, 0x30}, 4), {}},
-      // Two-digit years.
+      // Two-digit years: 00..79 are 2000..2079, 80..99 are 1980..1999, in every kind.
       {"01.01.16", 1, 0, filled({0x21, 0x48}, 4), {}},
       {"01.01.85", 1, 0, filled({0x21, 0x0A}, 4), {}},
-      {"01.01.17", 1, -3, filled({}, 4), {kYearMsg}},
+      {"15.06.25", 1, 0, filled({0xCF, 0x5A}, 4), {}},
+      {"15.06.25", 5, 0, filled({0xA9, 0xED}, 4), {}},
+      {"01.01.17", 1, 0, filled({0x21, 0x4A}, 4), {}},
+      {"01.01.17 10:00:00", 2, 0, {0x21, 0x4A, 0x00, 0x50}, {}},
+      {"01.01.79", 1, 0, filled({0x21, 0xC6}, 4), {}},
+      {"01.01.80", 1, 0, filled({0x21, 0x00}, 4), {}},
+      {"31.12.99", 1, 0, filled({0x9F, 0x27}, 4), {}},
       {"01.01.100", 1, -3, filled({}, 4), {kYearMsg}},
+      {"01.01.999", 5, -3, filled({}, 4), {kYearMsg}},
       {"01.01.1917", 1, -3, filled({}, 4), {kYearMsg}},
       // What a FamDate holds: 1980 .. 2107, never wrapped.
       {"01.01.1980", 1, 0, filled({0x21, 0x00}, 4), {}},
       {"31.12.2107", 1, 0, filled({0x9F, 0xFF}, 4), {}},
       {"01.01.1979", 1, -3, filled({}, 4), {kYearMsg}},
-      {"01.01.79", 1, -3, filled({}, 4), {kYearMsg}},
       {"01.01.2108", 1, -3, filled({}, 4), {kYearMsg}},
       {"00.05.2004", 1, 0, filled({0xA0, 0x30}, 4), {}},
       {"1/2/2004", 1, 0, filled({0x41, 0x30}, 4), {}},
@@ -107,11 +115,16 @@ TEST_F(Fields, TextToDateStoresWhatWasTypedOrRefusesIt) {
       {"", 3, 0, filled({0}, 4), {}},
       // Swapped FamDate.
       {"29.02.2004", 4, 0, filled({0x30, 0x5D}, 4), {}},
-      // Day numbers: 1918 .. 22.04.2038, low byte first (5) or high byte first (6).
+      // Day numbers: 18.11.1858 .. 22.04.2038, low byte first (5) or high byte first (6).
       {"29.02.2004", 5, 0, filled({0x48, 0xCF}, 4), {}},
       {"29.02.2004", 6, 0, filled({0xCF, 0x48}, 4), {}},
-      {"01.01.79", 5, 0, filled({0x62, 0xAB}, 4), {}},
+      {"01.01.1979", 5, 0, filled({0x62, 0xAB}, 4), {}},
+      {"01.01.79", 5, -3, filled({}, 4), {kYearMsg}},  // 2079
       {"01.01.1918", 5, 0, filled({0x5A, 0x54}, 4), {}},
+      {"31.12.1917", 5, 0, filled({0x59, 0x54}, 4), {}},
+      {"18.11.1858", 6, 0, filled({0x00, 0x01}, 4), {}},
+      {"17.11.1858", 5, -3, filled({}, 4), {kYearMsg}},
+      {"01.01.1857", 5, -3, filled({}, 4), {kYearMsg}},
       {"22.04.2038", 6, 0, filled({0xFF, 0xFF}, 4), {}},
       {"23.04.2038", 5, -3, filled({}, 4), {kYearMsg}},
       {"01.01.2039", 15, -3, filled({}, 4), {}},
@@ -148,13 +161,21 @@ TEST_F(Fields, TextToDateStoresWhatWasTypedOrRefusesIt) {
     EXPECT_EQ(qz::TextToDate(c.text, out.data(), c.mode), c.result);
     EXPECT_EQ(out, c.field);
     EXPECT_EQ(texts(), c.messages);
+
+    qz::messages::clearLog();
+    Bytes asked(4, kFill);
+    bool dayMoved = !c.dayMoved;
+    EXPECT_EQ(qz::TextToDate(c.text, asked.data(), c.mode, &dayMoved), c.result);
+    EXPECT_EQ(asked, c.field);
+    EXPECT_EQ(texts(), c.messages);
+    EXPECT_EQ(dayMoved, c.dayMoved);
   }
 }
 
 TEST_F(Fields, TextToDateMessagesAreErrorBoxesWithTheDefaultCaption) {
   Bytes out(2);
   ASSERT_EQ(qz::TextToDate(nullptr, out.data(), 1), 0);
-  ASSERT_EQ(qz::TextToDate("01.01.17", out.data(), 1), -3);
+  ASSERT_EQ(qz::TextToDate("01.01.1979", out.data(), 1), -3);
   ASSERT_EQ(qz::messages::log().size(), 1u);
   EXPECT_EQ(qz::messages::log()[0].caption, "Ошибка");
   EXPECT_EQ(qz::messages::log()[0].icon, qz::MessageIcon::Stop);
@@ -261,16 +282,11 @@ TEST_F(Fields, ConversionsWithoutOutputUseTheClearedSharedBuffer) {
   EXPECT_EQ(std::strlen(qz::LSIXS(4, nullptr, 100000, 1, amount.data(), 5000, 0, 0)), qz::kResultBufferSize - 2);
 }
 
-// Every day number and every FamDate shows as a text that reads back to the same bytes.
+// Every day number, every FamDate and every month shows as a text that reads back to the same bytes;
+// a date-time does so over the century its two-digit year tells apart, 1980..2079.
 TEST_F(Fields, EveryStorableDateReadsBackFromItsText) {
   char text[32];
-  // Day numbers show from 18.11.1858, but typed years start at 1918.
-  const Bytes before1918 = le16(21593);
-  qz::DateToText(text, sizeof text, before1918.data(), 5);
-  EXPECT_STREQ(text, "31.12.1917");
-  Bytes refused(2, kFill);
-  EXPECT_EQ(qz::TextToDate(text, refused.data(), 15), -3);
-  for (int n = 21594; n <= qz::kMaxDayNumber; ++n) {
+  for (int n = 1; n <= qz::kMaxDayNumber; ++n) {
     const Bytes stored = le16(n);
     const Bytes swapped = {stored[1], stored[0]};
     Bytes back(2);
@@ -281,8 +297,9 @@ TEST_F(Fields, EveryStorableDateReadsBackFromItsText) {
     ASSERT_EQ(qz::TextToDate(text, back.data(), 16), 0) << text;
     ASSERT_EQ(back, swapped) << text;
   }
-  const std::int32_t first = 2444240;  // 01.01.1980
-  const std::int32_t last = 2490990;   // 31.12.2107
+  const std::int32_t first = 2444240;         // 01.01.1980
+  const std::int32_t lastTwoDigit = 2480764;  // 31.12.2079
+  const std::int32_t last = 2490990;          // 31.12.2107
   qz::FamDate previous = 0;
   for (std::int32_t j = first; j <= last; ++j) {
     const qz::FamDate date = qz::JulianToFamDate(j);
@@ -291,10 +308,22 @@ TEST_F(Fields, EveryStorableDateReadsBackFromItsText) {
     if (previous != 0) { ASSERT_EQ(qz::CompareFamDate(previous, date), -1); }
     previous = date;
     const Bytes stored = le16(date);
+    const Bytes swapped = {stored[1], stored[0]};
     Bytes back(2);
     qz::DateToText(text, sizeof text, stored.data(), 1);
     ASSERT_EQ(qz::TextToDate(text, back.data(), 11), 0) << text;
     ASSERT_EQ(back, stored) << text;
+    qz::DateToText(text, sizeof text, swapped.data(), 4);
+    ASSERT_EQ(qz::TextToDate(text, back.data(), 14), 0) << text;
+    ASSERT_EQ(back, swapped) << text;
+    if (j <= lastTwoDigit) {
+      Bytes dateTime(4);
+      qz::storeFamDateTime(dateTime.data(), {date, *qz::packFamTime(j % 25, j % 60, j % 30 * 2)});
+      Bytes backDateTime(4);
+      qz::DateToText(text, sizeof text, dateTime.data(), 2);
+      ASSERT_EQ(qz::TextToDate(text, backDateTime.data(), 12), 0) << text;
+      ASSERT_EQ(backDateTime, dateTime) << text;
+    }
   }
   EXPECT_EQ(qz::JulianToFamDate(first - 1), 0);
   EXPECT_EQ(qz::JulianToFamDate(last + 1), 0);
