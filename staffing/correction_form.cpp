@@ -515,11 +515,14 @@ void TKorhtr::btSaveClick() {
 
   uint8_t fdField[2]{};
   const QByteArray fdText = ui->edFd->text().trimmed().toLatin1();
-  const int dateResult = TextToDate(fdText.constData(), fdField, date_kind::kDayNumber);
+  bool dayMoved = false;
+  const int dateResult = TextToDate(fdText.constData(), fdField, date_kind::kDayNumber, &dayMoved);
   const uint16_t fd = bytes::loadLe16(fdField);
-  if (dateResult != kDateOk || fd == 0) {
-    // An empty text reads as "no date", which an order date cannot be.
-    if (dateResult == kDateOk) ShowBox(1, nullptr, "Ошибка в дате: день !");
+  if (dateResult != kDateOk || fd == 0 || dayMoved) {
+    // An empty text reads as "no date", which an order date cannot be. A day past the month's end
+    // was moved to its last day: the clerk sees that date before it is saved.
+    if (dateResult == kDateOk && fd == 0) ShowBox(1, nullptr, "Ошибка в дате: день !");
+    if (dayMoved) ui->edFd->setText(dayText(fd));
     ui->edFd->setFocus();
     return;
   }

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDate>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -529,6 +531,53 @@ TEST_F(CorrectionTest, TheFormFitsASmallDisplayAndItsAllowanceColumnsHoldTheirTe
     }
     EXPECT_FALSE(grid->wordWrap());
   });
+}
+
+// A day past the month's end is moved to its last day: the save stops and shows that date, and
+// only a second save (Enter on the button) writes it.
+TEST_F(CorrectionTest, ADayPastTheMonthsEndStopsTheSaveWithTheMovedDateShown) {
+  Position rec = position(1, day(2024, 1, 1));
+  const int result = correct(rec, 0, 0, [&](QDialog& form) {
+    auto* fd = child<QLineEdit>(form, "edFd");
+    retype(fd, "31.02.2025");
+    click(child<QPushButton>(form, "btSave"));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Ошибка в дате: день !"});
+    EXPECT_EQ(fd->text(), "28.02.2025");
+    EXPECT_EQ(form.focusWidget(), fd);
+    EXPECT_EQ(count("select count(*) from OTZHTR"), 0);
+    EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0);
+    auto* save = child<QPushButton>(form, "btSave");  // saved again from the keyboard
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Return);
+  });
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(rec.fd, day(2025, 2, 28));
+  EXPECT_EQ(count("select count(*) from OTZHTR where FD = '2025-02-28'"), 1);
+  EXPECT_EQ(qz::messages::loggedTexts().size(), 1u);
+}
+
+// One-line fields store what they show: a pasted tab or line break, or one stored before, is a blank.
+TEST_F(CorrectionTest, PastedTabsAndLineBreaksAreSavedAsBlanks) {
+  Position header = position(1, day(2024, 1, 1));
+  put(header);
+  exec("update OTZHTR set UTCH = :U where NKD = 1", {{"U", "пр.\t5"}});
+  Position rec = header;
+  const int result = correct(rec, 1, 0, [&](QDialog& form) {
+    auto* utch = child<QLineEdit>(form, "edComN");
+    EXPECT_EQ(utch->text(), "пр. 5");
+    auto* comment = child<QLineEdit>(form, "edComment");
+    comment->clear();
+    QGuiApplication::clipboard()->setText("сверх\tплана\r\nна год");
+    comment->setFocus();
+    QTest::keyClick(comment, Qt::Key_V, Qt::ControlModifier);
+    click(child<QPushButton>(form, "btSave"));
+  });
+  ASSERT_EQ(result, 1) << ::testing::PrintToString(qz::messages::loggedTexts());
+  const auto row = qztest::firstRow(att(), "select COMMENTS, UTCH from OTZHTR where NKD = 1");
+  ASSERT_EQ(row.size(), 2u);
+  EXPECT_EQ(row[0].toText(), "сверх плана  на год");
+  EXPECT_EQ(row[1].toText(), "пр. 5");
 }
 
 // An employee's allowances are the payroll account's of the working month: shown, never edited or
