@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -258,6 +259,61 @@ TEST_F(GridTest, Kod4PutsTheRecordAtTheCurrentRowWithTheEarlierRecordsAbove) {
   EXPECT_EQ(buffer(), 2u);
 }
 
+// A screen refills after switching a filter or saving a record near the end of the file: the window shows the
+// records before it rather than empty rows below it.
+TEST_F(GridTest, ARefillNearTheEndFillsTheWindowWithTheRecordsBefore) {
+  struct Case {
+    const char* what;
+    std::uint32_t records;
+    bool oddOnly;  // the screen's filter
+    std::uint32_t key;
+    int kod;
+    int fromRow;
+    std::uint32_t current;
+    int row;
+    std::vector<int> window;
+  };
+  const Case cases[] = {
+      {"KOD 1", 50, false, 47, 1, kFirst, 47, 7, run(41, 50)},
+      {"KOD 0", 50, false, 47, 0, 4, 47, 7, run(41, 50)},
+      {"KOD 4 above the end", 50, false, 48, 4, 5, 48, 8, run(41, 50)},
+      {"KOD 1 past the last record", 50, false, 60, 1, 4, 50, kLast, run(41, 50)},
+      {"KOD 1 after the filter changed", 50, true, 45, 1, kFirst, 45, 8, {31, 33, 35, 37, 39, 41, 43, 45, 47, 49}},
+      {"KOD 1 in a short file", 3, false, 3, 1, kFirst, 3, 3, run(1, 3)},
+      {"KOD 4 in a short file", 3, false, 2, 4, 5, 2, 2, run(1, 3)},
+  };
+  int selected = 0;
+  grid->OnSelectCell = [&](int, int, bool&) { selected = static_cast<int>(buffer()); };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    file->clear();
+    fill(c.records);
+    qz::Gsg_setFilter(sg, nullptr);
+    refill(1, 1);
+    if (c.oddOnly) qz::Gsg_setFilter(sg, [this](const unsigned char* r) { return numberOf(r) % 2 == 1; });
+    calls.clear();
+    ASSERT_EQ(refill(c.key, c.kod, c.fromRow), 0);
+    EXPECT_EQ(window(), c.window);
+    EXPECT_EQ(grid->row(), c.row);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(c.row, {}));
+    EXPECT_EQ(buffer(), c.current);
+    EXPECT_EQ(selected, static_cast<int>(c.current));
+    EXPECT_EQ(std::memcmp(sg->key(), rec.data(), 4), 0);
+    std::vector<Call> formattedAsCurrent;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(formattedAsCurrent),
+                 [](const Call& call) { return call.state == 1; });
+    EXPECT_EQ(formattedAsCurrent, (std::vector<Call>{{c.row, c.current, 1}}));
+    for (int r = kFirst; r <= kLast; ++r) EXPECT_EQ(grid->rowEnabled(r), c.window[r - kFirst] != 0) << r;
+
+    // The rows above are the file's records: the keys walk through them without a refill.
+    press(Qt::Key_Up);
+    EXPECT_EQ(grid->row(), c.row - 1);
+    EXPECT_EQ(buffer(), static_cast<std::uint32_t>(c.window[c.row - 1 - kFirst]));
+    EXPECT_EQ(window(), c.window);
+  }
+}
+
 TEST_F(GridTest, Kod2And3RefillAtTheCurrentRow) {
   open();
   fill(50);
@@ -341,6 +397,43 @@ TEST_F(GridTest, KeysPageThroughALargeFileAndLeaveTheCurrentRecordInTheBuffer) {
   press(Qt::Key_Down);
   EXPECT_EQ(buffer(), 10000u);
   EXPECT_TRUE(sg->endMark());
+}
+
+TEST_F(GridTest, HomeAndEndGoToTheEndsOfTheFileWithTheWindowFilled) {
+  struct Case {
+    std::uint32_t records;
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::uint32_t current;
+    int row;
+    std::vector<int> window;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+  const Case cases[] = {
+      {50, Qt::Key_Home, none, 1, kFirst, run(1, 10)}, {50, Qt::Key_Home, ctrl, 1, kFirst, run(1, 10)},
+      {50, Qt::Key_End, none, 50, kLast, run(41, 50)}, {50, Qt::Key_End, ctrl, 50, kLast, run(41, 50)},
+      {3, Qt::Key_Home, ctrl, 1, kFirst, run(1, 3)},   {3, Qt::Key_End, none, 3, 3, run(1, 3)},
+      {3, Qt::Key_End, ctrl, 3, 3, run(1, 3)},
+  };
+  int selected = 0;
+  grid->OnSelectCell = [&](int, int, bool&) { selected = static_cast<int>(buffer()); };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods.toInt()).toString().toStdString() + " of " + std::to_string(c.records));
+    file->clear();
+    fill(c.records);
+    refill(1, 1);
+    // Away from both ends of the file and of the window.
+    if (c.records > kDataRows)
+      refill(20, 4, 5);
+    else
+      refill(2, 4, 2);
+    press(c.key, c.mods);
+    EXPECT_EQ(buffer(), c.current);
+    EXPECT_EQ(selected, static_cast<int>(c.current));
+    EXPECT_EQ(grid->row(), c.row);
+    EXPECT_EQ(window(), c.window);
+  }
 }
 
 TEST_F(GridTest, ScreenHandlersRunAfterTheServiceWithTheSameArguments) {
@@ -466,10 +559,11 @@ TEST_F(GridTest, AMarkedFileKeepsTheMarkOutsideTheKey) {
   EXPECT_EQ(buffer(), 7u);
   EXPECT_EQ(rec[0], 1);
   EXPECT_EQ(nameOf(rec.data()), text::utf8ToWin1251("Имя"));
-  EXPECT_EQ(window(), run(7, 10));
+  EXPECT_EQ(window(), run(1, 10));
+  EXPECT_EQ(grid->row(), 7);
 
   grid->setCurrentCell(0, 2);
-  EXPECT_TRUE(sg->rowMarked(1));
+  EXPECT_TRUE(sg->rowMarked(7));
   EXPECT_FALSE(sg->rowMarked(2));
   grid->grab();
   EXPECT_EQ(paintedMarked, 0);  // a marked row is drawn in the mark colours, not the screen's
