@@ -17,7 +17,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kColumnMargin = 6;  // pixels added to a column's character width
 const QColor kMarkBackground(Qt::darkCyan);
 const QColor kMarkForeground(Qt::white);
 
@@ -544,7 +543,7 @@ int IAddCol(GridService* object, int column, int widthChars, int p1, int p2, int
   if (column < 0) return -1;
   if (column >= g.colCount()) g.setColCount(column + 1);
   g.setCellObject(column, 0, QVariant::fromValue(ColumnDescriptor{widthChars, {p1, p2, p3, p4, p5}}));
-  g.setColWidth(column, widthChars * g.charWidth() + kColumnMargin);
+  g.setColChars(column, widthChars);
   g.setColAlignment(column, alignmentOf(p1));
   g.setCell(column, 0, title);
   return 0;

@@ -29,7 +29,8 @@
 //   p1  alignment of the column's data cells: < 0 right, 0 left, > 0 centred
 //   p2  alignment of the column's title, the same way
 //   p3..p5  kept in the descriptor for the screen, no meaning to the service
-// The column's pixel width is widthChars characters of the grid's fixed-pitch font plus a small margin.
+// The column holds widthChars characters of the grid's font (StringGrid::setColChars); the last visible
+// column also takes the room left at the right of the grid.
 //
 // Painting: rows whose mark byte is set (files with flag 1) are drawn in the mark colours. The screen's
 // painter is called for the other data cells that are neither selected nor focused.

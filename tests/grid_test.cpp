@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -157,6 +161,109 @@ TEST_F(GridTest, AColumnKeepsItsDescriptorInItsHeadingCell) {
   EXPECT_EQ(d.params, (std::array<int, 5>{-1, 1, 7, 8, 9}));
   EXPECT_GE(grid->colWidth(3), 12 * grid->charWidth());
   EXPECT_TRUE(grid->colAlignment(3) & Qt::AlignRight);
+}
+
+// A column declared N characters wide shows N characters of the grid's font uncut, whatever the font (a form's
+// zoom scales the fonts and then every column), and the last visible column reaches the grid's right edge.
+TEST_F(GridTest, ColumnsHoldTheirCharactersWhateverTheFontAndTheLastFillsTheGrid) {
+  struct Drawn {
+    QRect rect;
+    QFont font;
+  };
+  std::map<std::pair<int, int>, Drawn> drawn;
+  grid->OnDrawCell = [&](int col, int row, qz::CellDraw& cell) {
+    drawn[{col, row}] = {cell.rect, cell.painter->font()};
+  };
+  open();
+  ASSERT_EQ(qz::IAddCol(sg, 2, 12, 0, 0, 0, 0, 0, "Должность"), 0);
+  ASSERT_EQ(qz::IAddCol(sg, 3, 40, 0, 0, 0, 0, 0, "Примечание"), 0);
+  ASSERT_EQ(qz::IAddCol(sg, 4, 12, 0, 0, 0, 0, 0, "Подпись"), 0);
+  constexpr int kLastCol = 4;
+  fill(3);
+  refill(1, 1);
+  grid->resize(1600, grid->height());
+
+  struct Text {
+    int col;
+    int row;
+    const char* text;
+    int chars;
+  };
+  const Text texts[] = {
+      {1, 1, "Собственные средства", 20},
+      {2, 1, "Руководитель", 12},
+      {3, 1, "Заместитель главного бухгалтера по учёту", 40},
+      {3, 2, "ЗАМЕСТИТЕЛЬ ГЛАВНОГО БУХГАЛТЕРА ПО УЧЁТУ", 40},
+      {kLastCol, 1, "Руководитель", 12},
+  };
+  // Paints the texts (a refill after a resize rewrites the rows) and tells which ones are cut.
+  auto cutTexts = [&] {
+    for (const Text& t : texts) grid->setCell(t.col, t.row, QString::fromUtf8(t.text));
+    drawn.clear();
+    grid->grab();
+    std::vector<std::string> cut;
+    for (const Text& t : texts) {
+      const auto it = drawn.find({t.col, t.row});
+      if (it == drawn.end()) continue;  // out of view
+      const qreal room = it->second.rect.width() - 2 * StringGrid::kTextMargin;
+      if (QFontMetricsF(it->second.font).horizontalAdvance(QString::fromUtf8(t.text)) > room) cut.push_back(t.text);
+    }
+    return cut;
+  };
+  auto rightEdgeOf = [&](int col) { return grid->columnViewportPosition(col) + grid->columnWidth(col); };
+  auto columnWidths = [&] {
+    std::vector<int> widths;
+    for (int c = 0; c < grid->colCount(); ++c) widths.push_back(grid->columnWidth(c));
+    return widths;
+  };
+
+  const QFont opened = grid->font();
+  struct Font {
+    const char* what;
+    double factor;
+    const char* family;  // nullptr: the grid's own
+  };
+  const Font fonts[] = {
+      {"as opened", 1.0, nullptr},       {"zoomed to 150 %", 1.5, nullptr},           {"zoomed to 50 %", 0.5, nullptr},
+      {"zoomed to 120 %", 1.2, nullptr}, {"a proportional font", 1.0, "DejaVu Sans"},
+  };
+  for (const Font& f : fonts) {
+    SCOPED_TRACE(f.what);
+    QFont font = opened;
+    if (f.family) font.setFamily(f.family);
+    font.setPointSizeF(opened.pointSizeF() * f.factor);
+    grid->setFont(font);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cutTexts(), std::vector<std::string>{});
+    EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
+
+    // The widths are the grid's: scaling the columns as well leaves them as the font made them.
+    const std::vector<int> widths = columnWidths();
+    for (int c = 0; c < grid->colCount(); ++c)
+      grid->horizontalHeader()->resizeSection(c, qRound(grid->columnWidth(c) * f.factor + 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(columnWidths(), widths);
+  }
+
+  // Following resizes: wider, then narrower than the columns, where the last one keeps its characters.
+  grid->resize(1900, grid->height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
+  grid->resize(300, grid->height());
+  QCoreApplication::processEvents();
+  grid->scrollTo(grid->model()->index(1, kLastCol));
+  EXPECT_EQ(cutTexts(), std::vector<std::string>{});
+  EXPECT_TRUE(drawn.count({kLastCol, 1}));
+
+  // A hidden last column leaves the room to the one before it.
+  grid->resize(1600, grid->height());
+  grid->setColumnHidden(kLastCol, true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rightEdgeOf(3), grid->viewport()->width());
+  grid->setColumnHidden(kLastCol, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
+  EXPECT_EQ(cutTexts(), std::vector<std::string>{});
 }
 
 TEST(GridColumns, AGridWithoutHeadingRowRefusesColumnsUntilItHasAnExtraHeading) {
