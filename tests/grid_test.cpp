@@ -169,45 +169,45 @@ TEST_F(GridTest, ColumnsHoldTheirCharactersWhateverTheFontAndTheLastFillsTheGrid
   struct Drawn {
     QRect rect;
     QFont font;
+    QString text;
   };
   std::map<std::pair<int, int>, Drawn> drawn;
   grid->OnDrawCell = [&](int col, int row, qz::CellDraw& cell) {
-    drawn[{col, row}] = {cell.rect, cell.painter->font()};
+    if (!cell.fixed) drawn[{col, row}] = {cell.rect, cell.painter->font(), cell.text};
   };
   open();
+  constexpr int kLastCol = 4;
   ASSERT_EQ(qz::IAddCol(sg, 2, 12, 0, 0, 0, 0, 0, "Должность"), 0);
   ASSERT_EQ(qz::IAddCol(sg, 3, 40, 0, 0, 0, 0, 0, "Примечание"), 0);
-  ASSERT_EQ(qz::IAddCol(sg, 4, 12, 0, 0, 0, 0, 0, "Подпись"), 0);
-  constexpr int kLastCol = 4;
-  fill(3);
+  ASSERT_EQ(qz::IAddCol(sg, kLastCol, 12, 0, 0, 0, 0, 0, "Подпись"), 0);
+  const QString source = QString::fromUtf8("Собственные средства");  // the record's whole 20-character name
+  const QString post = QString::fromUtf8("Руководитель");
+  const QString note[] = {QString::fromUtf8("Заместитель главного бухгалтера по учёту"),
+                          QString::fromUtf8("ЗАМЕСТИТЕЛЬ ГЛАВНОГО БУХГАЛТЕРА ПО УЧЁТУ")};
+  ASSERT_EQ(source.size(), 20);
+  ASSERT_EQ(post.size(), 12);
+  ASSERT_EQ(note[0].size(), 40);
+  ASSERT_EQ(note[1].size(), 40);
+  qz::Gsg_setFormatter(sg, [&](int row, unsigned char* record, int state) {
+    if (state < 0) return;
+    grid->setCell(0, row, QString::number(numberOf(record)));
+    grid->setCell(1, row, QString::fromStdString(text::win1251ToUtf8(nameOf(record))));
+    grid->setCell(2, row, post);
+    grid->setCell(3, row, note[numberOf(record) % 2]);
+    grid->setCell(kLastCol, row, post);
+  });
+  for (std::uint32_t n = 1; n <= 30; ++n) write(record(n, source.toStdString()));
   refill(1, 1);
   grid->resize(1600, grid->height());
 
-  struct Text {
-    int col;
-    int row;
-    const char* text;
-    int chars;
-  };
-  const Text texts[] = {
-      {1, 1, "Собственные средства", 20},
-      {2, 1, "Руководитель", 12},
-      {3, 1, "Заместитель главного бухгалтера по учёту", 40},
-      {3, 2, "ЗАМЕСТИТЕЛЬ ГЛАВНОГО БУХГАЛТЕРА ПО УЧЁТУ", 40},
-      {kLastCol, 1, "Руководитель", 12},
-  };
-  // Paints the texts (a refill after a resize rewrites the rows) and tells which ones are cut.
+  // The texts painted in the rows shown that do not fit into their cells.
   auto cutTexts = [&] {
-    for (const Text& t : texts) grid->setCell(t.col, t.row, QString::fromUtf8(t.text));
     drawn.clear();
     grid->grab();
     std::vector<std::string> cut;
-    for (const Text& t : texts) {
-      const auto it = drawn.find({t.col, t.row});
-      if (it == drawn.end()) continue;  // out of view
-      const qreal room = it->second.rect.width() - 2 * StringGrid::kTextMargin;
-      if (QFontMetricsF(it->second.font).horizontalAdvance(QString::fromUtf8(t.text)) > room) cut.push_back(t.text);
-    }
+    for (const auto& [at, cell] : drawn)
+      if (QFontMetricsF(cell.font).horizontalAdvance(cell.text) > cell.rect.width() - 2 * StringGrid::kTextMargin)
+        cut.push_back(cell.text.toStdString());
     return cut;
   };
   auto rightEdgeOf = [&](int col) { return grid->columnViewportPosition(col) + grid->columnWidth(col); };
@@ -222,10 +222,14 @@ TEST_F(GridTest, ColumnsHoldTheirCharactersWhateverTheFontAndTheLastFillsTheGrid
     const char* what;
     double factor;
     const char* family;  // nullptr: the grid's own
+    int key;             // pressed after the font changed
   };
   const Font fonts[] = {
-      {"as opened", 1.0, nullptr},       {"zoomed to 150 %", 1.5, nullptr},           {"zoomed to 50 %", 0.5, nullptr},
-      {"zoomed to 120 %", 1.2, nullptr}, {"a proportional font", 1.0, "DejaVu Sans"},
+      {"as opened", 1.0, nullptr, Qt::Key_End},
+      {"zoomed to 150 %", 1.5, nullptr, Qt::Key_Home},
+      {"zoomed to 50 %", 0.5, nullptr, Qt::Key_PageDown},
+      {"zoomed to 120 %", 1.2, nullptr, Qt::Key_Up},
+      {"a proportional font", 1.0, "DejaVu Sans", Qt::Key_End},
   };
   for (const Font& f : fonts) {
     SCOPED_TRACE(f.what);
@@ -234,7 +238,9 @@ TEST_F(GridTest, ColumnsHoldTheirCharactersWhateverTheFontAndTheLastFillsTheGrid
     font.setPointSizeF(opened.pointSizeF() * f.factor);
     grid->setFont(font);
     QCoreApplication::processEvents();
+    press(f.key);
     EXPECT_EQ(cutTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(drawn.count({3, kFirst}) && drawn.count({kLastCol, kFirst}));
     EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
 
     // The widths are the grid's: scaling the columns as well leaves them as the font made them.
@@ -251,9 +257,9 @@ TEST_F(GridTest, ColumnsHoldTheirCharactersWhateverTheFontAndTheLastFillsTheGrid
   EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
   grid->resize(300, grid->height());
   QCoreApplication::processEvents();
-  grid->scrollTo(grid->model()->index(1, kLastCol));
+  grid->scrollTo(grid->model()->index(kFirst, kLastCol));
   EXPECT_EQ(cutTexts(), std::vector<std::string>{});
-  EXPECT_TRUE(drawn.count({kLastCol, 1}));
+  EXPECT_TRUE(drawn.count({kLastCol, kFirst}));
 
   // A hidden last column leaves the room to the one before it.
   grid->resize(1600, grid->height());
