@@ -17,7 +17,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kColumnMargin = 6;  // pixels added to a column's character width
 const QColor kMarkBackground(Qt::darkCyan);
 const QColor kMarkForeground(Qt::white);
 
@@ -200,6 +199,9 @@ void GridService::refill(int KOD, int row) {
     std::memset(record_ + flag_ + keyLength_, 0, recordLength_ - flag_ - keyLength_);
     KOD = 1;
   }
+  // The refills a screen asks for after a change show a full window around the record; the positional
+  // ones (2, 3, 5) keep the rows as they are.
+  const bool fillAround = KOD == 1 || KOD == 4;
   std::memcpy(key_.data(), record_ + flag_, keyLength_);
   endMark_ = 0;
   refilled_ = 1;
@@ -262,6 +264,11 @@ void GridService::refill(int KOD, int row) {
   int lastFilled = found ? row : first - 1;
   if (found) {
     while (lastFilled < last && read(1)) put(++lastFilled);
+    if (fillAround && lastFilled < last) {
+      const int added = fillFromAbove(lastFilled);
+      row += added;
+      lastFilled += added;
+    }
     std::memcpy(record_, current_.data(), current_.size());
     rows_[row - first] = current_;
     g.setRowEnabled(row, true);
@@ -273,6 +280,26 @@ void GridService::refill(int KOD, int row) {
   g.endUpdate();
   refilling_ = false;
   makeCurrent(row);
+}
+
+int GridService::fillFromAbove(int lastFilled) {
+  const int first = firstDataRow();
+  if (rows_.front().empty()) return 0;
+  std::vector<Record> earlier;
+  std::memcpy(record_, rows_.front().data(), recordLength_);
+  while (lastFilled + static_cast<int>(earlier.size()) < lastDataRow() && read(-1))
+    earlier.emplace_back(record_, record_ + recordLength_);
+  const int added = static_cast<int>(earlier.size());
+  if (added == 0) return 0;
+  const int count = lastFilled - first + 1;
+  grid_->moveRows(first, first + added, count);
+  std::move_backward(rows_.begin(), rows_.begin() + count, rows_.begin() + count + added);
+  for (int r = first + added; r <= lastFilled + added; ++r) grid_->setRowEnabled(r, true);
+  for (int i = 0; i < added; ++i) {
+    std::memcpy(record_, earlier[i].data(), earlier[i].size());
+    put(first + added - 1 - i);
+  }
+  return added;
 }
 
 void GridService::makeCurrent(int row) {
@@ -356,6 +383,12 @@ bool GridService::pageKey(int key, Qt::KeyboardModifiers shift) {
       return true;
     case Qt::Key_PageDown:
       ctrl ? toLast() : pageDown();
+      return true;
+    case Qt::Key_Home:
+      toFirst();
+      return true;
+    case Qt::Key_End:
+      toLast();
       return true;
     default:
       return false;
@@ -510,7 +543,7 @@ int IAddCol(GridService* object, int column, int widthChars, int p1, int p2, int
   if (column < 0) return -1;
   if (column >= g.colCount()) g.setColCount(column + 1);
   g.setCellObject(column, 0, QVariant::fromValue(ColumnDescriptor{widthChars, {p1, p2, p3, p4, p5}}));
-  g.setColWidth(column, widthChars * g.charWidth() + kColumnMargin);
+  g.setColChars(column, widthChars);
   g.setColAlignment(column, alignmentOf(p1));
   g.setCell(column, 0, title);
   return 0;

@@ -12,8 +12,8 @@
 //               the file the row moves down so that the window ends with the last record.
 //   PgUp        the record one window back, at the same grid row, refilled with KOD 4 (at the start of the
 //               file the window starts with the first record).
-//   Ctrl+PgUp   the first record of the file: key cleared to 0x00 bytes, KOD 1.
-//   Ctrl+PgDn   the last record of the file: key set to 0xFF bytes, KOD 4 at the last grid row.
+//   Ctrl+PgUp, Home, Ctrl+Home   the first record of the file: key cleared to 0x00 bytes, KOD 1.
+//   Ctrl+PgDn, End, Ctrl+End     the last record of the file: key set to 0xFF bytes, KOD 4 at the last grid row.
 // After every move the current record is in the screen's record buffer and the screen's selection handler
 // has run. The screen's own key handler is called afterwards with the key as it arrived; paging keys are
 // then consumed.
@@ -29,7 +29,8 @@
 //   p1  alignment of the column's data cells: < 0 right, 0 left, > 0 centred
 //   p2  alignment of the column's title, the same way
 //   p3..p5  kept in the descriptor for the screen, no meaning to the service
-// The column's pixel width is widthChars characters of the grid's fixed-pitch font plus a small margin.
+// The column holds widthChars characters of the grid's font (StringGrid::setColChars); the last visible
+// column also takes the room left at the right of the grid.
 //
 // Painting: rows whose mark byte is set (files with flag 1) are drawn in the mark colours. The screen's
 // painter is called for the other data cells that are neither selected nor focused.
@@ -96,6 +97,8 @@ int IAddCol(GridService* object, int column, int widthChars, int p1, int p2, int
 // from the first data row; 2: at the current row the record or the next one; 3: at the current row the next
 // record; 4: the record at the current row with the earlier records above it; 5: downward from the current
 // row. Another KOD shows "PutSG_nRow: параметр KOD <0 или >5" and is taken as 1.
+// KOD 0, 1 and 4 fill the window around the record: when the file ends above the last row and has records
+// before the window, those come in from above and the record moves down, staying current.
 // 0, or -1 when the object is invalid or not bound.
 int PutSG_nRow(GridService* object, int KOD);
 
@@ -155,6 +158,9 @@ class GridService {
   void put(int row);  // the record buffer's record into row, formatted with state 0
   void clearRowAt(int row);
   void refill(int KOD, int row);
+  // The file ended at row lastFilled with rows left below: the records before the first row's record move
+  // in from above, the rows shifting down. Returns by how many rows.
+  int fillFromAbove(int lastFilled);
   void makeCurrent(int row);
   bool loadRowIntoBuffer(int row);
 

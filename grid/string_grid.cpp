@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace qz {
@@ -197,6 +198,8 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new StringG
   setWordWrap(false);
   setRowSelect(true);
   setDefaultRowHeight(QFontMetrics(font()).height() + 4);
+  // Whoever resized a column (a form's zoom scales every section), character columns get their widths back.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { layoutColumnsLater(); });
 }
 
 StringGrid::~StringGrid() = default;
@@ -212,6 +215,8 @@ int StringGrid::colCount() const {
 }
 void StringGrid::setColCount(int cols) {
   model_->setCols(cols);
+  colChars_.resize(static_cast<std::size_t>(colCount()), -1);
+  layoutColumns();
 }
 int StringGrid::fixedRows() const {
   return model_->fixed();
@@ -274,7 +279,11 @@ void StringGrid::setDefaultRowHeight(int pixels) {
   verticalHeader()->setDefaultSectionSize(std::max(pixels, 1));
 }
 void StringGrid::setColWidth(int col, int pixels) {
+  if (col < 0 || col >= colCount()) return;
+  colChars_.resize(static_cast<std::size_t>(colCount()), -1);
+  colChars_[col] = -1;
   setColumnWidth(col, pixels);
+  layoutColumns();
 }
 int StringGrid::colWidth(int col) const {
   return columnWidth(col);
@@ -287,6 +296,61 @@ Qt::Alignment StringGrid::colAlignment(int col) const {
 }
 int StringGrid::charWidth() const {
   return QFontMetrics(font()).horizontalAdvance(QLatin1Char('0'));
+}
+
+void StringGrid::setColChars(int col, int chars) {
+  if (col < 0 || col >= colCount()) return;
+  colChars_.resize(static_cast<std::size_t>(colCount()), -1);
+  colChars_[col] = std::max(chars, 0);
+  layoutColumns();
+}
+int StringGrid::colChars(int col) const {
+  return col >= 0 && col < static_cast<int>(colChars_.size()) ? colChars_[col] : -1;
+}
+
+int StringGrid::charsWidth(int chars) const {
+  // The widest character with its fraction: the rounded width of a digit falls short by a letter over
+  // twelve characters, and a proportional font has letters wider than its digits.
+  static const QString sample =
+      QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя0123456789 ");
+  const QFontMetricsF metrics(font());
+  qreal widest = 0;
+  for (const QChar c : sample) widest = std::max(widest, metrics.horizontalAdvance(c));
+  const int gridLine = showGrid() ? 1 : 0;
+  return static_cast<int>(std::ceil(std::max(chars, 0) * widest)) + 2 * kTextMargin + gridLine;
+}
+
+void StringGrid::layoutColumns() {
+  if (layingOut_) return;
+  layingOut_ = true;
+  int last = colCount() - 1;
+  while (last >= 0 && isColumnHidden(last)) --last;
+  int used = 0;
+  for (int c = 0; c <= last; ++c) {
+    if (isColumnHidden(c)) continue;
+    if (colChars(c) < 0) {
+      used += columnWidth(c);
+      continue;
+    }
+    int width = charsWidth(colChars(c));
+    if (c == last) width = std::max(width, viewport()->width() - used);
+    setColumnWidth(c, width);
+    used += width;
+  }
+  layingOut_ = false;
+}
+
+// A section resize is announced before a hidden column is marked hidden: lay out once it is.
+void StringGrid::layoutColumnsLater() {
+  if (layingOut_ || layoutPending_) return;
+  layoutPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        layoutPending_ = false;
+        layoutColumns();
+      },
+      Qt::QueuedConnection);
 }
 
 void StringGrid::setRowSelect(bool on) {
@@ -318,7 +382,7 @@ void StringGrid::drawCell(QPainter* painter, const QRect& rect, int col, int row
   painter->save();
   painter->fillRect(rect, cell.background);
   painter->setPen(cell.foreground);
-  painter->drawText(rect.adjusted(2, 1, -2, 0), static_cast<int>(cell.alignment), cell.text);
+  painter->drawText(rect.adjusted(kTextMargin, 1, -kTextMargin, 0), static_cast<int>(cell.alignment), cell.text);
   painter->restore();
 }
 
@@ -372,6 +436,16 @@ void StringGrid::wheelEvent(QWheelEvent* event) {
 }
 
 void StringGrid::keyboardSearch(const QString&) {}
+
+void StringGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  layoutColumns();
+}
+
+void StringGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) layoutColumns();
+}
 
 void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);

@@ -9,6 +9,11 @@
 //
 // Rows and columns count from 0 including the fixed rows, so row `fixedRows()` is the first row below the
 // headings. The grid does not scroll: it is meant to hold only as many rows as it shows.
+//
+// Columns are as wide as a number of characters (setColChars) or a number of pixels (setColWidth). The grid
+// keeps a character column wide enough for its characters in the grid's font, whatever sets the font (a
+// form's zoom) or resizes the column; when the last visible column counts characters it also takes the
+// room left at the right of the grid.
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -16,6 +21,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -88,12 +94,20 @@ class StringGrid : public QTableView {
 
   int defaultRowHeight() const;
   void setDefaultRowHeight(int pixels);
+  // A fixed width in pixels: the column stops counting characters.
   void setColWidth(int col, int pixels);
   int colWidth(int col) const;
+  // A width of `chars` characters of the grid's font; -1 for a column of fixed pixels.
+  void setColChars(int col, int chars);
+  int colChars(int col) const;
+  // Pixels of a column that holds `chars` characters (Russian letters, digits, blanks) of the grid's font.
+  int charsWidth(int chars) const;
   void setColAlignment(int col, Qt::Alignment alignment);
   Qt::Alignment colAlignment(int col) const;
-  // Width of one character of the grid's font (the font is fixed-pitch).
+  // Width of the digit 0 in the grid's font, rounded.
   int charWidth() const;
+  // Blank pixels left and right of a cell's text.
+  static constexpr int kTextMargin = 2;
 
   // Whole-row selection (the default) or single cells.
   void setRowSelect(bool on);
@@ -105,14 +119,22 @@ class StringGrid : public QTableView {
   void wheelEvent(QWheelEvent* event) override;
   void keyboardSearch(const QString& search) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void resizeEvent(QResizeEvent* event) override;  // the viewport's
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class StringGridDelegate;
   void drawCell(QPainter* painter, const QRect& rect, int col, int row, bool selected);
   // Keeps the selected row on the current row after the view's own mouse and key handling.
   void syncSelection();
+  // Widths of the character columns from the font, the last visible one up to the viewport's right edge.
+  void layoutColumns();
+  void layoutColumnsLater();
 
   StringGridModel* model_;
+  std::vector<int> colChars_;  // per column, -1 for fixed pixels
+  bool layingOut_ = false;
+  bool layoutPending_ = false;
   bool reverting_ = false;
   int wheelRemainder_ = 0;
 };

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -158,6 +163,115 @@ TEST_F(GridTest, AColumnKeepsItsDescriptorInItsHeadingCell) {
   EXPECT_TRUE(grid->colAlignment(3) & Qt::AlignRight);
 }
 
+// A column declared N characters wide shows N characters of the grid's font uncut, whatever the font (a form's
+// zoom scales the fonts and then every column), and the last visible column reaches the grid's right edge.
+TEST_F(GridTest, ColumnsHoldTheirCharactersWhateverTheFontAndTheLastFillsTheGrid) {
+  struct Drawn {
+    QRect rect;
+    QFont font;
+    QString text;
+  };
+  std::map<std::pair<int, int>, Drawn> drawn;
+  grid->OnDrawCell = [&](int col, int row, qz::CellDraw& cell) {
+    if (!cell.fixed) drawn[{col, row}] = {cell.rect, cell.painter->font(), cell.text};
+  };
+  open();
+  constexpr int kLastCol = 4;
+  ASSERT_EQ(qz::IAddCol(sg, 2, 12, 0, 0, 0, 0, 0, "Должность"), 0);
+  ASSERT_EQ(qz::IAddCol(sg, 3, 40, 0, 0, 0, 0, 0, "Примечание"), 0);
+  ASSERT_EQ(qz::IAddCol(sg, kLastCol, 12, 0, 0, 0, 0, 0, "Подпись"), 0);
+  const QString source = QString::fromUtf8("Собственные средства");  // the record's whole 20-character name
+  const QString post = QString::fromUtf8("Руководитель");
+  const QString note[] = {QString::fromUtf8("Заместитель главного бухгалтера по учёту"),
+                          QString::fromUtf8("ЗАМЕСТИТЕЛЬ ГЛАВНОГО БУХГАЛТЕРА ПО УЧЁТУ")};
+  ASSERT_EQ(source.size(), 20);
+  ASSERT_EQ(post.size(), 12);
+  ASSERT_EQ(note[0].size(), 40);
+  ASSERT_EQ(note[1].size(), 40);
+  qz::Gsg_setFormatter(sg, [&](int row, unsigned char* record, int state) {
+    if (state < 0) return;
+    grid->setCell(0, row, QString::number(numberOf(record)));
+    grid->setCell(1, row, QString::fromStdString(text::win1251ToUtf8(nameOf(record))));
+    grid->setCell(2, row, post);
+    grid->setCell(3, row, note[numberOf(record) % 2]);
+    grid->setCell(kLastCol, row, post);
+  });
+  for (std::uint32_t n = 1; n <= 30; ++n) write(record(n, source.toStdString()));
+  refill(1, 1);
+  grid->resize(1600, grid->height());
+
+  // The texts painted in the rows shown that do not fit into their cells.
+  auto cutTexts = [&] {
+    drawn.clear();
+    grid->grab();
+    std::vector<std::string> cut;
+    for (const auto& [at, cell] : drawn)
+      if (QFontMetricsF(cell.font).horizontalAdvance(cell.text) > cell.rect.width() - 2 * StringGrid::kTextMargin)
+        cut.push_back(cell.text.toStdString());
+    return cut;
+  };
+  auto rightEdgeOf = [&](int col) { return grid->columnViewportPosition(col) + grid->columnWidth(col); };
+  auto columnWidths = [&] {
+    std::vector<int> widths;
+    for (int c = 0; c < grid->colCount(); ++c) widths.push_back(grid->columnWidth(c));
+    return widths;
+  };
+
+  const QFont opened = grid->font();
+  struct Font {
+    const char* what;
+    double factor;
+    const char* family;  // nullptr: the grid's own
+    int key;             // pressed after the font changed
+  };
+  const Font fonts[] = {
+      {"as opened", 1.0, nullptr, Qt::Key_End},
+      {"zoomed to 150 %", 1.5, nullptr, Qt::Key_Home},
+      {"zoomed to 50 %", 0.5, nullptr, Qt::Key_PageDown},
+      {"zoomed to 120 %", 1.2, nullptr, Qt::Key_Up},
+      {"a proportional font", 1.0, "DejaVu Sans", Qt::Key_End},
+  };
+  for (const Font& f : fonts) {
+    SCOPED_TRACE(f.what);
+    QFont font = opened;
+    if (f.family) font.setFamily(f.family);
+    font.setPointSizeF(opened.pointSizeF() * f.factor);
+    grid->setFont(font);
+    QCoreApplication::processEvents();
+    press(f.key);
+    EXPECT_EQ(cutTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(drawn.count({3, kFirst}) && drawn.count({kLastCol, kFirst}));
+    EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
+
+    // The widths are the grid's: scaling the columns as well leaves them as the font made them.
+    const std::vector<int> widths = columnWidths();
+    for (int c = 0; c < grid->colCount(); ++c)
+      grid->horizontalHeader()->resizeSection(c, qRound(grid->columnWidth(c) * f.factor + 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(columnWidths(), widths);
+  }
+
+  // Following resizes: wider, then narrower than the columns, where the last one keeps its characters.
+  grid->resize(1900, grid->height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
+  grid->resize(300, grid->height());
+  QCoreApplication::processEvents();
+  grid->scrollTo(grid->model()->index(kFirst, kLastCol));
+  EXPECT_EQ(cutTexts(), std::vector<std::string>{});
+  EXPECT_TRUE(drawn.count({kLastCol, kFirst}));
+
+  // A hidden last column leaves the room to the one before it.
+  grid->resize(1600, grid->height());
+  grid->setColumnHidden(kLastCol, true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rightEdgeOf(3), grid->viewport()->width());
+  grid->setColumnHidden(kLastCol, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rightEdgeOf(kLastCol), grid->viewport()->width());
+  EXPECT_EQ(cutTexts(), std::vector<std::string>{});
+}
+
 TEST(GridColumns, AGridWithoutHeadingRowRefusesColumnsUntilItHasAnExtraHeading) {
   qz::messages::ScriptedScope scripted;
   StringGrid grid;
@@ -258,6 +372,61 @@ TEST_F(GridTest, Kod4PutsTheRecordAtTheCurrentRowWithTheEarlierRecordsAbove) {
   EXPECT_EQ(buffer(), 2u);
 }
 
+// A screen refills after switching a filter or saving a record near the end of the file: the window shows the
+// records before it rather than empty rows below it.
+TEST_F(GridTest, ARefillNearTheEndFillsTheWindowWithTheRecordsBefore) {
+  struct Case {
+    const char* what;
+    std::uint32_t records;
+    bool oddOnly;  // the screen's filter
+    std::uint32_t key;
+    int kod;
+    int fromRow;
+    std::uint32_t current;
+    int row;
+    std::vector<int> window;
+  };
+  const Case cases[] = {
+      {"KOD 1", 50, false, 47, 1, kFirst, 47, 7, run(41, 50)},
+      {"KOD 0", 50, false, 47, 0, 4, 47, 7, run(41, 50)},
+      {"KOD 4 above the end", 50, false, 48, 4, 5, 48, 8, run(41, 50)},
+      {"KOD 1 past the last record", 50, false, 60, 1, 4, 50, kLast, run(41, 50)},
+      {"KOD 1 after the filter changed", 50, true, 45, 1, kFirst, 45, 8, {31, 33, 35, 37, 39, 41, 43, 45, 47, 49}},
+      {"KOD 1 in a short file", 3, false, 3, 1, kFirst, 3, 3, run(1, 3)},
+      {"KOD 4 in a short file", 3, false, 2, 4, 5, 2, 2, run(1, 3)},
+  };
+  int selected = 0;
+  grid->OnSelectCell = [&](int, int, bool&) { selected = static_cast<int>(buffer()); };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    file->clear();
+    fill(c.records);
+    qz::Gsg_setFilter(sg, nullptr);
+    refill(1, 1);
+    if (c.oddOnly) qz::Gsg_setFilter(sg, [this](const unsigned char* r) { return numberOf(r) % 2 == 1; });
+    calls.clear();
+    ASSERT_EQ(refill(c.key, c.kod, c.fromRow), 0);
+    EXPECT_EQ(window(), c.window);
+    EXPECT_EQ(grid->row(), c.row);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(c.row, {}));
+    EXPECT_EQ(buffer(), c.current);
+    EXPECT_EQ(selected, static_cast<int>(c.current));
+    EXPECT_EQ(std::memcmp(sg->key(), rec.data(), 4), 0);
+    std::vector<Call> formattedAsCurrent;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(formattedAsCurrent),
+                 [](const Call& call) { return call.state == 1; });
+    EXPECT_EQ(formattedAsCurrent, (std::vector<Call>{{c.row, c.current, 1}}));
+    for (int r = kFirst; r <= kLast; ++r) EXPECT_EQ(grid->rowEnabled(r), c.window[r - kFirst] != 0) << r;
+
+    // The rows above are the file's records: the keys walk through them without a refill.
+    press(Qt::Key_Up);
+    EXPECT_EQ(grid->row(), c.row - 1);
+    EXPECT_EQ(buffer(), static_cast<std::uint32_t>(c.window[c.row - 1 - kFirst]));
+    EXPECT_EQ(window(), c.window);
+  }
+}
+
 TEST_F(GridTest, Kod2And3RefillAtTheCurrentRow) {
   open();
   fill(50);
@@ -341,6 +510,43 @@ TEST_F(GridTest, KeysPageThroughALargeFileAndLeaveTheCurrentRecordInTheBuffer) {
   press(Qt::Key_Down);
   EXPECT_EQ(buffer(), 10000u);
   EXPECT_TRUE(sg->endMark());
+}
+
+TEST_F(GridTest, HomeAndEndGoToTheEndsOfTheFileWithTheWindowFilled) {
+  struct Case {
+    std::uint32_t records;
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::uint32_t current;
+    int row;
+    std::vector<int> window;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+  const Case cases[] = {
+      {50, Qt::Key_Home, none, 1, kFirst, run(1, 10)}, {50, Qt::Key_Home, ctrl, 1, kFirst, run(1, 10)},
+      {50, Qt::Key_End, none, 50, kLast, run(41, 50)}, {50, Qt::Key_End, ctrl, 50, kLast, run(41, 50)},
+      {3, Qt::Key_Home, ctrl, 1, kFirst, run(1, 3)},   {3, Qt::Key_End, none, 3, 3, run(1, 3)},
+      {3, Qt::Key_End, ctrl, 3, 3, run(1, 3)},
+  };
+  int selected = 0;
+  grid->OnSelectCell = [&](int, int, bool&) { selected = static_cast<int>(buffer()); };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods.toInt()).toString().toStdString() + " of " + std::to_string(c.records));
+    file->clear();
+    fill(c.records);
+    refill(1, 1);
+    // Away from both ends of the file and of the window.
+    if (c.records > kDataRows)
+      refill(20, 4, 5);
+    else
+      refill(2, 4, 2);
+    press(c.key, c.mods);
+    EXPECT_EQ(buffer(), c.current);
+    EXPECT_EQ(selected, static_cast<int>(c.current));
+    EXPECT_EQ(grid->row(), c.row);
+    EXPECT_EQ(window(), c.window);
+  }
 }
 
 TEST_F(GridTest, ScreenHandlersRunAfterTheServiceWithTheSameArguments) {
@@ -466,10 +672,11 @@ TEST_F(GridTest, AMarkedFileKeepsTheMarkOutsideTheKey) {
   EXPECT_EQ(buffer(), 7u);
   EXPECT_EQ(rec[0], 1);
   EXPECT_EQ(nameOf(rec.data()), text::utf8ToWin1251("Имя"));
-  EXPECT_EQ(window(), run(7, 10));
+  EXPECT_EQ(window(), run(1, 10));
+  EXPECT_EQ(grid->row(), 7);
 
   grid->setCurrentCell(0, 2);
-  EXPECT_TRUE(sg->rowMarked(1));
+  EXPECT_TRUE(sg->rowMarked(7));
   EXPECT_FALSE(sg->rowMarked(2));
   grid->grab();
   EXPECT_EQ(paintedMarked, 0);  // a marked row is drawn in the mark colours, not the screen's
