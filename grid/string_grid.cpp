@@ -181,6 +181,17 @@ class StringGridDelegate : public QStyledItemDelegate {
   StringGrid* grid_;
 };
 
+int textWidth(const QFont& font, int chars) {
+  // The widest character with its fraction: the rounded width of a digit falls short by a letter over
+  // twelve characters, and a proportional font has letters wider than its digits.
+  static const QString sample =
+      QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя0123456789 ");
+  const QFontMetricsF metrics(font);
+  qreal widest = 0;
+  for (const QChar c : sample) widest = std::max(widest, metrics.horizontalAdvance(c));
+  return static_cast<int>(std::ceil(std::max(chars, 0) * widest));
+}
+
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new StringGridModel(this)) {
   model_->setRows(2);
   model_->setCols(1);
@@ -309,15 +320,8 @@ int StringGrid::colChars(int col) const {
 }
 
 int StringGrid::charsWidth(int chars) const {
-  // The widest character with its fraction: the rounded width of a digit falls short by a letter over
-  // twelve characters, and a proportional font has letters wider than its digits.
-  static const QString sample =
-      QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя0123456789 ");
-  const QFontMetricsF metrics(font());
-  qreal widest = 0;
-  for (const QChar c : sample) widest = std::max(widest, metrics.horizontalAdvance(c));
   const int gridLine = showGrid() ? 1 : 0;
-  return static_cast<int>(std::ceil(std::max(chars, 0) * widest)) + 2 * kTextMargin + gridLine;
+  return textWidth(font(), chars) + 2 * kTextMargin + gridLine;
 }
 
 void StringGrid::layoutColumns() {

@@ -23,11 +23,15 @@
 #include <memory>
 #include <vector>
 
+class QFont;
 class QPainter;
 
 namespace qz {
 
 class StringGridModel;
+
+// Pixels that hold `chars` characters (Russian letters, digits, blanks) of the font, margins not counted.
+int textWidth(const QFont& font, int chars);
 
 // What the cell-drawing handler gets. The grid fills the defaults; a handler may change the colours, text
 // and alignment, or paint the cell itself on `painter` and set `drawn`.

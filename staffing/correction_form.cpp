@@ -17,6 +17,7 @@
 #include "data/tdmk.h"
 #include "fam/work_file.h"
 #include "forms/guarded_slot.h"
+#include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
 #include "staffing/allowance_dialog.h"
@@ -416,8 +417,8 @@ std::string TKorhtr::allowanceName(int kod, int knu) {
 }
 
 void TKorhtr::sizeAllowanceColumns() {
-  // Name, amount and kind hold 30, 10 and 3 characters; the grid is as wide as they are, so that
-  // the kind, last, only takes the room of a scroll bar not shown.
+  // Name, amount and kind hold 30, 10 and 3 characters of the grid's font; the grid is as wide as
+  // they are, so that the kind, last, only takes the room of a scroll bar not shown.
   QTableWidget* grid = ui->SGnad;
   constexpr int kChars[] = {30, 10, 3};
   const int padding = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 4;

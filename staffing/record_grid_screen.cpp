@@ -1,10 +1,8 @@
 #include "staffing/record_grid_screen.h"
 
 #include <QCoreApplication>
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <cmath>
 
 #include "common/failure.h"
 #include "grid/grid_service.h"
@@ -19,15 +17,6 @@ QString utf8(const std::string& s) {
 
 QString paddedNumber(int64_t value, int width) {
   return QString("%1").arg(value, width);
-}
-
-int textWidth(const QFont& font, int chars) {
-  // The mean advance of the letters of both cases and the digits: names mix them, and a
-  // column of the mean never cuts a typical text of its length.
-  static const QString sample =
-      QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя0123456789");
-  const QFontMetricsF metrics(font);
-  return static_cast<int>(std::ceil(metrics.horizontalAdvance(sample) * chars / sample.size()));
 }
 
 QString dayText(uint16_t dayNumber) {

@@ -12,7 +12,6 @@
 #include "fam/work_file.h"
 #include "staffing/code_books.h"
 
-class QFont;
 class QPushButton;
 
 namespace qz {
@@ -26,8 +25,6 @@ namespace qz::staffing {
 QString utf8(const std::string& s);
 // The number right-aligned in `width` characters, so that it reads right-aligned in a text column.
 QString paddedNumber(int64_t value, int width);
-// Pixels that hold `chars` characters of Russian text in the font.
-int textWidth(const QFont& font, int chars);
 // "dd.mm.yyyy" of a day number of the packed records.
 QString dayText(uint16_t dayNumber);
 // The name of the code, "" when the book has none.

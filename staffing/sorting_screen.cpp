@@ -1,7 +1,6 @@
 #include "staffing/sorting_screen.h"
 
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
@@ -59,10 +58,10 @@ TFHtrSrt::TFHtrSrt(const ScreenContext& ctx, int32_t owner, int kind, QWidget* p
   for (int c = 0; c < 4; ++c) {
     const QString title = QString::fromUtf8(titles[c]);
     sg->setCell(c, 0, title);
-    sg->setColWidth(c, sg->charWidth() * static_cast<int>(title.size()) + 4);
+    sg->setColChars(c, static_cast<int>(title.size()));
   }
-  // Job titles are longer than their column's title: that last column takes the rest of the grid.
-  sg->horizontalHeader()->setStretchLastSection(true);
+  // Job titles are longer than their column's title: that last column takes the rest of the grid,
+  // as the last column of characters does.
   for (int c : {kNewCol, kOldCol, kNkdCol}) sg->setColAlignment(c, Qt::AlignRight);
   sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
   sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
