@@ -88,6 +88,7 @@ bool saveCorrection(Connection& payroll, CorrectionSave& save) {
         key.nkd = save.entry.nkd;
       }
       insertRow(att, tx, key);
+      rec.arh = 0;  // a new row is never one removed in the journal, whatever it was copied from
       rec.kdht = drawStaffingUnit(att, tx, key);
       rec.nkd = static_cast<uint8_t>(key.nkd);
       rec.ns = static_cast<uint8_t>(key.ns);

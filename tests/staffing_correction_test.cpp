@@ -409,6 +409,18 @@ TEST_F(CorrectionTest, SavingAnEmployeesVersionLinksEachVersionToItsOwnHolder) {
   for (const auto& row : qztest::allRows(att(), "select KP, FD from OTZKPHT where NKD=4 order by FD, KP"))
     links.push_back(row[0].toText() + "/" + row[1].toText());
   EXPECT_EQ(links, (std::vector<std::string>{"300/01.01.2021", "200/01.01.2023", "200/01.01.2024"}));
+
+  // A new version made from the removed one is current; the removed one stays removed.
+  rec = history(4, 1)[3];
+  ASSERT_EQ(correct(rec, 0, 1,
+                    [&](QDialog& form) {
+                      retype(child<QLineEdit>(form, "edFd"), "01.05.2024");
+                      click(child<QPushButton>(form, "btSave"));
+                    }),
+            1);
+  flags.clear();
+  for (const Position& p : history(4, 1)) flags.push_back(p.arh);
+  EXPECT_EQ(flags, (std::vector<int>{1, 1, 1, 4, 0}));
 }
 
 // Each way of opening a picker reaches the sibling with its own argument layout; the chosen code
