@@ -60,8 +60,7 @@ TFHtrSrt::TFHtrSrt(const ScreenContext& ctx, int32_t owner, int kind, QWidget* p
     sg->setCell(c, 0, title);
     sg->setColChars(c, static_cast<int>(title.size()));
   }
-  // Job titles are longer than their column's title: that last column takes the rest of the grid,
-  // as the last column of characters does.
+  // Job titles are longer than their column's title: the grid gives its last column the room left.
   for (int c : {kNewCol, kOldCol, kNkdCol}) sg->setColAlignment(c, Qt::AlignRight);
   sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
   sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
