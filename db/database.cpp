@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <regex>
 
 #include "text/win1251.h"
 
@@ -72,6 +73,28 @@ auto guarded(F&& f) -> decltype(f()) {
   } catch (const FbException& e) { throw toError(e); }
 }
 
+// As guarded, naming the statement's table in the error.
+template <typename F>
+auto guardedOn(const std::string& table, F&& f) -> decltype(f()) {
+  try {
+    return guarded(std::forward<F>(f));
+  } catch (Error& e) {
+    if (e.table().empty()) e.setTable(table);
+    throw;
+  }
+}
+
+// The table a statement reads or writes first: the one a lock conflict concerns.
+std::string targetTable(const std::string& sql) {
+  static const std::regex target(R"(\b(?:insert\s+into|update|delete\s+from|from)\s+([A-Za-z_][A-Za-z0-9_$]*))",
+                                 std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(sql, m, target)) return {};
+  std::string table = m[1].str();
+  for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return table;
+}
+
 // ISC_DATE counts days from 17 November 1858; a TDateTime from 30 December 1899.
 constexpr int32_t kIscDateToTDateTime = 15018;
 constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
@@ -99,6 +122,10 @@ bool Error::hasCode(int64_t c) const {
 bool Error::isLockConflict() const {
   return hasCode(isc_lock_conflict) || hasCode(isc_update_conflict) || hasCode(isc_deadlock) ||
          hasCode(isc_concurrent_transaction) || hasCode(isc_lock_timeout);
+}
+
+bool Error::isKeyClash() const {
+  return hasCode(isc_unique_key_violation) || hasCode(isc_no_dup);
 }
 
 bool Error::isUnknownTable() const {
@@ -342,7 +369,7 @@ bool insertsOneRow(std::string_view sql);
 
 }  // namespace
 
-Statement::Statement(Attachment& att, std::string sql) : att_(&att), sql_(std::move(sql)) {
+Statement::Statement(Attachment& att, std::string sql) : att_(&att), sql_(std::move(sql)), table_(targetTable(sql_)) {
   ParsedSql parsed = parseNamedParameters(sql_);
   paramNames_ = std::move(parsed.names);
   positionToName_ = std::move(parsed.positions);
@@ -668,7 +695,7 @@ bool insertsOneRow(std::string_view sql) {
 int64_t Statement::execute(Transaction& tx) {
   if (cursorOpen_) throw UsageError("statement has an open cursor: " + sql_);
   writeInput();
-  return guarded([&]() -> int64_t {
+  return guardedOn(table_, [&]() -> int64_t {
     st_->execute(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, outBuf_.data());
     if (oneRowInsert_) return 1;
     return static_cast<int64_t>(st_->getAffectedRecords(&status()));
@@ -680,7 +707,7 @@ Cursor Statement::open(Transaction& tx) {
   if (!isSelect_) throw UsageError("statement is not a select: " + sql_);
   writeInput();
   Firebird::IResultSet* rs =
-      guarded([&] { return st_->openCursor(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, 0); });
+      guardedOn(table_, [&] { return st_->openCursor(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, 0); });
   cursorOpen_ = true;
   return Cursor(this, rs);
 }
@@ -719,7 +746,7 @@ Cursor::~Cursor() {
 
 bool Cursor::next() {
   if (!rs_) return false;
-  const int r = guarded([&] { return rs_->fetchNext(&status(), st_->outBuf_.data()); });
+  const int r = guardedOn(st_->table_, [&] { return rs_->fetchNext(&status(), st_->outBuf_.data()); });
   if (r != Firebird::IStatus::RESULT_OK) {
     close();
     return false;

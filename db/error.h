@@ -20,6 +20,11 @@ class Error : public std::runtime_error {
 
   // Another transaction holds the row or object: "lock conflict", "update conflicts with concurrent update".
   bool isLockConflict() const;
+  // A primary or unique key that another row already has.
+  bool isKeyClash() const;
+  // The table of the statement that failed ("" when not a statement's): which one a conflict concerns.
+  const std::string& table() const { return table_; }
+  void setTable(std::string table) { table_ = std::move(table); }
   // The table, view or procedure named in the statement does not exist.
   bool isUnknownTable() const;
   // The database file could not be opened or reached.
@@ -28,6 +33,7 @@ class Error : public std::runtime_error {
  private:
   std::vector<int64_t> codes_;
   int sqlCode_;
+  std::string table_;
 };
 
 // A value that cannot be converted to the type asked for.

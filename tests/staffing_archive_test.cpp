@@ -174,6 +174,77 @@ TEST_F(ArchiveTransfer, AnErrorInsideAPositionLeavesItWholeAndStopsTheRun) {
   EXPECT_EQ(rows("OTZHTR", 3), 2);   // the run stopped
 }
 
+// Another user makes a listed position current again before its move: it stays where it is.
+TEST_F(ArchiveTransfer, APositionInUseAgainWhenItsTurnComesIsLeftWhereItIs) {
+  addUnused(1);
+  const db::Date cutOff = archiveCutOff(host_.block.actualDate);
+  ensureArchiveTable(att());
+  const auto candidates = archiveCandidates(att(), cutOff);
+  ASSERT_EQ(candidates.size(), 1u);
+  add({1, 1, db::Date::fromYmd(2025, 3, 1), 0});  // committed by another user meanwhile
+
+  const MoveOutcome outcome = movePosition(att(), candidates.front(), cutOff);
+  EXPECT_EQ(outcome.result, MoveResult::NoLongerCandidate);
+  EXPECT_EQ(rows("OTZHTR", 1), 3);
+  EXPECT_EQ(rows("OTZHTRUN", 1), 1);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 0);
+}
+
+// A row another user commits into the position while it is being copied is not deleted unarchived:
+// the move deletes exactly the rows it copied.
+TEST_F(ArchiveTransfer, ARowCommittedDuringTheCopyStaysInTheStaffingTable) {
+  addUnused(1);
+  ensureArchiveTable(att());
+  // The first row copied makes "another user" commit a new row of the same position.
+  exec(
+      "create trigger OTZHTRZ_MEANWHILE for OTZHTRZ after insert as begin "
+      "if (new.NS = 0) then in autonomous transaction do "
+      "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, STV, ARH) values (new.OWNER, new.PR, new.NKD, 5, 0, "
+      "'2019-01-01', 1, 1); end");
+
+  EXPECT_EQ(runScreen(), 0);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 2);
+  EXPECT_EQ(count("select count(*) from OTZHTR where NKD = 1 and NS = 5"), 1) << "the new row was lost";
+  EXPECT_EQ(rows("OTZHTR", 1), 1);
+}
+
+// A position another user holds is skipped and named when the run is over; the others move.
+TEST_F(ArchiveTransfer, ABusyPositionIsSkippedAndNamedAndTheRunGoesOn) {
+  addUnused(1);
+  addUnused(2);
+  addUnused(3);
+  db::Attachment& other = dbs_.payroll();
+  db::Transaction holder(other);
+  other.prepare("update OTZHTR set STV = 2 where NKD = 2 and NS = 1").execute(holder);
+
+  EXPECT_EQ(runScreen(), 0);
+  holder.rollback();
+  EXPECT_EQ(qz::messages::loggedTexts(),
+            std::vector<std::string>{"Должность 2 подразделения 10 занята другим пользователем, не перенесена"});
+  EXPECT_EQ(rows("OTZHTR", 1), 0);
+  EXPECT_EQ(rows("OTZHTR", 2), 2);
+  EXPECT_EQ(rows("OTZHTRUN", 2), 1);
+  EXPECT_EQ(rows("OTZHTRZ", 2), 0);
+  EXPECT_EQ(rows("OTZHTR", 3), 0);
+}
+
+// A run stopped between the table and its key leaves the table without it: the next run adds it.
+TEST_F(ArchiveTransfer, AnArchiveTableLeftWithoutItsKeyGetsItBeforeAnyRowMoves) {
+  exec(R"(CREATE TABLE OTZHTRZ (OWNER INTEGER NOT NULL, PR SMALLINT NOT NULL, NKD SMALLINT NOT NULL,
+          NS SMALLINT NOT NULL, Z SMALLINT NOT NULL, FD DATE NOT NULL, KD INTEGER, KAT SMALLINT,
+          STV DOUBLE PRECISION, OKL DOUBLE PRECISION, OKL1 DOUBLE PRECISION, UT SMALLINT, RR SMALLINT,
+          VD SMALLINT, IFF SMALLINT, FDV DATE, FDU DATE, RZ SMALLINT, KP INTEGER, HR SMALLINT, ARH SMALLINT,
+          VID SMALLINT, YY SMALLINT, NP VARCHAR(10), VR SMALLINT, KSD SMALLINT, NN SMALLINT, KDHT INTEGER,
+          COMMENTS VARCHAR(71), COTZ SMALLINT, KPVZ SMALLINT, CHZ SMALLINT, VZZ SMALLINT, OPL SMALLINT,
+          SVHT SMALLINT, UTCH VARCHAR(300), PRIM VARCHAR(300), KZU SMALLINT, KURC SMALLINT))");
+  addUnused(1);
+  EXPECT_EQ(runScreen(), 0);
+  EXPECT_EQ(count("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$RELATION_NAME = 'OTZHTRZ' and "
+                  "RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'"),
+            1);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 2);
+}
+
 TEST_F(ArchiveTransfer, CancellingMovesNothing) {
   addUnused(1);
   qztest::DialogScript script;
