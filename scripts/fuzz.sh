@@ -33,8 +33,8 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER
   -DQZ_FUZZ=ON -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzzers -j"$(nproc)"
 
-# A fault of the project's code stops a harness; Qt's and the client library's own allocations
-# that live to the end are no finding.
+# Leaks that the libraries keep on purpose are suppressed as in the sanitizer run of the tests. A
+# smaller quarantine than the default keeps a long run far from libFuzzer's memory limit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
