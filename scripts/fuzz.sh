@@ -45,6 +45,8 @@ for harness in date_texts number_texts win1251 position_record; do
   crashes=$top/fuzz/crashes/$harness
   mkdir -p "$corpus" "$crashes"
   cp -n "$top/fuzz/corpus/$harness/"* "$corpus/"
+  # Kept crash inputs seed the search as well: fixed, they lie near the next fault.
+  cp -n "$crashes/"* "$corpus/" 2>/dev/null || true
   echo "== $harness: ${seconds} s"
   status=0
   "$build/bin/fuzz_$harness" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
