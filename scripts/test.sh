@@ -8,3 +8,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh"
 cd "$top/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+# The same tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/).
+"$top/scripts/sanitize.sh"
