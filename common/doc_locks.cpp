@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
+#include "common/failure.h"
 #include "common/handle_registry.h"
 #include "common/screen_context.h"
 #include "data/tdm.h"
@@ -65,7 +66,7 @@ bool compark::SetLocEx(const std::string& key, bool lock) {
     guard.commit();
     return true;
   } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка блокировки приказа\r\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка блокировки приказа\r\n") + failureText(e));
   } catch (...) { ShowBox(1, nullptr, "Ошибка блокировки приказа\r\nНеизвестное исключение"); }
   return false;
 }

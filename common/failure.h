@@ -6,6 +6,10 @@
 
 namespace qz {
 
+// The text of a failure under a screen's own heading: a row another user holds is said in
+// Russian with its table, the database's text on the next line; other failures give their text.
+std::string failureText(const std::exception& e);
+
 // The Russian text for a failure: the database's own text under a Russian line saying what
 // kind of failure it was.
 std::string describeFailure(const std::exception& e);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
+#include "common/failure.h"
 #include "common/handle_registry.h"
 #include "common/screen_context.h"
 #include "data/tdm.h"
@@ -269,9 +270,9 @@ int compark::ini_ZPPASP() {
     q.close();
     guard.commit();
     return 0;
-  } catch (const db::Error& e) { failure = std::string("Исключение в методе ini_ZPPASP:\n") + e.what(); } catch (...) {
-    failure = "Неизвестное исключение в методе ini_ZPPASP!";
-  }
+  } catch (const db::Error& e) {
+    failure = std::string("Исключение в методе ini_ZPPASP:\n") + failureText(e);
+  } catch (...) { failure = "Неизвестное исключение в методе ini_ZPPASP!"; }
   const int code = errno;
   ShowBox(1, nullptr, failure);
   return code != 0 ? code : -1;

@@ -4,12 +4,20 @@
 #include <ibase.h>
 #include <iberror.h>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <regex>
 
 #include "text/win1251.h"
 
@@ -44,10 +52,31 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+// The operating system's error of a status argument. A server sends its errno as text, in its
+// system's words; "file not found" is recognised in those of Linux and Windows.
+int64_t systemError(ISC_STATUS tag, ISC_STATUS value) {
+  switch (tag) {
+    case isc_arg_unix:
+      return value;
+    case isc_arg_win32:  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+      return value == 2 || value == 3 ? ENOENT : value;
+    case isc_arg_interpreted: {
+      const std::string_view text(reinterpret_cast<const char*>(value));
+      for (const char* notFound : {"No such file or directory", "The system cannot find the file specified.",
+                                   "The system cannot find the path specified."})
+        if (text == notFound) return ENOENT;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
 Error toError(const FbException& e) {
   char buf[2048];
   master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
   std::vector<int64_t> codes;
+  int64_t osError = 0;
   const ISC_STATUS* v = e.getStatus()->getErrors();
   for (std::size_t i = 0; v && v[i] != isc_arg_end;) {
     const ISC_STATUS tag = v[i];
@@ -57,11 +86,12 @@ Error toError(const FbException& e) {
     } else if (tag == isc_arg_cstring) {
       i += 3;
     } else {
+      if (osError == 0) osError = systemError(tag, v[i + 1]);
       i += 2;
     }
   }
   const int sqlCode = v ? static_cast<int>(isc_sqlcode(v)) : 0;
-  return Error(text::win1251ToUtf8(buf), std::move(codes), sqlCode);
+  return Error(text::win1251ToUtf8(buf), std::move(codes), sqlCode, osError);
 }
 
 // Runs a client call and turns Firebird's exception into ours.
@@ -70,6 +100,28 @@ auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const FbException& e) { throw toError(e); }
+}
+
+// As guarded, naming the statement's table in the error.
+template <typename F>
+auto guardedOn(const std::string& table, F&& f) -> decltype(f()) {
+  try {
+    return guarded(std::forward<F>(f));
+  } catch (Error& e) {
+    if (e.table().empty()) e.setTable(table);
+    throw;
+  }
+}
+
+// The table a statement reads or writes first: the one a lock conflict concerns.
+std::string targetTable(const std::string& sql) {
+  static const std::regex target(R"(\b(?:insert\s+into|update|delete\s+from|from)\s+([A-Za-z_][A-Za-z0-9_$]*))",
+                                 std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(sql, m, target)) return {};
+  std::string table = m[1].str();
+  for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return table;
 }
 
 // ISC_DATE counts days from 17 November 1858; a TDateTime from 30 December 1899.
@@ -101,6 +153,10 @@ bool Error::isLockConflict() const {
          hasCode(isc_concurrent_transaction) || hasCode(isc_lock_timeout);
 }
 
+bool Error::isKeyClash() const {
+  return hasCode(isc_unique_key_violation) || hasCode(isc_no_dup);
+}
+
 bool Error::isUnknownTable() const {
   return hasCode(isc_dsql_relation_err) || (sqlCode() == -204 && hasCode(isc_dsql_error));
 }
@@ -108,6 +164,25 @@ bool Error::isUnknownTable() const {
 bool Error::isUnavailable() const {
   return hasCode(isc_io_error) || hasCode(isc_network_error) || hasCode(isc_net_connect_err) ||
          hasCode(isc_unavailable) || hasCode(isc_bad_db_format) || hasCode(isc_login) || hasCode(isc_shutdown) ||
+         hasCode(isc_net_read_err) || hasCode(isc_net_write_err);
+}
+
+bool Error::isLoginRejected() const {
+  return hasCode(isc_login);
+}
+
+bool Error::isFileNotFound() const {
+  return hasCode(isc_io_error) && osError_ == ENOENT;
+}
+
+bool Error::isHeldByAnotherProcess() const {
+  return hasCode(isc_already_opened);
+}
+
+bool Error::isServerUnreachable() const {
+  // A server that accepts the connection but never answers is reported as a rejected connection
+  // once the connect timeout has passed.
+  return hasCode(isc_network_error) || hasCode(isc_net_connect_err) || hasCode(isc_connect_reject) ||
          hasCode(isc_net_read_err) || hasCode(isc_net_write_err);
 }
 
@@ -202,8 +277,71 @@ Attachment::Attachment(Firebird::IAttachment* att, std::string location) : att_(
 
 namespace {
 
+// The port the client library uses when a location names none.
+std::string defaultPort() {
+  Firebird::IFirebirdConf* conf = master()->getConfigManager()->getFirebirdConf();
+  const int port = static_cast<int>(conf->asInteger(conf->getKey("RemoteServicePort")));
+  conf->release();
+  return std::to_string(port > 0 ? port : 3050);
+}
+
+// Firebird's own report of a server that could not be reached, for the case it does not report itself.
+Error unreachable(const std::string& host, int osError) {
+  const std::string hostText = text::utf8ToWin1251(host);
+  const ISC_STATUS vector[] = {
+      isc_arg_gds, isc_network_error,   isc_arg_string, reinterpret_cast<ISC_STATUS>(hostText.c_str()),
+      isc_arg_gds, isc_net_connect_err, isc_arg_unix,   osError,
+      isc_arg_end};
+  Firebird::IStatus* st = master()->getStatus();
+  st->setErrors(vector);
+  char buf[1024];
+  master()->getUtilInterface()->formatStatus(buf, sizeof buf, st);
+  st->dispose();
+  return Error(text::win1251ToUtf8(buf), {isc_network_error, isc_net_connect_err}, -902, osError);
+}
+
+// Firebird bounds the wait for a server's answer by the connect timeout, but not the TCP connect
+// itself: a host that drops the request would hold the caller for the system's two minutes. So
+// the server's port is reached here first, within the timeout; every other failure is left to
+// Firebird, which names it.
+void reachServer(const ConnectParams& params) {
+  const Location loc = parseLocation(params.location);
+  if (loc.host.empty() || params.connectTimeoutSeconds <= 0) return;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* addresses = nullptr;
+  const std::string port = loc.port.empty() ? defaultPort() : loc.port;
+  if (getaddrinfo(loc.host.c_str(), port.c_str(), &hints, &addresses) != 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params.connectTimeoutSeconds);
+  bool timedOut = false;
+  for (const addrinfo* a = addresses; a && !timedOut; a = a->ai_next) {
+    const int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    int error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int ready = 0;
+      do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ready = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      } while (ready < 0 && errno == EINTR);
+      socklen_t size = sizeof error;
+      if (ready == 0)
+        timedOut = true;
+      else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    }
+    close(fd);
+    if (error == 0) break;
+  }
+  freeaddrinfo(addresses);
+  if (timedOut) throw unreachable(loc.host, ETIMEDOUT);
+}
+
 // Attaches to (or creates) a database through the client's dispatcher.
 Firebird::IAttachment* attachThroughDispatcher(const ConnectParams& params, XpbBuilder& dpb, bool create) {
+  reachServer(params);
   Firebird::IProvider* prov = master()->getDispatcher();
   try {
     const std::string location = clientLocation(params);
@@ -342,7 +480,7 @@ bool insertsOneRow(std::string_view sql);
 
 }  // namespace
 
-Statement::Statement(Attachment& att, std::string sql) : att_(&att), sql_(std::move(sql)) {
+Statement::Statement(Attachment& att, std::string sql) : att_(&att), sql_(std::move(sql)), table_(targetTable(sql_)) {
   ParsedSql parsed = parseNamedParameters(sql_);
   paramNames_ = std::move(parsed.names);
   positionToName_ = std::move(parsed.positions);
@@ -668,7 +806,7 @@ bool insertsOneRow(std::string_view sql) {
 int64_t Statement::execute(Transaction& tx) {
   if (cursorOpen_) throw UsageError("statement has an open cursor: " + sql_);
   writeInput();
-  return guarded([&]() -> int64_t {
+  return guardedOn(table_, [&]() -> int64_t {
     st_->execute(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, outBuf_.data());
     if (oneRowInsert_) return 1;
     return static_cast<int64_t>(st_->getAffectedRecords(&status()));
@@ -680,7 +818,7 @@ Cursor Statement::open(Transaction& tx) {
   if (!isSelect_) throw UsageError("statement is not a select: " + sql_);
   writeInput();
   Firebird::IResultSet* rs =
-      guarded([&] { return st_->openCursor(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, 0); });
+      guardedOn(table_, [&] { return st_->openCursor(&status(), tx.raw(), inMeta_, inBuf_.data(), outMeta_, 0); });
   cursorOpen_ = true;
   return Cursor(this, rs);
 }
@@ -719,7 +857,7 @@ Cursor::~Cursor() {
 
 bool Cursor::next() {
   if (!rs_) return false;
-  const int r = guarded([&] { return rs_->fetchNext(&status(), st_->outBuf_.data()); });
+  const int r = guardedOn(st_->table_, [&] { return rs_->fetchNext(&status(), st_->outBuf_.data()); });
   if (r != Firebird::IStatus::RESULT_OK) {
     close();
     return false;

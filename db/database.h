@@ -132,6 +132,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   const std::string& sql() const { return sql_; }
+  // The table it reads or writes first, upper case; errors of the statement name it.
+  const std::string& table() const { return table_; }
   // Parameter names in order of first appearance, upper case.
   const std::vector<std::string>& parameterNames() const { return paramNames_; }
   bool hasParameter(std::string_view name) const;
@@ -166,6 +168,7 @@ class Statement {
 
   Attachment* att_;
   std::string sql_;
+  std::string table_;
   Firebird::IStatement* st_ = nullptr;
   Firebird::IMessageMetadata* inMeta_ = nullptr;
   Firebird::IMessageMetadata* outMeta_ = nullptr;

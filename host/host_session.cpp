@@ -40,6 +40,46 @@ const char* databaseTitle(int which) {
   }
 }
 
+// The key of the database's location in the [Databases] section of the configuration file.
+const char* locationKey(int which) {
+  switch (which) {
+    case 0:
+      return "Payroll";
+    case 1:
+      return "System";
+    default:
+      return "Personnel";
+  }
+}
+
+// One Russian sentence for each reason an attachment fails; Firebird's own text follows on the next line.
+std::string openFailure(const HostConfig& c, const std::string& location, int which, const db::Error& e) {
+  const db::Location loc = db::parseLocation(location);
+  const std::string title = databaseTitle(which);
+  const std::string server = loc.host + (loc.port.empty() ? "" : "/" + loc.port);
+  const std::string database = "базы данных " + title + " (" + location + ")";
+  std::string why;
+  if (e.isLoginRejected()) {
+    why = "Неверное имя пользователя или пароль для " + database + ": сервер " + server + " не принял пользователя " +
+          c.dbUser + ". Проверьте [Connection] User= и Password= в файле настроек или переменную QZ_DB_PASSWORD.";
+  } else if (e.isFileNotFound()) {
+    why = "База данных " + title + " не найдена" + (loc.host.empty() ? "" : " на сервере " + server) + ": " + location;
+  } else if (e.isHeldByAnotherProcess() && loc.host.empty()) {
+    why = "Файл " + database + " уже открыт другой программой. Встроенный Firebird (база указана путём к файлу) " +
+          "обслуживает одну программу за раз; для работы нескольких программ с одной базой нужен сервер Firebird, " +
+          "а ключ " + locationKey(which) + "= в разделе [Databases] файла настроек должен указывать на него " +
+          "(сервер:путь).";
+  } else if (e.isHeldByAnotherProcess()) {
+    why = "Сервер " + server + " не может открыть файл " + database + ": его держит другая программа без сервера.";
+  } else if (!loc.host.empty() && e.isServerUnreachable()) {
+    why = "Сервер базы данных " + server + " не отвечает (база данных " + title + ", " + location +
+          "). Проверьте, что сервер Firebird запущен и доступен с этого компьютера.";
+  } else {
+    why = "Не удалось открыть базу данных " + title + " (" + location + ").";
+  }
+  return why + "\n" + e.what();
+}
+
 std::unique_ptr<db::Attachment> openDatabase(const HostConfig& c, const std::string& location, int which) {
   db::ConnectParams p;
   p.location = location;
@@ -52,13 +92,7 @@ std::unique_ptr<db::Attachment> openDatabase(const HostConfig& c, const std::str
     throw HostError(std::string("База данных ") + databaseTitle(which) + " не найдена: " + location);
   try {
     return db::Attachment::open(p);
-  } catch (const db::Error& e) {
-    if (!loc.host.empty() && e.isUnavailable())
-      throw HostError("Сервер базы данных " + loc.host + (loc.port.empty() ? "" : "/" + loc.port) +
-                      " не отвечает (база " + databaseTitle(which) + "): " + e.what());
-    throw HostError(std::string("Не удалось открыть базу данных ") + databaseTitle(which) + " (" + location +
-                    "): " + e.what());
-  }
+  } catch (const db::Error& e) { throw HostError(openFailure(c, location, which, e)); }
 }
 
 void copyText(char* out, std::size_t size, const std::string& utf8) {

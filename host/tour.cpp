@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -262,6 +264,21 @@ int Tour::run() {
   return 0;
 }
 
+// The copies of a tour live in a temporary folder named after its process, so a later tour can
+// tell the copies of one that was killed from those of one still running.
+const QString kCopiesPrefix = "mainqz-tour-";
+
+void removeStaleCopies() {
+  QDir temp(QDir::tempPath());
+  for (const QString& name : temp.entryList({kCopiesPrefix + "*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool ok = false;
+    const long pid = name.mid(kCopiesPrefix.size()).section('-', 0, 0).toLong(&ok);
+    // A live process, or one of another user (EPERM), keeps its folder.
+    if (!ok || pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    QDir(temp.filePath(name)).removeRecursively();
+  }
+}
+
 }  // namespace
 
 int runTour(const HostConfig& config, const QString& outDir, std::ostream& out) {
@@ -271,7 +288,9 @@ int runTour(const HostConfig& config, const QString& outDir, std::ostream& out) 
   QDir shotsDir(outDir, "[0-9][0-9]-*.png");
   for (const QString& old : shotsDir.entryList(QDir::Files)) shotsDir.remove(old);
   // The tour writes; the clerk's databases stay as they are.
-  QTemporaryDir copies;
+  removeStaleCopies();
+  QTemporaryDir copies(QDir::tempPath() + "/" + kCopiesPrefix + QString::number(QCoreApplication::applicationPid()) +
+                       "-XXXXXX");
   if (!copies.isValid()) throw HostError("Не удалось создать временную папку для копии баз");
   HostConfig tourConfig = config;
   for (std::string* location :

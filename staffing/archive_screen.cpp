@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <string>
 
+#include "common/failure.h"
 #include "data/tdm.h"
 #include "db/error.h"
 #include "forms/guarded_slot.h"
@@ -55,7 +56,7 @@ void TfmQORLA01z::transfer() {
     ensureArchiveTable(att);
     candidates = archiveCandidates(att, archiveCutOff(ctx_->actualDate));
   } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка переноса данных в архив\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка переноса данных в архив\n") + failureText(e));
     return;
   }
   if (candidates.empty()) {
@@ -64,19 +65,32 @@ void TfmQORLA01z::transfer() {
     return;
   }
   ui_->pbProgress->setMaximum(static_cast<int>(candidates.size()));
+  const db::Date cutOff = archiveCutOff(ctx_->actualDate);
+  std::string busy;  // positions another user held: named once the run is over
   for (const ArchivePosition& p : candidates) {
     try {
-      if (movePosition(att, p) > 0) ++moved_;
+      switch (movePosition(att, p, cutOff).result) {
+        case MoveResult::Moved:
+          ++moved_;
+          break;
+        case MoveResult::Busy:
+          busy += (busy.empty() ? "" : "\n") + std::string("Должность ") + std::to_string(p.nkd) + " подразделения " +
+                  std::to_string(p.owner) + " занята другим пользователем, не перенесена";
+          break;
+        case MoveResult::NoLongerCandidate:
+          break;
+      }
     } catch (const db::Error& e) {
       // The failed position is rolled back whole; those before it stay moved.
       ShowBox(1, nullptr,
               "Ошибка переноса должности " + std::to_string(p.nkd) + " подразделения " + std::to_string(p.owner) +
-                  " в архив\n" + e.what());
+                  " в архив\n" + failureText(e));
       return;
     }
     ui_->pbProgress->setValue(ui_->pbProgress->value() + 1);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  if (!busy.empty()) ShowBox(1, nullptr, busy);
   result_ = 0;
 }
 

@@ -1,5 +1,8 @@
 #include "staffing/archive_store.h"
 
+#include <optional>
+#include <string>
+
 #include "db/error.h"
 #include "staffing/position_record.h"
 
@@ -73,8 +76,18 @@ db::Date archiveCutOff(double periodDate) {
   return db::Date::fromYmd(y - 2, 1, 1);
 }
 
+bool archiveKeyExists(db::Attachment& att) {
+  db::Transaction tx(att);
+  const bool found = att.prepare(sql::kSelectArchiveKey).fetchOne(tx).has_value();
+  tx.commit();
+  return found;
+}
+
 void ensureArchiveTable(db::Attachment& att) {
-  if (att.tableExists("OTZHTRZ")) return;
+  if (att.tableExists("OTZHTRZ")) {
+    if (!archiveKeyExists(att)) runDdl(att, kAddArchiveKey);
+    return;
+  }
   runDdl(att, kCreateArchiveTable);
   runDdl(att, kAddArchiveKey);
   for (const char* grant : kArchiveGrants) {
@@ -99,28 +112,61 @@ std::vector<ArchivePosition> archiveCandidates(db::Attachment& att, db::Date cut
   return out;
 }
 
-int movePosition(db::Attachment& att, const ArchivePosition& position) {
-  db::Transaction tx(att);
-  std::vector<std::vector<db::Value>> rows;
-  std::vector<db::Column> columns;
-  {
-    db::Statement& select = att.prepare(sql::kSelectPositionRows);
-    auto c = select.setAll(positionParams(position)).open(tx);
+bool qualifiesForArchive(const std::vector<db::Column>& columns, const std::vector<std::vector<db::Value>>& rows,
+                         db::Date cutOff) {
+  const auto index = [&columns](const char* name) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].name == name) return i;
+    throw db::UsageError(std::string("no column ") + name);
+  };
+  const std::size_t ns = index("NS"), arh = index("ARH"), kdht = index("KDHT"), fd = index("FD");
+  bool archivedHeader = false;
+  std::optional<db::Date> newestPlace, newestHeader;
+  for (const auto& row : rows) {
+    if (!row[arh].isNull() && row[arh].toInt() == 0) return false;
+    const db::Date date = row[fd].toDate();
+    auto& newest = row[ns].toInt() == 0 ? newestHeader : newestPlace;
+    if (!newest || *newest < date) newest = date;
+    if (row[ns].toInt() == 0 && !row[arh].isNull() && (row[kdht].isNull() || row[kdht].toInt() == 0))
+      archivedHeader = true;
+  }
+  return archivedHeader && newestPlace && *newestPlace < cutOff && newestHeader && *newestHeader < cutOff;
+}
+
+MoveOutcome movePosition(db::Attachment& att, const ArchivePosition& position, db::Date cutOff) {
+  db::Transaction tx(att);  // rolled back when it ends uncommitted
+  try {
+    std::vector<std::vector<db::Value>> rows;
+    std::vector<db::Column> columns;
+    auto c = att.prepare(sql::kSelectPositionRows).setAll(positionParams(position)).open(tx);
     columns = c.columns();
     while (c.next()) rows.push_back(c.row());
-  }
-  db::Statement& insert = att.prepare(sql::kInsertArchiveRow);
-  for (const auto& row : rows) {
-    insert.clearParameters();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (insert.hasParameter(columns[i].name)) insert.set(columns[i].name, row[i]);
+    std::vector<db::Value> units;
+    for (auto u = att.prepare(sql::kSelectPositionUnits).setAll(positionParams(position)).open(tx); u.next();)
+      units.push_back(u[0]);
+    if (!qualifiesForArchive(columns, rows, cutOff)) return {MoveResult::NoLongerCandidate, 0};
+
+    db::Statement& insert = att.prepare(sql::kInsertArchiveRow);
+    db::Statement& remove = att.prepare(sql::kDeleteCopiedRow);
+    for (const auto& row : rows) {
+      insert.clearParameters();
+      remove.clearParameters();
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string& name = columns[i].name;
+        if (insert.hasParameter(name)) insert.set(name, row[i]);
+        if (remove.hasParameter("P" + name)) remove.set("P" + name, row[i]);
+      }
+      insert.execute(tx);
+      remove.execute(tx);
     }
-    insert.execute(tx);
+    db::Statement& removeUnit = att.prepare(sql::kDeleteCopiedUnit);
+    for (const db::Value& kdht : units) removeUnit.set("PKDHT", kdht).execute(tx);
+    tx.commit();
+    return {MoveResult::Moved, static_cast<int>(rows.size())};
+  } catch (const db::Error& e) {
+    if (!e.isLockConflict()) throw;
+    return {MoveResult::Busy, 0};
   }
-  att.prepare(sql::kDeletePositionRows).setAll(positionParams(position)).execute(tx);
-  att.prepare(sql::kDeletePositionUnits).setAll(positionParams(position)).execute(tx);
-  tx.commit();
-  return static_cast<int>(rows.size());
 }
 
 }  // namespace qz::staffing

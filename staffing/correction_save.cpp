@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "common/failure.h"
 #include "data/connection.h"
 #include "data/tdmk.h"
 #include "messages/messages.h"
@@ -66,50 +67,57 @@ void writeAllowance(fam::Handle file, const Allowance& a) {
 }
 
 bool saveCorrection(Connection& payroll, CorrectionSave& save) {
-  Position rec = save.record;
+  Position rec;
   int w = save.w;
   try {
-    TransactionGuard guard(payroll);
-    db::Transaction& tx = guard.tx();
-    db::Attachment& att = guard.attachment();
+    // Each attempt starts from what the form handed over; one whose drawn number another user
+    // took is undone whole and drawn again.
+    redrawing([&] {
+      rec = save.record;
+      w = save.w;
+      TransactionGuard guard(payroll);
+      db::Transaction& tx = guard.tx();
+      db::Attachment& att = guard.attachment();
 
-    if (save.m1 == 0 && save.m2 == 1 && rec.fd != save.entry.fd) w = 2;
-    PositionKey where = save.entry.key();
-    if (w == 1 || w == 2) {
-      PositionKey key{rec.owner, rec.pr, 0, 0, 0, dateOfDayNumber(rec.fd)};
-      if (rec.kp != 0) {
-        key.ns = rec.ns;
-        key.z = rec.z;
+      if (save.m1 == 0 && save.m2 == 1 && rec.fd != save.entry.fd) w = 2;
+      PositionKey where = save.entry.key();
+      if (w == 1 || w == 2) {
+        PositionKey key{rec.owner, rec.pr, 0, 0, 0, dateOfDayNumber(rec.fd)};
+        if (rec.kp != 0) {
+          key.ns = rec.ns;
+          key.z = rec.z;
+        }
+        if (w == 1) {
+          key.nkd = findFreePositionNumber(att, tx, rec.owner, rec.pr, rec.kd);
+          if (key.nkd == 0) throw SaveAbandoned{kNoFreeNumber};
+          insertDrawnRow(att, tx, key);
+        } else {
+          key.nkd = save.entry.nkd;
+          insertRow(att, tx, key);
+        }
+        rec.arh = 0;  // a new row is never one removed in the journal, whatever it was copied from
+        rec.kdht = drawStaffingUnit(att, tx, key);
+        rec.nkd = static_cast<uint8_t>(key.nkd);
+        rec.ns = static_cast<uint8_t>(key.ns);
+        rec.z = static_cast<uint8_t>(key.z);
+        where = key;
       }
-      if (w == 1) {
-        key.nkd = findFreePositionNumber(att, tx, rec.owner, rec.pr, rec.kd);
-        if (key.nkd == 0) throw SaveAbandoned{kNoFreeNumber};
-      } else {
-        key.nkd = save.entry.nkd;
-      }
-      insertRow(att, tx, key);
-      rec.arh = 0;  // a new row is never one removed in the journal, whatever it was copied from
-      rec.kdht = drawStaffingUnit(att, tx, key);
-      rec.nkd = static_cast<uint8_t>(key.nkd);
-      rec.ns = static_cast<uint8_t>(key.ns);
-      rec.z = static_cast<uint8_t>(key.z);
-      where = key;
-    }
-    updateRow(att, tx, where, rec, save.fdv, save.utch);
-    rec.fdv = save.fdv;
+      updateRow(att, tx, where, rec, save.fdv, save.utch);
+      rec.fdv = save.fdv;
 
-    // The links of the place are written anew, one per version; only the newest version stays
-    // current.
-    for (const Position& version : relinkPlace(att, tx, rec.key(), false))
-      if (version.fd == rec.fd) rec.arh = version.arh;
+      // The links of the place are written anew, one per version; only the newest version stays
+      // current.
+      for (const Position& version : relinkPlace(att, tx, rec.key(), false))
+        if (version.fd == rec.fd) rec.arh = version.arh;
 
-    if (rec.kp == 0) writeAllowances(att, tx, rec.key(), save.allowances);
-    guard.commit();
+      if (rec.kp == 0) writeAllowances(att, tx, rec.key(), save.allowances);
+      guard.commit();
+    });
   } catch (const SaveAbandoned& e) {
     ShowBox(1, nullptr, std::string(kSaveFailed) + "\n" + e.reason);
     return false;
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string(kSaveFailed) + "\n" + e.what());
+    ShowBox(1, nullptr, std::string(kSaveFailed) + "\n" + failureText(e));
     return false;
   }
   save.record = rec;
@@ -144,7 +152,7 @@ bool pushToPersonnel(TDMK& personnel, const Position& record) {
     }
     guard.commit();
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string(kPersonnelFailed) + "\n" + e.what());
+    ShowBox(1, nullptr, std::string(kPersonnelFailed) + "\n" + failureText(e));
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/compark.h"
+#include "common/failure.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
 #include "db/error.h"
@@ -156,7 +157,7 @@ void TFhtrji::refill(const Position& current) {
   try {
     FillJournal(current);
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения журнала изменений\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка чтения журнала изменений\n") + failureText(e));
   }
 }
 
@@ -258,7 +259,7 @@ void TFhtrji::btDelClick() {
     setArh(writing.attachment(), writing.tx(), key, kRemovedInJournal);
     writing.commit();
     success_ = 1;
-  } catch (const db::Error& e) { ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what()); }
+  } catch (const db::Error& e) { ShowBox(1, nullptr, std::string("Ошибка записи\n") + failureText(e)); }
   refill(p);
   ui_->SG->setFocus();
 }
@@ -274,7 +275,7 @@ int ShowJournal(const ScreenContext& ctx, Position& entry, int32_t owner, QWidge
     entry = form.entry();
     return form.success() == 1 ? 1 : -1;
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения журнала изменений\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка чтения журнала изменений\n") + failureText(e));
     return -1;
   }
 }

@@ -1,5 +1,7 @@
 #include "staffing/position_store.h"
 
+#include "db/error.h"
+
 namespace qz::staffing {
 namespace {
 
@@ -88,12 +90,35 @@ void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key)
   att.prepare(sql::kInsertRow).setAll(keyParams(key)).execute(tx);
 }
 
+namespace {
+
+// Runs the insert of a drawn number; a clash on its key means another user has the number.
+template <class Insert>
+void insertDrawn(Insert&& insert, const std::string& taken) {
+  try {
+    insert();
+  } catch (const db::Error& e) {
+    // An uncommitted row of the same key answers as a lock conflict, a committed one as a clash.
+    if (e.isKeyClash() || e.isLockConflict()) throw NumberTaken(taken);
+    throw;
+  }
+}
+
+}  // namespace
+
+void insertDrawnRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
+  insertDrawn([&] { insertRow(att, tx, key); },
+              "Номер должности " + std::to_string(key.nkd) + " занят другим пользователем. Повторите попытку позже.");
+}
+
 int32_t drawStaffingUnit(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
   const auto max = att.prepare(sql::kSelectMaxKdht).fetchOne(tx);
   const int32_t kdht = max && !max->at(0).isNull() ? static_cast<int32_t>(max->at(0).toInt()) + 1 : 1;
   auto params = keyParams(key);
   params.emplace_back("PKDHT", kdht);
-  att.prepare(sql::kInsertUnit).setAll(params).execute(tx);
+  insertDrawn(
+      [&] { att.prepare(sql::kInsertUnit).setAll(params).execute(tx); },
+      "Номер штатной единицы " + std::to_string(kdht) + " занят другим пользователем. Повторите попытку позже.");
   return kdht;
 }
 

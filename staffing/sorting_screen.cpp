@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "common/compark.h"
+#include "common/failure.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
 #include "db/error.h"
@@ -184,7 +185,7 @@ void TFHtrSrt::btSaveClick() {
     writeOrder(writing.attachment(), writing.tx(), owner_, order);
     writing.commit();
   } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка записи\n") + failureText(e));
     sg->setFocus();
     return;
   }
@@ -200,7 +201,7 @@ void SortPositions(const ScreenContext& ctx, int32_t owner, int kind, QWidget* p
     TFHtrSrt form(ctx, owner, kind, parent);
     form.exec();
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + failureText(e));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/compark.h"
+#include "common/failure.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
 #include "data/tdm.h"
@@ -180,7 +181,7 @@ void TKdrhtr::fillOrReport() {
   try {
     FillList();
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + failureText(e));
   }
 }
 
@@ -423,7 +424,7 @@ void TKdrhtr::btDelClick() {
     setArchive(writing.attachment(), writing.tx(), keyOf(p), arh, workDayNumber(ctx_->workDate), stv);
     writing.commit();
   } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка записи\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка записи\n") + failureText(e));
     ui_->SG->setFocus();
     return;
   }
@@ -491,7 +492,7 @@ int RunStaffingTable(compark& host, uint8_t* block, uint8_t kind, uint8_t access
     std::memcpy(block, form.currentRecord() + kListPackedOffset, kPackedSize);
     return 1;
   } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + e.what());
+    ShowBox(1, nullptr, std::string("Ошибка чтения штатного расписания\n") + failureText(e));
     return 0;
   }
 }

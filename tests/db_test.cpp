@@ -66,6 +66,15 @@ TEST_F(DbTest, SecondWriterOnALockedRowGetsAConflictAtOnce) {
   } catch (const db::Error& e) {
     EXPECT_TRUE(e.isLockConflict()) << e.what();
     EXPECT_NE(std::string(e.what()).find("update conflicts with concurrent update"), std::string::npos) << e.what();
+    EXPECT_EQ(e.table(), "EMP");
+  }
+  // A select that locks names its table too.
+  try {
+    other->prepare("select * from emp e where e.KP = 1 with lock").fetchOne(second);
+    FAIL() << "the locked row was read for update";
+  } catch (const db::Error& e) {
+    EXPECT_TRUE(e.isLockConflict()) << e.what();
+    EXPECT_EQ(e.table(), "EMP");
   }
   // Another row is free for the second writer.
   EXPECT_EQ(upd.set("KP", 2).execute(second), 1);

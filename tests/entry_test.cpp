@@ -216,7 +216,14 @@ TEST_F(EntryTest, AScreenThatThrowsAnswersMinusOneWithOneRussianMessage) {
   const Case cases[] = {
       {"a program fault", [] { throw std::logic_error("bad index"); }, "Внутренняя ошибка модуля."},
       {"a lock conflict", [] { throw db::Error("lock conflict on no wait transaction", {335544345}); },
-       "Запись изменяется другим пользователем. Повторите позже."},
+       "Запись изменяется другим пользователем. Повторите попытку позже."},
+      {"a lock conflict on a table",
+       [] {
+         db::Error e("lock conflict on no wait transaction", {335544345});
+         e.setTable("OTZHTR");
+         throw e;
+       },
+       "Запись изменяется другим пользователем. Повторите попытку позже. Таблица OTZHTR."},
       {"another database error", [] { throw db::Error("table unknown", {335544580}); }, "Ошибка базы данных."},
       {"no exception class at all", [] { throw 42; }, "Внутренняя ошибка модуля."},
   };

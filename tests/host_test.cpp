@@ -1,11 +1,13 @@
 // The host program: configuration, connecting, the session row, loading the module, and
 // the command line on freshly made demo databases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTest>
 #include <cstdlib>
@@ -238,6 +240,41 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   for (const auto& f : fs::directory_iterator(dir / "shots")) pictures += f.path().extension() == ".png";
   EXPECT_GE(pictures, 14);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
+}
+
+// A tour copies the databases into a temporary folder named after its process. The copies of a tour
+// that was killed are removed by the next tour; those of a tour that still runs stay.
+TEST_F(HostTest, TourRemovesTheCopiesOfKilledToursOnly) {
+  const fs::path temp = root_ / "tmp";
+  QProcess ended;
+  ended.start("true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 endedPid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  const fs::path stale = temp / ("mainqz-tour-" + std::to_string(endedPid) + "-Ab12Cd");
+  const fs::path running = temp / ("mainqz-tour-" + std::to_string(getpid()) + "-Ef34Gh");
+  for (const fs::path& d : {stale, running}) {
+    fs::create_directories(d);
+    std::ofstream(d / "payroll.fdb") << "a copy";
+  }
+
+  // A tour on a folder without databases stops at the copying, after the cleaning.
+  QProcess tour;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", QString::fromStdString(temp.string()));
+  tour.setProcessEnvironment(env);
+  tour.start(MAINQZ_PATH, {"--data", QString::fromStdString((root_ / "no-databases").string()), "--tour",
+                           QString::fromStdString((root_ / "no-shots").string())});
+  ASSERT_TRUE(tour.waitForFinished(60000));
+  const QString err = QString::fromUtf8(tour.readAllStandardError());
+  EXPECT_TRUE(err.contains("Не удалось скопировать базу")) << err.toStdString();
+
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running / "payroll.fdb"));
+  // Nor does the failed tour leave a folder of its own.
+  int copies = 0;
+  for (const auto& d : fs::directory_iterator(temp)) copies += d.path().filename().string().starts_with("mainqz-tour-");
+  EXPECT_EQ(copies, 1);
 }
 
 }  // namespace

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/messages.h"
@@ -174,6 +183,77 @@ TEST_F(ArchiveTransfer, AnErrorInsideAPositionLeavesItWholeAndStopsTheRun) {
   EXPECT_EQ(rows("OTZHTR", 3), 2);   // the run stopped
 }
 
+// Another user makes a listed position current again before its move: it stays where it is.
+TEST_F(ArchiveTransfer, APositionInUseAgainWhenItsTurnComesIsLeftWhereItIs) {
+  addUnused(1);
+  const db::Date cutOff = archiveCutOff(host_.block.actualDate);
+  ensureArchiveTable(att());
+  const auto candidates = archiveCandidates(att(), cutOff);
+  ASSERT_EQ(candidates.size(), 1u);
+  add({1, 1, db::Date::fromYmd(2025, 3, 1), 0});  // committed by another user meanwhile
+
+  const MoveOutcome outcome = movePosition(att(), candidates.front(), cutOff);
+  EXPECT_EQ(outcome.result, MoveResult::NoLongerCandidate);
+  EXPECT_EQ(rows("OTZHTR", 1), 3);
+  EXPECT_EQ(rows("OTZHTRUN", 1), 1);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 0);
+}
+
+// A row another user commits into the position while it is being copied is not deleted unarchived:
+// the move deletes exactly the rows it copied.
+TEST_F(ArchiveTransfer, ARowCommittedDuringTheCopyStaysInTheStaffingTable) {
+  addUnused(1);
+  ensureArchiveTable(att());
+  // The first row copied makes "another user" commit a new row of the same position.
+  exec(
+      "create trigger OTZHTRZ_MEANWHILE for OTZHTRZ after insert as begin "
+      "if (new.NS = 0) then in autonomous transaction do "
+      "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, STV, ARH) values (new.OWNER, new.PR, new.NKD, 5, 0, "
+      "'2019-01-01', 1, 1); end");
+
+  EXPECT_EQ(runScreen(), 0);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 2);
+  EXPECT_EQ(count("select count(*) from OTZHTR where NKD = 1 and NS = 5"), 1) << "the new row was lost";
+  EXPECT_EQ(rows("OTZHTR", 1), 1);
+}
+
+// A position another user holds is skipped and named when the run is over; the others move.
+TEST_F(ArchiveTransfer, ABusyPositionIsSkippedAndNamedAndTheRunGoesOn) {
+  addUnused(1);
+  addUnused(2);
+  addUnused(3);
+  db::Attachment& other = dbs_.payroll();
+  db::Transaction holder(other);
+  other.prepare("update OTZHTR set STV = 2 where NKD = 2 and NS = 1").execute(holder);
+
+  EXPECT_EQ(runScreen(), 0);
+  holder.rollback();
+  EXPECT_EQ(qz::messages::loggedTexts(),
+            std::vector<std::string>{"Должность 2 подразделения 10 занята другим пользователем, не перенесена"});
+  EXPECT_EQ(rows("OTZHTR", 1), 0);
+  EXPECT_EQ(rows("OTZHTR", 2), 2);
+  EXPECT_EQ(rows("OTZHTRUN", 2), 1);
+  EXPECT_EQ(rows("OTZHTRZ", 2), 0);
+  EXPECT_EQ(rows("OTZHTR", 3), 0);
+}
+
+// A run stopped between the table and its key leaves the table without it: the next run adds it.
+TEST_F(ArchiveTransfer, AnArchiveTableLeftWithoutItsKeyGetsItBeforeAnyRowMoves) {
+  exec(R"(CREATE TABLE OTZHTRZ (OWNER INTEGER NOT NULL, PR SMALLINT NOT NULL, NKD SMALLINT NOT NULL,
+          NS SMALLINT NOT NULL, Z SMALLINT NOT NULL, FD DATE NOT NULL, KD INTEGER, KAT SMALLINT,
+          STV DOUBLE PRECISION, OKL DOUBLE PRECISION, OKL1 DOUBLE PRECISION, UT SMALLINT, RR SMALLINT,
+          VD SMALLINT, IFF SMALLINT, FDV DATE, FDU DATE, RZ SMALLINT, KP INTEGER, HR SMALLINT, ARH SMALLINT,
+          VID SMALLINT, YY SMALLINT, NP VARCHAR(10), VR SMALLINT, KSD SMALLINT, NN SMALLINT, KDHT INTEGER,
+          COMMENTS VARCHAR(71), COTZ SMALLINT, KPVZ SMALLINT, CHZ SMALLINT, VZZ SMALLINT, OPL SMALLINT,
+          SVHT SMALLINT, UTCH VARCHAR(300), PRIM VARCHAR(300), KZU SMALLINT, KURC SMALLINT))");
+  addUnused(1);
+  EXPECT_EQ(runScreen(), 0);
+  EXPECT_EQ(count("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$RELATION_NAME = 'OTZHTRZ' and "
+                  "RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'"),
+            1);
+  EXPECT_EQ(rows("OTZHTRZ", 1), 2);
+}
+
 TEST_F(ArchiveTransfer, CancellingMovesNothing) {
   addUnused(1);
   qztest::DialogScript script;
@@ -181,6 +261,113 @@ TEST_F(ArchiveTransfer, CancellingMovesNothing) {
   EXPECT_EQ(RunArchiveTransfer(host_.block), 0);
   EXPECT_EQ(rows("OTZHTR", 1), 2);
   EXPECT_FALSE(att().tableExists("OTZHTRZ"));
+}
+
+// --- a transfer killed at any moment ---------------------------------------------------------
+
+constexpr char kChildDatabase[] = "QZ_ARCHIVE_CHILD_DB";
+
+// The transfer as the screen runs it, in a process of its own, saying "moved" after each position.
+TEST(ArchiveCrash, ChildRunsTheTransfer) {
+  const char* path = std::getenv(kChildDatabase);
+  if (!path) GTEST_SKIP() << "run by ArchiveCrash.EveryPositionIsWholeAfterAKillAndASecondRunFinishes";
+  db::ConnectParams params;
+  params.location = path;
+  auto att = db::Attachment::open(params);
+  std::printf("start\n");
+  std::fflush(stdout);
+  ensureArchiveTable(*att);
+  const db::Date cutOff = archiveCutOff(kWorkDay.days);
+  for (const ArchivePosition& p : archiveCandidates(*att, cutOff)) {
+    movePosition(*att, p, cutOff);
+    std::printf("moved\n");
+    std::fflush(stdout);
+  }
+}
+
+TEST(ArchiveCrash, EveryPositionIsWholeAfterAKillAndASecondRunFinishes) {
+  constexpr int kPositions = 2000;
+  qztest::TestDatabases dbs;
+  {
+    db::Transaction tx(dbs.payroll());
+    for (int i = 0; i < kPositions; ++i) {
+      const int owner = 100 + i / 200, nkd = 1 + i % 200;
+      const auto row = [&](int ns, db::Date fd, int kdht) {
+        return qztest::HtrRow{.owner = owner,
+                              .pr = 1,
+                              .nkd = nkd,
+                              .ns = ns,
+                              .fd = fd,
+                              .stv = 1,
+                              .arh = 1,
+                              .kdht = kdht ? db::Value(kdht) : db::Value::null()};
+      };
+      qztest::insertHtr(tx, row(0, db::Date::fromYmd(2019, 5, 1), 0));
+      const qztest::HtrRow place = row(1, db::Date::fromYmd(2020, 2, 1), 1 + i);
+      qztest::insertHtr(tx, place);
+      qztest::insertHtrUnit(tx, place);
+    }
+    tx.commit();
+  }
+  const auto tally = [&dbs] {
+    // Rows in OTZHTR, OTZHTRUN and OTZHTRZ of every position.
+    std::map<std::pair<int64_t, int64_t>, std::array<int64_t, 3>> counts;
+    const char* tables[] = {"OTZHTR", "OTZHTRUN", "OTZHTRZ"};
+    for (int t = 0; t < 3; ++t) {
+      if (t == 2 && !dbs.payroll().tableExists("OTZHTRZ")) continue;
+      for (const auto& r : qztest::allRows(
+               dbs.payroll(), std::string("select OWNER, NKD, count(*) from ") + tables[t] + " group by OWNER, NKD"))
+        counts[{r[0].toInt(), r[1].toInt()}][t] = r[2].toInt();
+    }
+    return counts;
+  };
+  const auto archiveKey = [&dbs] { return !qztest::firstRow(dbs.payroll(), sql::kSelectArchiveKey).empty(); };
+
+  // Killed as soon as it starts (the archive table may be half made), then after 1, 30 and 400
+  // positions, then left to finish.
+  const int killAfter[] = {0, 1, 30, 400, -1};
+  std::size_t moved = 0;
+  for (const int lines : killAfter) {
+    dbs.detachAll();  // the embedded engine serves one process at a time
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildDatabase, QString::fromStdString(dbs.path(schema::DatabaseKind::Payroll)));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ArchiveCrash.ChildRunsTheTransfer"});
+    ASSERT_TRUE(child.waitForStarted());
+    int seen = -1;  // "start" is line 0
+    while (lines < 0 || seen < lines) {
+      if (!child.canReadLine() && !child.waitForReadyRead(60000)) break;
+      while (child.canReadLine() && (lines < 0 || seen < lines)) {
+        const QByteArray line = child.readLine();  // the test framework's own lines pass by
+        if (line.startsWith("start") || line.startsWith("moved")) ++seen;
+      }
+    }
+    if (lines >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(lines % 7));  // somewhere inside the next position
+      child.kill();
+    }
+    if (child.state() != QProcess::NotRunning) ASSERT_TRUE(child.waitForFinished(120000));
+    if (lines < 0) {
+      EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    }
+
+    const auto counts = tally();
+    ASSERT_EQ(counts.size(), static_cast<std::size_t>(kPositions)) << "killed after " << lines;
+    std::size_t archived = 0;
+    for (const auto& [position, n] : counts) {
+      const bool inTable = n == std::array<int64_t, 3>{2, 1, 0};
+      const bool inArchive = n == std::array<int64_t, 3>{0, 0, 2};
+      ASSERT_TRUE(inTable || inArchive) << "position " << position.second << " of " << position.first << ": " << n[0]
+                                        << "/" << n[1] << "/" << n[2] << " after a kill after " << lines;
+      archived += inArchive;
+    }
+    EXPECT_GE(archived, moved);
+    moved = archived;
+    if (archived > 0 || lines < 0) EXPECT_TRUE(archiveKey()) << "killed after " << lines;
+  }
+  EXPECT_EQ(moved, static_cast<std::size_t>(kPositions));
 }
 
 TEST(ArchiveCutOff, IsTheFirstOfJanuaryTwoYearsBeforeThePeriodDate) {

@@ -322,6 +322,66 @@ TEST_F(CorrectionTest, NewHeaderTypedIntoTheFormGetsTheNextNumberAndItsStaffingU
   EXPECT_EQ(count("select count(*) from OTZKPHT where PR=2 and NKD=2"), 0) << "a vacant header is held by nobody";
 }
 
+// Numbers are drawn as max + 1. Another user who writes the same number first (a trigger commits
+// his row on its own, just before the save's insert) makes the save draw again; one who keeps
+// taking it is named after a few attempts, and nothing is written.
+TEST_F(CorrectionTest, ANumberAnotherUserTookFirstIsDrawnAgain) {
+  // TAKES: 1 the position number, 2 the staffing unit; ALWAYS: every time, not only the first.
+  exec("create table OTHER_USER (TAKES integer, ALWAYS integer)");
+  exec("insert into OTHER_USER values (0, 0)");
+  exec("create sequence G_OTHER");
+  // The other user's own rows (KP, OWNER 999) pass.
+  const auto takes = [](int what, const char* notHis) {
+    return std::string("new.") + notHis +
+           " is distinct from 999 and (select TAKES from OTHER_USER) = " + std::to_string(what) +
+           " and (gen_id(G_OTHER, 1) = 1 or (select ALWAYS from OTHER_USER) = 1)";
+  };
+  exec("create trigger OTHER_POSITION for OTZHTR before insert as begin if (" + takes(1, "KP") +
+       ") then in autonomous transaction do insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, STV, ARH, KP) values "
+       "(new.OWNER, new.PR, new.NKD, 0, 0, new.FD, 1, 0, 999); end");
+  exec("create trigger OTHER_UNIT for OTZHTRUN before insert as begin if (" + takes(2, "OWNER") +
+       ") then in autonomous transaction do insert into OTZHTRUN (KDHT, OWNER, PR, NKD, NS, Z, FD) values "
+       "(new.KDHT, 999, 1, 1, 0, 0, '2020-01-01'); end");
+
+  const struct {
+    const char* what;
+    int takes, always;
+    int nkd, kdht;        // saved, when it saves
+    const char* message;  // else
+  } cases[] = {
+      {"position number", 1, 0, 3, 42, nullptr},
+      {"staffing unit", 2, 0, 2, 43, nullptr},
+      {"staffing unit always taken", 2, 1, 0, 0,
+       "Ошибка сохранения записи\nНомер штатной единицы 45 занят другим пользователем. Повторите попытку позже."},
+  };
+  for (const auto& c : cases) {
+    qz::messages::clearLog();
+    exec("update OTHER_USER set TAKES = 0");
+    exec("delete from OTZHTR");
+    exec("delete from OTZHTRUN");
+    exec("alter sequence G_OTHER restart with 0");
+    put(position(1, day(2023, 1, 1)));
+    exec("insert into OTZHTRUN (KDHT, OWNER, PR, NKD, NS, Z, FD) values (41, 100, 1, 1, 0, 0, '2023-01-01')");
+    exec("update OTHER_USER set TAKES = :T, ALWAYS = :A", {{"T", c.takes}, {"A", c.always}});
+
+    Position rec = position(1, day(2023, 1, 1));
+    const int result = correct(rec, 0, 0, [&](QDialog& form) { click(child<QPushButton>(form, "btSave")); });
+    if (!c.message) {
+      ASSERT_EQ(result, 1) << c.what << ::testing::PrintToString(qz::messages::loggedTexts());
+      EXPECT_EQ(rec.nkd, c.nkd) << c.what;
+      EXPECT_EQ(rec.kdht, c.kdht) << c.what;
+      EXPECT_EQ(count("select count(*) from OTZHTRUN where KDHT = :K and NKD = :N", {{"K", c.kdht}, {"N", c.nkd}}), 1)
+          << c.what;
+      EXPECT_TRUE(qz::messages::loggedTexts().empty()) << c.what;
+    } else {
+      EXPECT_EQ(result, 0) << c.what;
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.what;
+      EXPECT_EQ(count("select count(*) from OTZHTR"), 1) << c.what;
+      EXPECT_EQ(count("select count(*) from OTZHTRUN where OWNER = 100"), 1) << c.what;
+    }
+  }
+}
+
 // A changed order date: a journal entry (M2 = 1) adds a version, a correction (M1 = 1) moves the
 // one it edits.
 TEST_F(CorrectionTest, ChangedOrderDateAddsAVersionFromTheJournalAndMovesItInCorrection) {
@@ -769,8 +829,12 @@ TEST_F(CorrectionTest, ALockConflictRollsTheWholeSaveBack) {
   EXPECT_EQ(result, 0);
   const auto texts = qz::messages::loggedTexts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].rfind("Ошибка сохранения записи\n", 0), 0u) << texts[0];
-  EXPECT_NE(texts[0].find("conflict"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[0].rfind("Ошибка сохранения записи\nЗапись изменяется другим пользователем. Повторите попытку "
+                           "позже. Таблица OTZHTR.\n",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_NE(texts[0].find("conflict"), std::string::npos) << "the database's text follows: " << texts[0];
   EXPECT_EQ(count("select count(*) from OTZHTR"), 1);
   EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0);
   EXPECT_EQ(count("select count(*) from OTZKPHT where KP=200 and FD='2023-01-01'"), 1);

@@ -422,7 +422,8 @@ TEST_F(StaffingListTest, ALockedRowIsReportedWithTheDatabaseTextAndNothingChange
 
   const auto texts = qz::messages::loggedTexts();
   ASSERT_EQ(texts.size(), 2u);
-  const std::string head = "Ошибка записи\n";
+  const std::string head =
+      "Ошибка записи\nЗапись изменяется другим пользователем. Повторите попытку позже. Таблица OTZHTR.\n";
   EXPECT_EQ(texts[1].substr(0, head.size()), head);
   EXPECT_GT(texts[1].size(), head.size()) << "the database's own text follows";
   EXPECT_EQ(state(1, 0)[1].toDouble(), 2);
