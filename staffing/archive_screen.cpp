@@ -51,10 +51,11 @@ void TfmQORLA01z::transfer() {
   }
   db::Attachment& att = dm->ADOConnection.attachment();
   result_ = -1;
+  const db::Date cutOff = archiveCutOff(ctx_->actualDate);
   std::vector<ArchivePosition> candidates;
   try {
     ensureArchiveTable(att);
-    candidates = archiveCandidates(att, archiveCutOff(ctx_->actualDate));
+    candidates = archiveCandidates(att, cutOff);
   } catch (const db::Error& e) {
     ShowBox(1, nullptr, std::string("Ошибка переноса данных в архив\n") + failureText(e));
     return;
@@ -65,7 +66,6 @@ void TfmQORLA01z::transfer() {
     return;
   }
   ui_->pbProgress->setMaximum(static_cast<int>(candidates.size()));
-  const db::Date cutOff = archiveCutOff(ctx_->actualDate);
   std::string busy;  // positions another user held: named once the run is over
   for (const ArchivePosition& p : candidates) {
     try {

@@ -268,8 +268,7 @@ void TKorhtr::applyLocks() {
       lockField(Dictionary::Opl);
     }
   }
-  allowancesLocked_ = rec_.kp != 0;
-  ui->btNadNew->setEnabled(!allowancesLocked_);
+  ui->btNadNew->setEnabled(!allowancesLocked());
   ui->btNadEdit->setEnabled(false);
   ui->btNadDel->setEnabled(false);
 }
@@ -454,7 +453,7 @@ void TKorhtr::reloadAllowances() {
 
 void TKorhtr::selectAllowanceRow() {
   const int row = ui->SGnad->currentRow();
-  const bool chosen = !allowancesLocked_ && row >= 0 && ui->SGnad->item(row, 0);
+  const bool chosen = !allowancesLocked() && row >= 0 && ui->SGnad->item(row, 0);
   ui->btNadEdit->setEnabled(chosen);
   ui->btNadDel->setEnabled(chosen);
 }

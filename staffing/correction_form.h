@@ -68,6 +68,8 @@ class TKorhtr : public ScreenForm {
   void choose(Dictionary d);
   void lockField(Dictionary d);
   const DictionaryField* fieldOf(const QObject* watched) const;
+  // An employee's allowances live in the payroll account: never edited here.
+  bool allowancesLocked() const { return rec_.kp != 0; }
   void sizeAllowanceColumns();
   void reloadAllowances();
   void selectAllowanceRow();
@@ -82,7 +84,6 @@ class TKorhtr : public ScreenForm {
   int w_;
   fam::Handle nad_;
   bool saved_ = false;
-  bool allowancesLocked_ = false;
   std::vector<DictionaryField> fields_;
 };
 
