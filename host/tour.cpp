@@ -1,6 +1,7 @@
 #include "host/tour.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
@@ -35,7 +36,7 @@ struct Snapshot {
   std::map<std::string, int64_t> counts;
 };
 
-const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ"};
+const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ", "OTIZTRZI", "OTIZTRZU", "OTIZTRSS"};
 
 std::string text(const std::vector<db::Value>& values, std::size_t from, std::size_t to) {
   std::string s;
@@ -260,6 +261,56 @@ int Tour::run() {
     });
     if (!runCommand("QORLA01Z", script, result)) return 1;
     step("Перенос в накопительный архив (QORLA01Z), результат " + std::to_string(result), before);
+    before = snapshot(payroll());
+  }
+  {
+    forms::DialogScript script(leftOpen, 120000);
+    std::string dept;
+    script.then("fmQORLA02s", [&](QDialog& d) {
+      shot(d, "index-documents");
+      if (auto* a = d.findChild<QAction*>("aNew")) {
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+      } else {
+        fail("на экране документов индексации нет действия aNew");
+      }
+    });
+    script.then("fmQORLA02e", [&](QDialog& d) {
+      if (const auto* e = child<QLineEdit>(d, "edKpd")) dept = e->text().toStdString();
+      click(d, "btTrs");
+    });
+    script.then("fmChoice", [&](QDialog& d) {
+      if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
+    });
+    script.then("fmQORLA02e", [&](QDialog& d) {
+      messages::queueAnswer(kIdYes);  // "Формировать список автоматически ?"
+      if (auto* b = child<QAbstractButton>(d, "btGenGr")) b->click();
+      shot(d, "index-list");
+      // The row dialog on the first row in error.
+      auto* grid = child<StringGrid>(d, "SG");
+      if (!grid) return;
+      for (int row = 1; row < grid->rowCount(); ++row) {
+        if (grid->cell(1, row).trimmed().toInt() == 0) continue;
+        grid->setCurrentCell(0, row);
+        postKey(grid, Qt::Key_Return);
+        return;
+      }
+      fail("в сформированном списке нет строки с ошибкой");
+    });
+    script.then("fmQORLA02d", [&](QDialog& d) {
+      shot(d, "index-row");
+      click(d, "btCn");
+    });
+    script.then("fmQORLA02e", [&](QDialog& d) {
+      if (auto* b = child<QAbstractButton>(d, "btSave")) b->click();
+      shot(d, "index-list-saved");
+      click(d, "btExit");
+    });
+    script.then("fmQORLA02s", [&](QDialog& d) {
+      shot(d, "index-documents-saved");
+      d.reject();
+    });
+    if (!runCommand("QORLA020", script, result)) return 1;
+    step("Документ индексации (QORLA020) подразделения \"" + dept + "\" сформирован и записан", before);
   }
   return 0;
 }

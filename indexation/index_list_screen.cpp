@@ -1,9 +1,620 @@
 #include "indexation/index_list_screen.h"
 
-namespace qz::indexation {
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <algorithm>
+#include <cstring>
 
-int RunIndexList(const ScreenContext&, IndexDocHeader&, bool, bool, QWidget*) {
-  return -1;
+#include "common/compark.h"
+#include "common/failure.h"
+#include "common/module_protocol.h"
+#include "data/connection.h"
+#include "db/error.h"
+#include "forms/guarded_slot.h"
+#include "grid/grid_service.h"
+#include "grid/string_grid.h"
+#include "indexation/activity_kinds.h"
+#include "indexation/document_store.h"
+#include "indexation/index_row_dialog.h"
+#include "indexation/row_states.h"
+#include "messages/messages.h"
+#include "records/fields.h"
+#include "staffing/position_record.h"
+#include "staffing/record_grid_screen.h"
+#include "text/win1251.h"
+#include "ui_index_list_screen.h"
+
+namespace qz::indexation {
+namespace {
+
+using staffing::utf8;
+
+enum Column { cName, cErr, cTn, cStv, cRz, cOld, cNew };
+
+constexpr char kSelectVariant[] = "select C_D from CONSTH where C_KEY = 'OTZKDRS'";
+constexpr char kSelectNorm[] = "select NORM from OTZYYNRM where YY = :YY";
+constexpr char kSelectNode[] = "select KP, OWNER, TN, SNAME from OTZKPN where KP = :KP";
+
+const QColor kErrorColour(255, 160, 160);
+const QColor kCorrectedColour(200, 240, 200);
+const QColor kHeadingColour(225, 225, 225);
+
+QString dateText(const std::optional<db::Date>& date) {
+  if (!date) return {};
+  int y = 0, m = 0, d = 0;
+  date->toYmd(y, m, d);
+  return QString("%1.%2.%3").arg(d, 2, 10, QChar('0')).arg(m, 2, 10, QChar('0')).arg(y, 4, 10, QChar('0'));
+}
+
+// A typed date; nothing for an empty text or one that does not read as a date.
+std::optional<db::Date> dateOf(const QString& text) {
+  if (text.trimmed().isEmpty()) return std::nullopt;
+  const QByteArray latin = text.trimmed().toLatin1();
+  uint16_t day = 0;
+  if (TextToDate(latin.constData(), &day, date_kind::kDayNumber + date_kind::kQuiet) != kDateOk || day == 0)
+    return std::nullopt;
+  return staffing::dateOfDayNumber(day);
+}
+
+QString amount(double value) {
+  return QString("%1").arg(QString::number(value, 'f', 2), 11);
+}
+
+// "OTZKDRS" 0 chooses the indexation on the arrangement; a missing or other value the staffing table.
+bool arrangementVariant(Connection& payroll) {
+  TransactionGuard reading(payroll);
+  const auto row = reading.attachment().prepare(kSelectVariant).fetchOne(reading.tx());
+  reading.commit();
+  if (!row) return false;
+  const QString value = QString::fromStdString(row->at(0).toText()).trimmed();
+  bool ok = false;
+  return value.toInt(&ok) == 0 && ok;
+}
+
+}  // namespace
+
+TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header, bool viewOnly, bool existing,
+                         QWidget* parent)
+    : Tfraspr0(parent),
+      ui_(std::make_unique<Ui::TfmQORLA02e>()),
+      ctx_(ctx),
+      header_(header),
+      viewOnly_(viewOnly),
+      existing_(existing),
+      file_(ctx->famEnv, fam::kRtrss) {
+  setObjectName("fmQORLA02e");
+  setWindowTitle("Список работников и должностей для изменения оклада/тарифной ставки по подразделению");
+  ui_->setupUi(clientArea());
+  // Enter belongs to the grid (the row dialog) and the fields, not to closing the screen.
+  aOk->setShortcuts({});
+  aOk->setText("Закрыть");
+  aNew->setText("Добавить сотрудника ...");
+  aPrnJur->setEnabled(false);
+  aPrnStr->setEnabled(false);  // the report comes with the apply
+
+  sg_ = std::make_unique<staffing::RecordGrid>(
+      ui_->SG, file_, rec_.data(),
+      std::vector<staffing::GridColumn>{{40, "Подразделение/Должность/ФИО"},
+                                        {4, "ERR"},
+                                        {7, "Таб.н"},
+                                        {6, "Ставки"},
+                                        {3, "Рз"},
+                                        {11, "Старый"},
+                                        {11, "Новый"}},
+      staffing::handlersOf(this, &TfmQORLA02e::SGSelectCell, &TfmQORLA02e::SGKeyDown, &TfmQORLA02e::formatRow,
+                           &TfmQORLA02e::paintCell),
+      staffing::navigationOf(*ui_));
+  Gsg_setFilter(*sg_, [this](const unsigned char* record) { return shownByFilters(unpackRow(record), header_.sbf); });
+  ui_->SG->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };
+
+  connectGuarded(ui_->btNew, &QPushButton::clicked, this, &TfmQORLA02e::aNewExecute);
+  connectGuarded(ui_->btKor, &QPushButton::clicked, this, &TfmQORLA02e::aKorExecute);
+  connectGuarded(ui_->btDel, &QPushButton::clicked, this, &TfmQORLA02e::aDelExecute);
+  connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TfmQORLA02e::aSaveExecute);
+  connectGuarded(ui_->btGenGr, &QPushButton::clicked, this, &TfmQORLA02e::btGenGrClick);
+  connectGuarded(ui_->btKpd, &QPushButton::clicked, this, &TfmQORLA02e::btKpdClick);
+  connectGuarded(ui_->btTrs, &QPushButton::clicked, this, &TfmQORLA02e::btTrsClick);
+  connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02e::btOkClick);
+  connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
+  ui_->btPrn->setEnabled(false);
+  for (QAbstractButton* b : {ui_->rbSrtHtr, ui_->rbSrtFio, ui_->rbSrtTn})
+    connectGuarded(b, &QAbstractButton::clicked, this, &TfmQORLA02e::sortClick);
+  for (QAbstractButton* b :
+       {ui_->cbFPdr, ui_->cbFDolZ, ui_->cbFDolV, ui_->cbFFio, ui_->cbFNorm, ui_->cbFErr, ui_->cbFKor})
+    connectGuarded(b, &QAbstractButton::clicked, this, &TfmQORLA02e::filterClick);
+  for (QAbstractButton* b : {ui_->cbKat1, ui_->cbKat2, ui_->cbKat3, ui_->cbKat4, ui_->cbOplOkl, ui_->cbOplTrf})
+    connect(b, &QAbstractButton::clicked, this, &TfmQORLA02e::fieldEdited);
+  for (QLineEdit* e : {ui_->edDt, ui_->edNt, ui_->edDtu, ui_->edZOkl, ui_->edZTrf})
+    connect(e, &QLineEdit::textEdited, this, &TfmQORLA02e::fieldEdited);
+
+  std::vector<IndexListRow> stored;
+  {
+    TransactionGuard reading(ctx_.payroll());
+    db::Attachment& att = reading.attachment();
+    if (existing_ && header_.und != 0) stored = readDocumentRows(att, reading.tx(), header_.und);
+    if (header_.kpd != 0) {
+      const auto node = att.prepare(kSelectNode).set("KP", header_.kpd).fetchOne(reading.tx());
+      if (node) header_.deptName = node->at(3).toText();
+    }
+    books_ = FormingBooks::read(att, reading.tx(), header_.nn);
+    reading.commit();
+  }
+  showHeader();
+  std::vector<std::string> refused;
+  writeWorkList(file_.handle(), stored, header_.rgsrt, refused);
+  showRefused(refused);
+  rec_.fill(0);
+  PutSG_nRow(*sg_, 1);
+  updateActions();
+}
+
+TfmQORLA02e::~TfmQORLA02e() = default;
+
+std::vector<IndexListRow> TfmQORLA02e::rows() const {
+  return readWorkList(file_.handle());
+}
+
+void TfmQORLA02e::showHeader() {
+  filling_ = true;
+  ui_->edDt->setText(dateText(header_.fd));
+  ui_->edDtu->setText(dateText(header_.fdu));
+  ui_->edNt->setText(header_.nt != 0 ? QString::number(header_.nt) : QString());
+  ui_->edKpd->setText(utf8(header_.deptName));
+  ui_->edTrs->setText(utf8(books_.table.name));
+  const std::array<QAbstractButton*, kCategoryCount> kat{ui_->cbKat1, ui_->cbKat2, ui_->cbKat3, ui_->cbKat4};
+  for (std::size_t i = 0; i < kCategoryCount; ++i) kat[i]->setChecked(header_.kat[i] != 0);
+  ui_->cbOplOkl->setChecked(header_.opl[kPaySalary] != 0);
+  ui_->cbOplTrf->setChecked(header_.opl[kPayTariff] != 0);
+  ui_->edZOkl->setText(QString::number(header_.salaryDecimals));
+  ui_->edZTrf->setText(QString::number(header_.tariffDecimals));
+  (header_.rgsrt == sortName        ? ui_->rbSrtFio
+   : header_.rgsrt == sortTabNumber ? ui_->rbSrtTn
+                                    : ui_->rbSrtHtr)
+      ->setChecked(true);
+  ui_->cbFPdr->setChecked(header_.sbf[fDepartments] != 0);
+  ui_->cbFDolZ->setChecked(header_.sbf[fHeadings] != 0);
+  ui_->cbFDolV->setChecked(header_.sbf[fVacancies] != 0);
+  ui_->cbFFio->setChecked(header_.sbf[fEmployees] != 0);
+  ui_->cbFNorm->setChecked(header_.sbf[fGood] != 0);
+  ui_->cbFErr->setChecked(header_.sbf[fErrors] != 0);
+  ui_->cbFKor->setChecked(header_.sbf[fCorrected] != 0);
+  filling_ = false;
+}
+
+bool TfmQORLA02e::readFields() {
+  header_.fd = dateOf(ui_->edDt->text());
+  header_.fdu = dateOf(ui_->edDtu->text());
+  // What is typed and does not read as a date stays in the field for the checks to name.
+  ui_->edDt->setText(header_.fd ? dateText(header_.fd) : ui_->edDt->text().trimmed());
+  ui_->edDtu->setText(header_.fdu ? dateText(header_.fdu) : ui_->edDtu->text().trimmed());
+  const QString number = ui_->edNt->text().trimmed();
+  bool ok = number.isEmpty();
+  const int nt = number.isEmpty() ? 0 : number.toInt(&ok);
+  if (!ok || nt < 0 || nt > 65535) {
+    ShowBox(1, nullptr, "Номер документа должен быть числом от 0 до 65535");
+    ui_->edNt->setFocus();
+    return false;
+  }
+  header_.nt = nt;
+  const std::array<QAbstractButton*, kCategoryCount> kat{ui_->cbKat1, ui_->cbKat2, ui_->cbKat3, ui_->cbKat4};
+  for (std::size_t i = 0; i < kCategoryCount; ++i) header_.kat[i] = kat[i]->isChecked() ? 1 : 0;
+  header_.opl[kPaySalary] = ui_->cbOplOkl->isChecked() ? 1 : 0;
+  header_.opl[kPayTariff] = ui_->cbOplTrf->isChecked() ? 1 : 0;
+  const auto digit = [](QLineEdit* e, uint8_t fallback) {
+    bool digitOk = false;
+    const int d = e->text().trimmed().toInt(&digitOk);
+    return digitOk && d >= 0 && d <= 9 ? static_cast<uint8_t>(d) : fallback;
+  };
+  header_.salaryDecimals = digit(ui_->edZOkl, header_.salaryDecimals);
+  header_.tariffDecimals = digit(ui_->edZTrf, header_.tariffDecimals);
+  ui_->edZOkl->setText(QString::number(header_.salaryDecimals));
+  ui_->edZTrf->setText(QString::number(header_.tariffDecimals));
+  return true;
+}
+
+void TfmQORLA02e::loadBooks() {
+  TransactionGuard reading(ctx_.payroll());
+  books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
+  reading.commit();
+  ui_->edTrs->setText(utf8(books_.table.name));
+}
+
+void TfmQORLA02e::rewrite(const std::vector<IndexListRow>& rows, const IndexListRow* current) {
+  std::vector<std::string> refused;
+  writeWorkList(file_.handle(), rows, header_.rgsrt, refused);
+  showRefused(refused);
+  rec_.fill(0);
+  if (current && recordMisfit(*current).empty()) {
+    packRow(*current, header_.rgsrt, rec_.data());
+    PutSG_nRow(*sg_, fam::_fmre(file_.handle(), rec_.data()) == fam::kOk ? 4 : 1);
+  } else {
+    PutSG_nRow(*sg_, 1);
+  }
+}
+
+void TfmQORLA02e::showRefused(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  constexpr std::size_t kShown = 30;
+  std::string text = "Не вошли в список:";
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
+  if (lines.size() > kShown) text += "\n... и ещё " + std::to_string(lines.size() - kShown);
+  ShowBox(2, nullptr, text);
+}
+
+std::optional<IndexListRow> TfmQORLA02e::currentRow() const {
+  const StringGrid* g = ui_->SG;
+  if (!sg_->service()->rowRecord(g->row())) return std::nullopt;
+  IndexListRow row = unpackRow(rec_.data());
+  if (row.isDepartment()) return std::nullopt;
+  return row;
+}
+
+void TfmQORLA02e::setChanged(bool changed) {
+  changed_ = changed && !viewOnly_;
+  updateActions();
+}
+
+void TfmQORLA02e::updateActions() {
+  const bool edit = !viewOnly_;
+  for (QWidget* w : std::initializer_list<QWidget*>{ui_->gbHeader, ui_->gbKat, ui_->gbOpl, ui_->gbZ, ui_->btGenGr,
+                                                    ui_->btNew, ui_->btDel, ui_->btOk})
+    w->setEnabled(edit);
+  aNew->setEnabled(edit);
+  aDel->setEnabled(edit);
+  aSave->setEnabled(edit && changed_);
+  ui_->btSave->setEnabled(edit && changed_);
+}
+
+void TfmQORLA02e::status(const QString& text) {
+  ui_->lbStatus->setText(text);
+  ui_->lbStatus->repaint();
+}
+
+void TfmQORLA02e::fieldEdited() {
+  if (!filling_) setChanged(true);
+}
+
+void TfmQORLA02e::formatRow(int row, unsigned char* record, int state) {
+  if (state < 0) return;
+  const IndexListRow r = unpackRow(record);
+  StringGrid* g = ui_->SG;
+  const bool flat = header_.rgsrt != sortStaffing;
+  const QString indent(flat ? 0 : static_cast<int>(std::clamp(r.ur, 0, 3)) * 2 + (r.isDepartment() ? 0 : 2), ' ');
+  QString name;
+  if (r.isDepartment()) {
+    name = utf8(r.deptName);
+  } else if (r.isEmployee()) {
+    name = utf8(r.employeeName);
+  } else {
+    name = (r.stv != 0 ? QString() : QString("[ЗАГОЛОВОК] ")) + utf8(r.positionName);
+  }
+  g->setCell(cName, row, indent + name);
+  if (r.isDepartment()) return;
+  g->setCell(cErr, row, staffing::paddedNumber(r.kerr, 4));
+  g->setCell(cTn, row, r.tn != 0 ? staffing::paddedNumber(r.tn, 7) : QString());
+  g->setCell(cStv, row, QString("%1").arg(QString::number(r.stv), 6));
+  g->setCell(cRz, row, staffing::paddedNumber(r.rz, 3));
+  g->setCell(cOld, row, amount(r.sokl));
+  g->setCell(cNew, row, amount(r.nokl));
+}
+
+void TfmQORLA02e::paintCell(int col, int, const unsigned char* record, CellDraw& cell) {
+  const IndexListRow r = unpackRow(record);
+  if (r.isDepartment()) {
+    cell.background = kHeadingColour;
+    return;
+  }
+  if (col != cErr) return;
+  if (isCorrected(r.kerr)) {
+    cell.background = kCorrectedColour;
+  } else if (r.kerr != stOk) {
+    cell.background = kErrorColour;
+  }
+}
+
+void TfmQORLA02e::SGSelectCell(int, int row, bool& canSelect) {
+  if (!canSelect || !sg_ || !sg_->service()->rowRecord(row)) return;
+  const IndexListRow r = unpackRow(rec_.data());
+  if (r.isDepartment()) {
+    ui_->lbStatus->setText(utf8(r.deptName));
+    return;
+  }
+  ui_->lbStatus->setText(utf8(r.names()) + " — " + QString::fromUtf8(stateText(r.kerr)).replace('\n', ' '));
+}
+
+void TfmQORLA02e::SGKeyDown(int& key, Qt::KeyboardModifiers) {
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F4:
+      key = 0;
+      aKorExecute();
+      break;
+    case Qt::Key_Insert:
+      key = 0;
+      aNewExecute();
+      break;
+    case Qt::Key_Delete:
+      key = 0;
+      aDelExecute();
+      break;
+    default:
+      break;
+  }
+}
+
+void TfmQORLA02e::btGenGrClick() {
+  if (viewOnly_ || !readFields()) return;
+  const auto failures = headerChecks(header_, staffing::dateOfTDateTime(ctx_->actualDate));
+  for (const std::string& m : failures) ShowBox(1, nullptr, m);
+  if (!failures.empty()) return;
+
+  // A stored document without changes is reloaded, not formed anew.
+  if (existing_ && header_.und != 0 && !changed_) {
+    std::vector<IndexListRow> stored;
+    {
+      TransactionGuard reading(ctx_.payroll());
+      books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
+      stored = readDocumentRows(reading.attachment(), reading.tx(), header_.und);
+      reading.commit();
+    }
+    ui_->edTrs->setText(utf8(books_.table.name));
+    rewrite(stored);
+    return;
+  }
+  // The list is emptied only once the user has said yes.
+  if (ShowBox(-2, nullptr, "Формировать список автоматически ?") != 0) return;
+  FormedList formed;
+  {
+    TransactionGuard reading(ctx_.payroll());
+    books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
+    int shown = 0;
+    formed = formList(reading.attachment(), reading.tx(), header_, books_, [&](const IndexListRow& row) {
+      if (++shown % 50 != 1) return;
+      status("Добавляем -> " + utf8(row.names()));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    reading.commit();
+  }
+  ui_->edTrs->setText(utf8(books_.table.name));
+  status(QString("Сформировано строк: %1").arg(formed.rows.size()));
+  rewrite(formed.rows);
+  showRefused(formed.problems);
+  setChanged(true);
+}
+
+void TfmQORLA02e::btKpdClick() {
+  if (viewOnly_) return;
+  int32_t code = header_.kpd != 0 ? header_.kpd : ctx_->deptCode;
+  char name[siblings::kKpnNameSize] = {};
+  if (ctx_->l_call("NORVA", "KPN", {reinterpret_cast<intptr_t>(&code), reinterpret_cast<intptr_t>(name)}) !=
+      siblings::kChosen)
+    return;
+  header_.kpd = code;
+  header_.deptName = text::win1251ToUtf8(std::string(name, strnlen(name, sizeof name - 1)));
+  ui_->edKpd->setText(utf8(header_.deptName));
+  setChanged(true);
+}
+
+void TfmQORLA02e::btTrsClick() {
+  if (viewOnly_) return;
+  siblings::CodeChoice choice{};
+  choice.code = header_.nn;
+  if (ctx_->l_call("TILMA", "TRS", {reinterpret_cast<intptr_t>(&choice)}) != siblings::kChosen) return;
+  if (choice.code < 0 || choice.code > 255) {
+    ShowBox(1, nullptr, "Номер тарифной сетки " + std::to_string(choice.code) + " не помещается в документ (0-255)");
+    return;
+  }
+  header_.nn = choice.code;
+  loadBooks();
+  setChanged(true);
+}
+
+void TfmQORLA02e::aNewExecute() {
+  if (viewOnly_) return;
+  int32_t code = header_.kpd;
+  char name[siblings::kKpnNameSize] = {};
+  if (ctx_->l_call("NORVA", "KPN", {reinterpret_cast<intptr_t>(&code), reinterpret_cast<intptr_t>(name)}) !=
+      siblings::kChosen)
+    return;
+  if (!readFields()) return;
+  std::optional<IndexListRow> added;
+  {
+    TransactionGuard reading(ctx_.payroll());
+    db::Attachment& att = reading.attachment();
+    const auto node = att.prepare(kSelectNode).set("KP", code).fetchOne(reading.tx());
+    if (!node || node->at(2).toInt() == 0) {
+      ShowBox(1, nullptr, "Это не сотрудник");
+      return;
+    }
+    const auto listed = rows();
+    if (std::any_of(listed.begin(), listed.end(), [&](const IndexListRow& r) { return r.kp == code; })) {
+      ShowBox(1, nullptr, "Этот сотрудник уже есть в списке");
+      return;
+    }
+    if (!inDepartmentTree(att, reading.tx(), header_.kpd, code) &&
+        ShowBox(-2, nullptr, "Этот сотрудник не входит в Ваше подразделение.\n Продолжить ?") != 0)
+      return;
+    if (!header_.fd) {
+      ShowBox(1, nullptr, "Не задана дата индексации");
+      return;
+    }
+    added = employeeRow(att, reading.tx(), header_, books_, code, true);
+    reading.commit();
+  }
+  if (!added) {
+    ShowBox(1, nullptr, "Данные по сотруднику не определены. Добавление отменено");
+    return;
+  }
+  if (const std::string misfit = recordMisfit(*added); !misfit.empty()) {
+    ShowBox(1, nullptr, misfit + ": " + added->names());
+    return;
+  }
+  status("Добавляем -> " + utf8(added->names()));
+  auto list = rows();
+  list.push_back(*added);
+  rewrite(list, &*added);
+  setChanged(true);
+}
+
+void TfmQORLA02e::aKorExecute() {
+  const auto row = currentRow();
+  if (!row) return;
+  IndexListRow edited = *row;
+  if (EditIndexRow(edited, viewOnly_, ctx_->formScale, this) != 1 || viewOnly_) return;
+  auto list = rows();
+  for (IndexListRow& r : list) {
+    if (r.sameKey(edited)) r = edited;
+  }
+  rewrite(list, &edited);
+  setChanged(true);
+  ui_->SG->setFocus();
+}
+
+void TfmQORLA02e::aDelExecute() {
+  if (viewOnly_) return;
+  const auto row = currentRow();
+  if (!row) return;
+  if (ShowBox(-1, nullptr, "Действительно удалить ?") != 0) return;
+  auto list = rows();
+  // A position heading goes only when nothing of its position is left under it.
+  if (row->isPosition() && row->ns == 0 && std::any_of(list.begin(), list.end(), [&](const IndexListRow& r) {
+        return !r.sameKey(*row) && r.owner == row->owner && r.pr == row->pr && r.nkd == row->nkd;
+      })) {
+    ShowBox(1, nullptr, "Заголовок не пустой. Удаление отменено");
+    return;
+  }
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const IndexListRow& r) { return r.sameKey(*row); }),
+             list.end());
+  rewrite(list);
+  setChanged(true);
+}
+
+bool TfmQORLA02e::save() {
+  if (!readFields()) return false;
+  const auto failures = headerChecks(header_, staffing::dateOfTDateTime(ctx_->actualDate));
+  for (const std::string& m : failures) ShowBox(1, nullptr, m);
+  if (!failures.empty()) return false;
+  try {
+    IndexDocHeader saved = header_;
+    saveDocument(ctx_.payroll(), saved, rows());
+    header_ = saved;
+  } catch (const DocumentWriteError& e) {
+    ShowBox(1, nullptr, e.what());
+    return false;
+  } catch (const db::Error& e) {
+    ShowBox(1, nullptr, "Ошибка записи\n" + failureText(e));
+    return false;
+  }
+  existing_ = true;
+  setChanged(false);
+  status("Документ записан");
+  return true;
+}
+
+void TfmQORLA02e::aSaveExecute() {
+  if (viewOnly_ || !changed_) return;
+  save();
+}
+
+void TfmQORLA02e::sortClick() {
+  const uint8_t order = ui_->rbSrtFio->isChecked()  ? sortName
+                        : ui_->rbSrtTn->isChecked() ? sortTabNumber
+                                                    : sortStaffing;
+  if (order == header_.rgsrt) return;
+  const auto current = currentRow();
+  const auto list = rows();
+  header_.rgsrt = order;
+  rewrite(list, current ? &*current : nullptr);
+  setChanged(true);
+}
+
+void TfmQORLA02e::filterClick() {
+  header_.sbf[fDepartments] = ui_->cbFPdr->isChecked() ? 1 : 0;
+  header_.sbf[fHeadings] = ui_->cbFDolZ->isChecked() ? 1 : 0;
+  header_.sbf[fVacancies] = ui_->cbFDolV->isChecked() ? 1 : 0;
+  header_.sbf[fEmployees] = ui_->cbFFio->isChecked() ? 1 : 0;
+  header_.sbf[fGood] = ui_->cbFNorm->isChecked() ? 1 : 0;
+  header_.sbf[fErrors] = ui_->cbFErr->isChecked() ? 1 : 0;
+  header_.sbf[fCorrected] = ui_->cbFKor->isChecked() ? 1 : 0;
+  rec_.fill(0);
+  PutSG_nRow(*sg_, 1);
+  setChanged(true);
+}
+
+void TfmQORLA02e::btOkClick() {
+  if (viewOnly_) return;
+  if (changed_) {
+    if (ShowBox(-2, nullptr, "Сохранить изменения ?") != 0) {
+      ShowBox(1, nullptr, "Необходимо записать изменения или формировать список заново");
+      return;
+    }
+    if (!save()) return;
+  }
+  auto list = rows();
+  int changedRows = 0;
+  {
+    TransactionGuard reading(ctx_.payroll());
+    int shown = 0;
+    changedRows = controlPass(reading.attachment(), reading.tx(), header_, list, [&](const IndexListRow& row) {
+      if (++shown % 50 != 1) return;
+      status("Контроль -> " + utf8(row.names()));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    reading.commit();
+  }
+  const auto current = currentRow();
+  rewrite(list, current ? &*current : nullptr);
+  if (changedRows > 0) setChanged(true);
+  status(QString("Контроль закончен, строк с ошибкой контроля: %1").arg(changedRows));
+  ShowBox(2, nullptr, "Проверка закончена. Строк, которые нечего изменять: " + std::to_string(changedRows));
+}
+
+void TfmQORLA02e::aOkExecute() {
+  done(QDialog::Accepted);
+}
+
+void TfmQORLA02e::done(int result) {
+  // Unsaved work is not dropped by closing: the user decides, and a failed save keeps the screen.
+  if (changed_ && !viewOnly_) {
+    if (ShowBox(-2, nullptr, "Сохранить изменения ?") == 0) {
+      if (!save()) return;
+    } else {
+      setChanged(false);
+    }
+  }
+  Tfraspr0::done(result);
+}
+
+int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly, bool existing, QWidget* parent) {
+  try {
+    if (arrangementVariant(ctx.payroll())) {
+      ShowBox(2, nullptr,
+              "Индексация по штатной расстановке (константа OTZKDRS = 0) в этой версии не построена.\n"
+              "Список не открыт.");
+      return -1;
+    }
+    if (const std::string problem = checkActivityKinds(ctx.payroll()); !problem.empty()) {
+      ShowBox(1, nullptr, problem);
+      return -1;
+    }
+    TfmQORLA02e form(ctx, header, viewOnly, existing, parent);
+    if (header.fd) {
+      int y = 0, m = 0, d = 0;
+      header.fd->toYmd(y, m, d);
+      TransactionGuard reading(ctx.payroll());
+      const auto norm = reading.attachment().prepare(kSelectNorm).set("YY", y).fetchOne(reading.tx());
+      reading.commit();
+      if (!norm || norm->at(0).toDouble() == 0) ShowBox(2, nullptr, "Нет среднегодовой нормы часов");
+    }
+    const int result = form.exec();
+    header = form.header();
+    return result == QDialog::Accepted ? 1 : -1;
+  } catch (const std::exception& e) {
+    ShowBox(1, nullptr, "Ошибка открытия списка изменения тарифа\n" + failureText(e));
+    return -1;
+  }
 }
 
 }  // namespace qz::indexation

@@ -1,0 +1,38 @@
+#pragma once
+// The row dialog of an indexation list: the state of the row, its old and new rate and grade, and
+// what the change may touch. Confirming it marks the row corrected.
+#include <QWidget>
+#include <memory>
+
+#include "forms/screen_form.h"
+#include "indexation/index_row.h"
+
+namespace Ui {
+class TfmQORLA02d;
+}
+
+namespace qz::indexation {
+
+class TfmQORLA02d : public ScreenForm {
+  Q_OBJECT
+
+ public:
+  // viewOnly: the row is shown, nothing can be confirmed.
+  TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, QWidget* parent = nullptr);
+  ~TfmQORLA02d() override;
+
+  const IndexListRow& row() const { return row_; }
+
+ private slots:
+  void btOkClick();
+
+ private:
+  std::unique_ptr<Ui::TfmQORLA02d> ui_;
+  IndexListRow row_;
+};
+
+// Runs the dialog on `row`: 1 when "Записать" was pressed (the row then holds the new rate, grade
+// and marks, and its state carries the corrected mark), otherwise -1 and the row is as it was.
+int EditIndexRow(IndexListRow& row, bool viewOnly, int formScale, QWidget* parent = nullptr);
+
+}  // namespace qz::indexation

@@ -1,0 +1,362 @@
+// The list screen of an indexation document and its row dialog: forming a demo department's
+// document through the real screens, what "no" to forming keeps, refused removals, a save that fails
+// midway, the view-only road of a processed document, and the row dialog's rules.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "grid/string_grid.h"
+#include "indexation/document_store.h"
+#include "indexation/index_documents_screen.h"
+#include "indexation/index_list_screen.h"
+#include "indexation/index_row_dialog.h"
+#include "indexation/row_states.h"
+#include "messages/messages.h"
+#include "support/dialog_script.h"
+#include "support/test_databases.h"
+#include "support/test_host.h"
+
+namespace {
+
+using namespace qz::indexation;
+using qz::messages::queueAnswer;
+using qztest::DialogScript;
+
+const db::Date kDemoDay = db::Date::fromYmd(2026, 12, 1);
+
+template <class T = QWidget>
+T* child(QWidget& w, const char* name) {
+  T* c = w.findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+void click(QWidget& w, const char* name) {
+  if (auto* b = child<QAbstractButton>(w, name)) b->click();
+}
+
+TfmQORLA02e& listOf(QDialog& d) {
+  return dynamic_cast<TfmQORLA02e&>(d);
+}
+
+bool logged(const std::string& text) {
+  const auto texts = qz::messages::loggedTexts();
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
+int64_t count(db::Attachment& att, const std::string& sql, const db::Statement::Params& params = {}) {
+  return qztest::firstRow(att, sql, params).at(0).toInt();
+}
+
+// The demo's open document (UND 2) and its department.
+class DemoIndexList : public ::testing::Test {
+ protected:
+  DemoIndexList() {
+    dept_ =
+        static_cast<int32_t>(qztest::firstRow(dbs_.payroll(), "select KPD from OTIZTRZU where UND = 2").at(0).toInt());
+    host_ = std::make_unique<qztest::TestHost>(dbs_, kDemoDay, dept_);
+  }
+
+  IndexDocHeader stored(int32_t und) {
+    db::Transaction tx(dbs_.payroll());
+    auto header = readHeader(dbs_.payroll(), tx, und);
+    tx.commit();
+    EXPECT_TRUE(header.has_value());
+    return header.value_or(IndexDocHeader{});
+  }
+
+  qztest::TestDatabases dbs_{qztest::Content::Demo};
+  int32_t dept_ = 0;
+  std::unique_ptr<qztest::TestHost> host_;
+  qz::messages::ScriptedScope scripted_;
+};
+
+TEST_F(DemoIndexList, FormsAndSavesANewDocumentThroughTheScreens) {
+  const int64_t documents = count(dbs_.payroll(), "select count(*) from OTIZTRZI");
+  std::size_t listed = 0;
+  int errorRows = 0;
+  DialogScript script;
+  script.then("fmQORLA02s", [](QDialog& d) {
+    if (auto* a = child<QAction>(d, "aNew")) a->trigger();
+  });
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    EXPECT_EQ(child<QLineEdit>(d, "edDt")->text(), "01.12.2026");  // the working date
+    click(d, "btTrs");
+  });
+  script.then("fmChoice", [](QDialog& d) {
+    if (auto* list = d.findChild<QWidget*>("tvList")) QTest::keyClick(list, Qt::Key_Return);
+  });
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    queueAnswer(qz::kIdYes);  // "Формировать список автоматически ?"
+    click(d, "btGenGr");
+    const auto rows = listOf(d).rows();
+    listed = rows.size();
+    errorRows = static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const IndexListRow& r) { return plainState(r.kerr) != stOk; }));
+    EXPECT_TRUE(listOf(d).changed());
+    // The row dialog on the first error row of the grid.
+    auto* grid = child<qz::StringGrid>(d, "SG");
+    for (int row = 1; row < grid->rowCount(); ++row) {
+      if (grid->cell(1, row).trimmed().toInt() == 0) continue;
+      grid->setCurrentCell(0, row);
+      QTest::keyClick(grid, Qt::Key_Return);
+      break;
+    }
+  });
+  script.then("fmQORLA02d", [](QDialog& d) {
+    EXPECT_NE(child<QLabel>(d, "lb")->text(), "Ок");
+    click(d, "btCn");
+  });
+  script.then("fmQORLA02e", [](QDialog& d) {
+    click(d, "btSave");
+    EXPECT_FALSE(listOf(d).changed());
+    click(d, "btExit");
+  });
+  script.then("fmQORLA02s", [](QDialog& d) { d.reject(); });
+  std::vector<uint8_t> buffer(kHeaderBufferSize);
+  RunIndexDocuments(host_->block, buffer.data(), 0);
+  EXPECT_EQ(script.pending(), "");
+
+  ASSERT_GT(listed, 0u);
+  EXPECT_GT(errorRows, 0);
+  EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRZI"), documents + 1);
+  const auto settings = qztest::firstRow(dbs_.payroll(),
+                                         "select u.UND, u.KPD, u.NN, u.FD, i.FD from OTIZTRZU u join OTIZTRZI i "
+                                         "on i.UND = u.UND where u.UND = (select max(UND) from OTIZTRZU)");
+  EXPECT_EQ(settings.at(0).toInt(), 3);
+  EXPECT_EQ(settings.at(1).toInt(), dept_);
+  EXPECT_EQ(settings.at(2).toInt(), 1);
+  EXPECT_EQ(settings.at(3).toDate(), kDemoDay);
+  EXPECT_EQ(settings.at(4).toDate(), kDemoDay);
+  EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 3"), static_cast<int64_t>(listed));
+}
+
+TEST_F(DemoIndexList, NoToFormingKeepsTheStoredRows) {
+  const int64_t stored = count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 2");
+  ASSERT_GT(stored, 0);
+  IndexDocHeader header = this->stored(2);
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    EXPECT_EQ(static_cast<int64_t>(listOf(d).rows().size()), stored);
+    QTest::keyClicks(child<QLineEdit>(d, "edNt"), "7");  // an unsaved change
+    queueAnswer(qz::kIdNo);
+    click(d, "btGenGr");
+    EXPECT_EQ(static_cast<int64_t>(listOf(d).rows().size()), stored);
+    click(d, "btSave");
+    click(d, "btExit");
+  });
+  EXPECT_EQ(RunIndexList(host_->context(), header, false, true), -1);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 2"), stored);
+}
+
+TEST_F(DemoIndexList, AProcessedDocumentOpensViewOnly) {
+  DialogScript script;
+  script.then("fmQORLA02s", [](QDialog& d) {
+    auto* grid = child<qz::StringGrid>(d, "SG");
+    for (int row = 1; row < grid->rowCount(); ++row) {
+      if (grid->cell(3, row).trimmed() != "X") continue;
+      grid->setCurrentCell(0, row);
+      if (auto* a = child<QAction>(d, "aKor")) a->trigger();
+      return;
+    }
+    ADD_FAILURE() << "no processed document listed";
+    d.reject();
+  });
+  script.then("fmQORLA02e", [](QDialog& d) {
+    EXPECT_GT(listOf(d).rows().size(), 0u);
+    for (const char* name : {"btGenGr", "btOk", "btSave", "btNew", "btDel"})
+      EXPECT_FALSE(child<QWidget>(d, name)->isEnabled()) << name;
+    EXPECT_FALSE(child<QWidget>(d, "edDt")->isEnabled());
+    click(d, "btExit");
+  });
+  script.then("fmQORLA02s", [](QDialog& d) { d.reject(); });
+  // The document screen shows the view interval of the host.
+  host_->block.periodFromDate = db::Date::fromYmd(2020, 1, 1).days;
+  host_->block.periodToDate = db::Date::fromYmd(2030, 12, 31).days;
+  std::vector<uint8_t> buffer(kHeaderBufferSize);
+  RunIndexDocuments(host_->block, buffer.data(), 0);
+  EXPECT_EQ(script.pending(), "");
+}
+
+TEST_F(DemoIndexList, TheArrangementVariantIsNotOpened) {
+  qztest::exec(dbs_.payroll(), "update CONSTH set C_D = '0' where C_KEY = 'OTZKDRS'");
+  IndexDocHeader header = stored(2);
+  EXPECT_EQ(RunIndexList(host_->context(), header, false, true), -1);
+  EXPECT_TRUE(logged("OTZKDRS"));
+}
+
+// A stored document of one department with two positions: the first has a heading and a vacant
+// place, the second only its heading.
+class IndexListFixture : public ::testing::Test {
+ protected:
+  static constexpr int kDept = 40;
+
+  IndexListFixture() {
+    auto& att = dbs_.payroll();
+    for (int k = 101; k <= 104; ++k) {
+      qztest::exec(att, "insert into OTZVD (K, N) values (:K, :N)", {{"K", k}, {"N", "Уровень " + std::to_string(k)}});
+      qztest::exec(att, "insert into OTZVDI (K1, K2) values (:K, 255)", {{"K", k}});
+    }
+    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех')", {{"KP", kDept}});
+    qztest::exec(att, "insert into OTZITRS (NN, OPL, VD, PRI, NM, OKL01) values (1, 1, 101, 2, 'Сетка', 30000)");
+    qztest::exec(att, "insert into OTIZTRZI (FD, NT, UND) values ('2026-12-01', 1, 1)");
+    qztest::exec(att,
+                 "insert into OTIZTRZU (UND, KPD, FD, NT, FLZOTZ, NN, KAT, OPL1, Z, RGSRT, SBF) values "
+                 "(1, :KPD, '2026-12-01', 1, 0, 1, '1111', '11', '02', 0, '1111111000')",
+                 {{"KPD", kDept}});
+    for (const auto& [nkd, ns, stv] : {std::tuple{1, 0, 0.0}, {1, 1, 1.0}, {2, 0, 0.0}})
+      qztest::exec(att,
+                   "insert into OTIZTRSS (UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, "
+                   "RZ, KD, CBKOR, DOPZP) values (1, :O, 1, :NKD, :NS, 0, 30000, 0, :NKD, 25000, 0, 0, :STV, 101, 1, "
+                   "1, 5, '10', 0)",
+                   {{"O", kDept}, {"NKD", nkd}, {"NS", ns}, {"STV", stv}});
+    host_ = std::make_unique<qztest::TestHost>(dbs_, kDemoDay, kDept);
+    db::Transaction tx(att);
+    header_ = readHeader(att, tx, 1).value();
+    tx.commit();
+  }
+
+  // Makes the grid line of the row with that NKD and NS current; false when it is not shown.
+  static bool select(QDialog& d, int nkd, int ns) {
+    auto* grid = child<qz::StringGrid>(d, "SG");
+    // Staffing order: the department heading, then NKD 1 NS 0, NKD 1 NS 1, NKD 2 NS 0.
+    const int line = nkd == 1 ? 2 + ns : 4;
+    if (line >= grid->rowCount()) return false;
+    grid->setCurrentCell(0, line);
+    return true;
+  }
+
+  qztest::TestDatabases dbs_{qztest::Content::Schema};
+  std::unique_ptr<qztest::TestHost> host_;
+  IndexDocHeader header_;
+  qz::messages::ScriptedScope scripted_;
+};
+
+TEST_F(IndexListFixture, RemovingAHeadingWithRowsUnderItIsRefused) {
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    ASSERT_EQ(listOf(d).rows().size(), 3u);
+    ASSERT_TRUE(select(d, 1, 0));
+    queueAnswer(qz::kIdYes);
+    click(d, "btDel");
+    EXPECT_TRUE(logged("Заголовок не пустой. Удаление отменено"));
+    EXPECT_EQ(listOf(d).rows().size(), 3u);
+    ASSERT_TRUE(select(d, 2, 0));
+    queueAnswer(qz::kIdYes);
+    click(d, "btDel");
+    EXPECT_EQ(listOf(d).rows().size(), 2u);
+    queueAnswer(qz::kIdNo);  // "Сохранить изменения ?" on leaving
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header_, false, true);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 1"), 3);
+}
+
+TEST_F(IndexListFixture, ASaveThatFailsMidwayLeavesTheStoredDocumentAndKeepsTheList) {
+  // The second row written fails, after the settings and the first row.
+  qztest::exec(dbs_.payroll(), "create exception E_FAIL 'Сбой записи'");
+  qztest::exec(dbs_.payroll(),
+               "create trigger T_FAIL for OTIZTRSS before insert as begin if (new.NKD = 2) then exception E_FAIL; end");
+  const auto before = qztest::allRows(dbs_.payroll(), "select * from OTIZTRSS order by NKD, NS");
+  const auto settings = qztest::allRows(dbs_.payroll(), "select * from OTIZTRZU");
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    ASSERT_TRUE(select(d, 1, 1));
+    QTest::keyClick(child<qz::StringGrid>(d, "SG"), Qt::Key_Return);
+  });
+  script.then("fmQORLA02d", [](QDialog& d) {
+    auto* rate = child<QLineEdit>(d, "edNOkl");
+    rate->setText("31500");
+    click(d, "btOk");
+  });
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    QTest::keyClicks(child<QLineEdit>(d, "edNt"), "5");
+    click(d, "btSave");
+    EXPECT_TRUE(logged("Ошибка сохранения данных OTIZTRSS."));
+    EXPECT_TRUE(listOf(d).changed());
+    const auto rows = listOf(d).rows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const IndexListRow& r) { return r.nokl == 31500; }));
+    queueAnswer(qz::kIdNo);
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header_, false, true);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRSS order by NKD, NS"), before);
+  EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRZU"), settings);
+}
+
+// The row dialog on its own.
+struct DialogCase {
+  const char* name;
+  int32_t kerr;
+  bool employee;
+  bool canConfirm;
+  bool staffingMark;
+  bool payrollMark;
+};
+
+class RowDialog : public ::testing::TestWithParam<DialogCase> {
+ protected:
+  qz::messages::ScriptedScope scripted_;
+};
+
+TEST_P(RowDialog, EnablesWhatTheStateAllows) {
+  const DialogCase& c = GetParam();
+  IndexListRow row{
+      .owner = 1, .pr = 1, .nkd = 1, .ns = 1, .kp = c.employee ? 7 : 0, .nokl = 100, .kerr = c.kerr, .rz = 3};
+  TfmQORLA02d dialog(row, false, 0);
+  EXPECT_EQ(child<QWidget>(dialog, "btOk")->isEnabled(), c.canConfirm);
+  EXPECT_EQ(child<QWidget>(dialog, "cbHtr")->isEnabled(), c.staffingMark);
+  EXPECT_EQ(child<QWidget>(dialog, "cbZp")->isEnabled(), c.payrollMark);
+  EXPECT_EQ(child<QLabel>(dialog, "lb")->text().toStdString(), stateText(c.kerr));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RowDialog,
+                         ::testing::Values(DialogCase{"good_position", 0, false, true, true, false},
+                                           DialogCase{"good_employee", 0, true, true, true, true},
+                                           DialogCase{"transfer_order", 17, true, false, true, false},
+                                           DialogCase{"dismissed", 220, true, true, false, true},
+                                           DialogCase{"from_payroll", 20, true, true, false, true},
+                                           DialogCase{"unknown", 55, true, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
+  qz::messages::ScriptedScope scripted;
+  struct Case {
+    int32_t kerr;
+    const char* rate;
+    const char* grade;
+    bool accepted;
+    int32_t kerrAfter;
+  };
+  const Case cases[] = {{0, "31 500,50", "4", true, 100}, {115, "2000", "4", true, 115}, {0, "0", "4", false, 0},
+                        {0, "-5", "4", false, 0},         {0, "abc", "4", false, 0},     {0, "2000", "21", false, 0},
+                        {0, "2000", "x", false, 0},       {220, "2000", "0", true, 220}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rate) + " / " + c.grade);
+    IndexListRow row{.nkd = 1, .kp = 7, .nokl = 100, .kerr = c.kerr, .rz = 3, .cbkor = {1, 1}};
+    if (c.kerr == 220) row.cbkor = {0, 1};
+    TfmQORLA02d dialog(row, false, 0);
+    child<QLineEdit>(dialog, "edNOkl")->setText(c.rate);
+    child<QLineEdit>(dialog, "edNRz")->setText(c.grade);
+    qz::messages::clearLog();
+    click(dialog, "btOk");
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    EXPECT_EQ(qz::messages::loggedTexts().empty(), c.accepted);
+    EXPECT_EQ(dialog.row().kerr, c.kerrAfter);
+    if (!c.accepted) EXPECT_EQ(dialog.row().nokl, 100);
+  }
+}
+
+}  // namespace
