@@ -1,5 +1,6 @@
 // The module's one export. The host and the sibling calls look it up as "_main_dll".
 #include "entry/dispatcher.h"
+#include "indexation/index_documents_screen.h"
 #include "staffing/archive_screen.h"
 #include "staffing/staffing_table_screen.h"
 
@@ -8,6 +9,7 @@ namespace {
 const bool screensRegistered = [] {
   qz::screenEntries().RunStaffingTable = &qz::staffing::RunStaffingTable;
   qz::screenEntries().RunArchiveTransfer = &qz::staffing::RunArchiveTransfer;
+  qz::screenEntries().RunIndexDocuments = &qz::indexation::RunIndexDocuments;
   return true;
 }();
 }  // namespace

@@ -56,9 +56,9 @@ int toggleMark(Connection& payroll, const IndexEntry& entry);
 // Saves the whole document in one transaction: the index row (the old one replaced when the date
 // or number changed), the settings, and exactly `rows` as its OTIZTRSS rows (department headings
 // skipped). A new document (UND 0) draws UND = max + 1 inside the transaction, again when another
-// user took the number meanwhile; header.und is set only after the commit. Throws
-// DocumentWriteError with the Part's message of the failing step; the stored document is then as
-// it was.
+// user took the number meanwhile (a few times, then DocumentWriteError asks to repeat the save);
+// header.und is set only after the commit. Throws DocumentWriteError with the Russian message of
+// the failing step; the stored document is then as it was.
 void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows);
 
 }  // namespace qz::indexation

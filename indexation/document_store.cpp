@@ -1,0 +1,281 @@
+#include "indexation/document_store.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/failure.h"
+#include "data/connection.h"
+#include "db/database.h"
+#include "db/error.h"
+#include "staffing/position_store.h"
+#include "text/win1251.h"
+
+namespace qz::indexation {
+namespace {
+
+namespace sql {
+constexpr char kSelectIndex[] = "select FD, NT, UND from OTIZTRZI";
+constexpr char kSelectHeader[] =
+    "select u.KPD, u.FD, u.NT, u.FLZOTZ, u.FDU, u.NN, u.KAT, u.OPL1, u.Z, u.RGSRT, u.SBF, p.SNAME "
+    "from OTIZTRZU u left join OTZKPN p on p.KP = u.KPD where u.UND = :UND";
+constexpr char kSelectRows[] =
+    "select s.OWNER, s.PR, s.NKD, s.NS, s.KP, s.NOKL, s.KERR, s.NN, s.SOKL, s.TN, s.UR, s.STV, s.VD, s.OPL, s.RZ, "
+    "s.KD, s.CBKOR, s.DOPZP, d.SNAME, k.N, e.SNAME "
+    "from OTIZTRSS s left join OTZKPN d on d.KP = s.OWNER left join ZPKD k on k.D = s.KD "
+    "left join OTZKPN e on e.KP = s.KP and s.KP <> 0 "
+    "where s.UND = :UND order by s.OWNER, s.PR, s.NKD, s.NS, s.KP";
+
+constexpr char kDeleteIndex[] = "delete from OTIZTRZI where UND = :UND";
+constexpr char kDeleteSettings[] = "delete from OTIZTRZU where UND = :UND";
+constexpr char kDeleteRows[] = "delete from OTIZTRSS where UND = :UND";
+
+constexpr char kSelectMark[] = "select FLZOTZ from OTIZTRZU where UND = :UND";
+constexpr char kUpdateMark[] = "update OTIZTRZU set FLZOTZ = :F where UND = :UND";
+
+// Both tables count: an index row may outlive its settings and the other way round.
+constexpr char kMaxUnd[] =
+    "select maxvalue(coalesce((select max(UND) from OTIZTRZU), 0), coalesce((select max(UND) from OTIZTRZI), 0)) "
+    "from RDB$DATABASE";
+constexpr char kUpdateIndex[] = "update OTIZTRZI set FD = :FD, NT = :NT where UND = :UND";
+constexpr char kInsertIndex[] = "insert into OTIZTRZI (FD, NT, UND) values (:FD, :NT, :UND)";
+constexpr char kUpdateSettings[] =
+    "update OTIZTRZU set KPD = :KPD, FD = :FD, NT = :NT, FLZOTZ = :FLZOTZ, FDU = :FDU, NN = :NN, KAT = :KAT, "
+    "OPL1 = :OPL1, Z = :Z, RGSRT = :RGSRT, SBF = :SBF where UND = :UND";
+constexpr char kInsertSettings[] =
+    "insert into OTIZTRZU (UND, KPD, FD, NT, FLZOTZ, FDU, NN, KAT, OPL1, Z, RGSRT, SBF) "
+    "values (:UND, :KPD, :FD, :NT, :FLZOTZ, :FDU, :NN, :KAT, :OPL1, :Z, :RGSRT, :SBF)";
+constexpr char kInsertRow[] =
+    "insert into OTIZTRSS (UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, CBKOR, "
+    "DOPZP) values (:UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, :RZ, "
+    ":KD, :CBKOR, :DOPZP)";
+}  // namespace sql
+
+constexpr std::size_t kDeptNameChars = 40;
+
+int32_t toInt32(const db::Value& v) {
+  return static_cast<int32_t>(v.toInt());
+}
+
+std::optional<db::Date> optionalDate(const db::Value& v) {
+  if (v.isNull()) return std::nullopt;
+  return v.toDate();
+}
+
+db::Value valueOf(const std::optional<db::Date>& d) {
+  return d ? db::Value(*d) : db::Value::null();
+}
+
+uint8_t digitAt(const std::string& text, std::size_t i) {
+  return i < text.size() && text[i] >= '0' && text[i] <= '9' ? static_cast<uint8_t>(text[i] - '0') : 0;
+}
+
+// Runs one step of a write; a database failure becomes the step's message with the reason under it.
+template <class Step>
+auto step(const char* message, Step&& work) {
+  try {
+    return work();
+  } catch (const db::Error& e) { throw DocumentWriteError(std::string(message) + "\n" + failureText(e)); }
+}
+
+db::Statement::Params settingsParams(const IndexDocHeader& h, int32_t und) {
+  const std::string z{static_cast<char>('0' + h.salaryDecimals), static_cast<char>('0' + h.tariffDecimals)};
+  return {{"UND", und},
+          {"KPD", h.kpd},
+          {"FD", valueOf(h.fd)},
+          {"NT", h.nt},
+          {"FLZOTZ", int{h.flzotz}},
+          {"FDU", valueOf(h.fdu)},
+          {"NN", h.nn},
+          {"KAT", flagText(h.kat)},
+          {"OPL1", flagText(h.opl)},
+          {"Z", z},
+          {"RGSRT", int{h.rgsrt}},
+          {"SBF", flagText(h.sbf)}};
+}
+
+// A drawn number's insert: another user's row of that UND (committed, or still being written) means
+// the number is taken.
+void insertDrawn(db::Attachment& att, db::Transaction& tx, const char* text, const db::Statement::Params& params,
+                 int32_t und) {
+  try {
+    att.prepare(text).setAll(params).execute(tx);
+  } catch (const db::Error& e) {
+    if (e.isKeyClash() || e.isLockConflict())
+      throw staffing::NumberTaken("Номер документа " + std::to_string(und) +
+                                  " занят другим пользователем. Повторите сохранение.");
+    throw;
+  }
+}
+
+// Update by UND, insert when there is no row yet.
+void writeByUnd(db::Attachment& att, db::Transaction& tx, const char* update, const char* insert,
+                const db::Statement::Params& params) {
+  if (att.prepare(update).setAll(params).execute(tx) == 0) att.prepare(insert).setAll(params).execute(tx);
+}
+
+int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
+  TransactionGuard writing(payroll);
+  db::Attachment& att = writing.attachment();
+  db::Transaction& tx = writing.tx();
+  const bool drawn = header.und == 0;
+  int32_t und = header.und;
+  if (drawn) {
+    const auto max = step("Ошибка сохранения данных OTIZTRZU.", [&] { return att.prepare(sql::kMaxUnd).fetchOne(tx); });
+    const int64_t next = (max ? max->at(0).toInt() : 0) + 1;
+    if (next <= 0 || next > std::numeric_limits<int32_t>::max()) throw DocumentWriteError("Ошибка записи");
+    und = static_cast<int32_t>(next);
+  }
+  const db::Statement::Params index{{"FD", valueOf(header.fd)}, {"NT", header.nt}, {"UND", und}};
+  const db::Statement::Params settings = settingsParams(header, und);
+  step("Ошибка сохранения данных OTIZTRZI.", [&] {
+    if (drawn)
+      insertDrawn(att, tx, sql::kInsertIndex, index, und);
+    else
+      writeByUnd(att, tx, sql::kUpdateIndex, sql::kInsertIndex, index);
+  });
+  step("Ошибка сохранения данных OTIZTRZU.", [&] {
+    if (drawn)
+      insertDrawn(att, tx, sql::kInsertSettings, settings, und);
+    else
+      writeByUnd(att, tx, sql::kUpdateSettings, sql::kInsertSettings, settings);
+  });
+  step("Ошибка удаления данных OTIZTRSS.", [&] { att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx); });
+  step("Ошибка сохранения данных OTIZTRSS.", [&] {
+    db::Statement& insert = att.prepare(sql::kInsertRow);
+    for (const IndexListRow& r : rows) {
+      if (r.isDepartment()) continue;
+      insert
+          .setAll({{"UND", und},
+                   {"OWNER", r.owner},
+                   {"PR", r.pr},
+                   {"NKD", r.nkd},
+                   {"NS", r.ns},
+                   {"KP", r.kp},
+                   {"NOKL", r.nokl},
+                   {"KERR", r.kerr},
+                   {"NN", r.nn},
+                   {"SOKL", r.sokl},
+                   {"TN", r.tn},
+                   {"UR", r.ur},
+                   {"STV", r.stv},
+                   {"VD", r.vd},
+                   {"OPL", r.opl},
+                   {"RZ", r.rz},
+                   {"KD", r.kd},
+                   {"CBKOR", flagText(r.cbkor)},
+                   {"DOPZP", r.dopzp}})
+          .execute(tx);
+    }
+  });
+  step("Ошибка сохранения данных OTIZTRZU.", [&] { writing.commit(); });
+  return und;
+}
+
+}  // namespace
+
+std::vector<IndexEntry> readIndex(db::Attachment& att, db::Transaction& tx) {
+  std::vector<IndexEntry> entries;
+  auto c = att.prepare(sql::kSelectIndex).open(tx);
+  while (c.next()) entries.push_back({c[0].toDate(), toInt32(c[1]), toInt32(c[2])});
+  return entries;
+}
+
+std::optional<IndexDocHeader> readHeader(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  const auto row = att.prepare(sql::kSelectHeader).setAll({{"UND", und}}).fetchOne(tx);
+  if (!row) return std::nullopt;
+  const auto& r = *row;
+  IndexDocHeader h;
+  h.und = und;
+  h.kpd = toInt32(r[0]);
+  h.fd = optionalDate(r[1]);
+  h.nt = toInt32(r[2]);
+  h.flzotz = r[3].toInt() != 0 ? 1 : 0;
+  h.fdu = optionalDate(r[4]);
+  h.nn = toInt32(r[5]);
+  h.kat = flagsOf<kCategoryCount>(r[6].toText());
+  h.opl = flagsOf<kPaySystemCount>(r[7].toText());
+  const std::string z = r[8].toText();
+  h.salaryDecimals = digitAt(z, 0);
+  h.tariffDecimals = digitAt(z, 1);
+  h.rgsrt = static_cast<uint8_t>(r[9].toInt());
+  h.sbf = flagsOf<kFilterCount>(r[10].toText());
+  h.deptName = text::utf8Left(r[11].toText(), kDeptNameChars);
+  return h;
+}
+
+std::vector<IndexListRow> readDocumentRows(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  std::vector<IndexListRow> rows;
+  auto c = att.prepare(sql::kSelectRows).setAll({{"UND", und}}).open(tx);
+  while (c.next()) {
+    IndexListRow r;
+    r.owner = toInt32(c[0]);
+    r.pr = toInt32(c[1]);
+    r.nkd = toInt32(c[2]);
+    r.ns = toInt32(c[3]);
+    r.kp = toInt32(c[4]);
+    r.nokl = c[5].toDouble();
+    r.kerr = toInt32(c[6]);
+    r.nn = toInt32(c[7]);
+    r.sokl = c[8].toDouble();
+    r.tn = toInt32(c[9]);
+    r.ur = toInt32(c[10]);
+    r.stv = c[11].toDouble();
+    r.vd = toInt32(c[12]);
+    r.opl = toInt32(c[13]);
+    r.rz = toInt32(c[14]);
+    r.kd = toInt32(c[15]);
+    r.cbkor = flagsOf<2>(c[16].toText());
+    r.dopzp = toInt32(c[17]);
+    r.deptName = c[18].toText();
+    r.positionName = c[19].toText();
+    r.employeeName = c[20].toText();
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+void deleteDocument(Connection& payroll, int32_t und) {
+  const struct {
+    const char* text;
+    const char* message;
+  } steps[] = {{sql::kDeleteIndex, "Ошибка удаления данных OTIZTRZI."},
+               {sql::kDeleteSettings, "Ошибка удаления данных OTIZTRZU."},
+               {sql::kDeleteRows, "Ошибка удаления данных OTIZTRSS."}};
+  TransactionGuard writing(payroll);
+  for (const auto& s : steps)
+    step(s.message, [&] { writing.attachment().prepare(s.text).setAll({{"UND", und}}).execute(writing.tx()); });
+  step("Ошибка удаления данных OTIZTRSS.", [&] { writing.commit(); });
+}
+
+int toggleMark(Connection& payroll, const IndexEntry& entry) {
+  return step("Ошибка сохранения данных OTIZTRZU.", [&] {
+    TransactionGuard writing(payroll);
+    db::Attachment& att = writing.attachment();
+    // The mark as it is now, not as some screen last read it.
+    const auto row = att.prepare(sql::kSelectMark).setAll({{"UND", entry.und}}).fetchOne(writing.tx());
+    int mark = 1;
+    if (row) {
+      mark = row->at(0).toInt() != 0 ? 0 : 1;
+      att.prepare(sql::kUpdateMark).setAll({{"F", mark}, {"UND", entry.und}}).execute(writing.tx());
+    } else {
+      IndexDocHeader h = IndexDocHeader::newDocument(entry.fd, 0);
+      h.nt = entry.nt;
+      h.flzotz = static_cast<uint8_t>(mark);
+      att.prepare(sql::kInsertSettings).setAll(settingsParams(h, entry.und)).execute(writing.tx());
+    }
+    writing.commit();
+    return mark;
+  });
+}
+
+void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
+  if (header.salaryDecimals > 9 || header.tariffDecimals > 9)
+    throw DocumentWriteError("Ошибка сохранения данных OTIZTRZU.\nЧисло знаков округления больше 9.");
+  int32_t und = 0;
+  try {
+    und = staffing::redrawing([&] { return saveOnce(payroll, header, rows); });
+  } catch (const staffing::NumberTaken& e) { throw DocumentWriteError(e.what()); }
+  header.und = und;
+}
+
+}  // namespace qz::indexation
