@@ -767,6 +767,11 @@ TEST_F(Forming, ManualRowIsTheFormedOneOrFromPayroll) {
   for (int kp : {1007, 1017, 1018, kTop, 99999}) {
     EXPECT_FALSE(employeeRow(att(), tx, header_, books_, kp, true).has_value()) << kp;
   }
+  // Without a boundary every dismissed employee is left out.
+  IndexDocHeader noBoundary = header_;
+  noBoundary.fdu.reset();
+  EXPECT_FALSE(employeeRow(att(), tx, noBoundary, books_, 1006, true).has_value());
+  EXPECT_TRUE(employeeRow(att(), tx, noBoundary, books_, 1001, true).has_value());
   // Outside the document's tree the employee still gets a row, at level 0.
   const auto outside = employeeRow(att(), tx, header_, books_, 1022, true);
   ASSERT_TRUE(outside.has_value());
