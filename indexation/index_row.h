@@ -58,7 +58,7 @@ struct IndexListRow {
 };
 
 // Empty, or the Russian reason why the row's codes do not fit its record (OWNER, KP, KD above
-// 65535; PR, NN, NKD, NS, VD, OPL, RZ, UR, KERR above 255 or below 0).
+// 65535; PR, NN, NKD, NS, VD, OPL, RZ, UR, KERR, DOPZP above 255; any of them below 0).
 std::string recordMisfit(const IndexListRow& row);
 // The record of the row in the given sort order; the row must fit (recordMisfit empty).
 void packRow(const IndexListRow& row, uint8_t sortOrder, uint8_t* record);

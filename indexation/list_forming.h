@@ -74,8 +74,8 @@ struct ControlFinding {
   std::optional<db::Date> payrollDate;              // FD of the payroll record in force
 };
 // The control of one row in check mode: a row with the staffing mark needs its version in force;
-// a row with the payroll mark its payroll record in force (and, dismissed, a dismissal after the
-// boundary).
+// an employee row with the payroll mark its payroll record in force. A row without marks has
+// nothing to change.
 ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                           const IndexListRow& row);
 

@@ -1,0 +1,524 @@
+#include "indexation/list_forming.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/database.h"
+#include "indexation/row_states.h"
+
+namespace qz::indexation {
+
+namespace {
+
+// The document's department and its departments down to three levels below it, with their depth.
+const std::string kTree =
+    "with recursive D (KP, SNAME, UR) as ("
+    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
+    "union all "
+    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
+    "where D.UR < 3) ";
+
+// Departments (EMP 0) and the employees directly in them (EMP 1).
+const std::string kSelectTreeNodes =
+    kTree +
+    "select 0 as EMP, D.KP, D.KP as OWNER, 0 as TN, D.SNAME, D.UR from D "
+    "union all "
+    "select 1, e.KP, e.OWNER, e.TN, e.SNAME, D.UR from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0";
+const std::string kSelectTreeDepartments = kTree + "select D.KP, D.SNAME, D.UR from D";
+
+const std::string kStaffColumns =
+    "h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD, h.KD, h.KAT, h.STV, h.OKL, h.VD, h.RZ, h.KP, h.NN, h.OPL, h.SVHT ";
+const std::string kStaffOrder = "order by h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD";
+const std::string kSelectTreeStaffing =
+    kTree + "select " + kStaffColumns + "from D join OTZHTR h on h.OWNER = D.KP where h.ARH = 0 " + kStaffOrder;
+const std::string kSelectEmployeeStaffing =
+    "select " + kStaffColumns + "from OTZHTR h where h.KP = :KP and h.ARH = 0 " + kStaffOrder;
+
+// The payroll record in force at :FD, or else the first one after it (an employee hired later).
+const std::string kAccountDate =
+    "coalesce((select max(x.FD) from ZPLS x where x.KP = e.KP and x.FD <= :FD), "
+    "(select min(x.FD) from ZPLS x where x.KP = e.KP and x.FD > :FD)) as AFD ";
+const std::string kAccountColumns = "z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN ";
+const std::string kSelectTreeAccounts = kTree + "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
+                                        "from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0) t "
+                                        "join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
+const std::string kSelectAccount = "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
+                                   "from OTZKPN e where e.KP = :KP) t join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
+
+// Unprocessed transfer orders from the indexation date on.
+constexpr char kSelectOrders[] = "select distinct KP from ZPKPR where FD >= :FD and VID = 3 and PR = 0";
+constexpr char kSelectEmployeeOrder[] =
+    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = 3 and PR = 0";
+
+const std::string kDismissalColumns = "s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 ";
+const std::string kSelectTreeDismissals = kTree + "select " + kDismissalColumns +
+                                          "from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0 "
+                                          "join ZPSTAG s on s.KP = e.KP";
+const std::string kSelectDismissal = "select " + kDismissalColumns + "from ZPSTAG s where s.KP = :KP";
+
+constexpr char kSelectJobNames[] = "select D, N from ZPKD";
+constexpr char kSelectJobName[] = "select D, N from ZPKD where D = :D";
+constexpr char kSelectNode[] = "select KP, OWNER, TN, SNAME from OTZKPN where KP = :KP";
+
+const std::string kSelectPlaceVersion =
+    "select h.* from OTZHTR h where h.OWNER = :OWNER and h.PR = :PR and h.NKD = :NKD and h.NS = :NS "
+    "and h.ARH = 0 and coalesce(h.KP, 0) = :KP " +
+    kStaffOrder;
+constexpr char kSelectPayrollInForce[] = "select max(FD) from ZPLS where KP = :KP and FD <= :FD";
+
+constexpr int32_t kTariffPay = 2;
+constexpr int kLevelsBelow = 3;
+
+int32_t intOf(const db::Value& v) {
+  return static_cast<int32_t>(v.toInt());
+}
+
+struct Node {
+  int32_t kp = 0;
+  int32_t owner = 0;
+  int32_t tn = 0;
+  std::string name;
+  int32_t ur = 0;
+};
+
+struct Department {
+  std::string name;
+  int32_t ur = 0;
+};
+
+struct StaffRow {
+  int32_t owner = 0, pr = 0, nkd = 0, ns = 0, z = 0;
+  db::Date fd;
+  int32_t kd = 0, kat = 0;
+  double stv = 0, okl = 0;
+  int32_t vd = 0, rz = 0, kp = 0, nn = 0, opl = 0, svht = 0;
+};
+
+StaffRow staffRowOf(const db::Cursor& c) {
+  StaffRow s;
+  s.owner = intOf(c[0]);
+  s.pr = intOf(c[1]);
+  s.nkd = intOf(c[2]);
+  s.ns = intOf(c[3]);
+  s.z = intOf(c[4]);
+  s.fd = c[5].toDate();
+  s.kd = intOf(c[6]);
+  s.kat = intOf(c[7]);
+  s.stv = c[8].toDouble();
+  s.okl = c[9].toDouble();
+  s.vd = intOf(c[10]);
+  s.rz = intOf(c[11]);
+  s.kp = intOf(c[12]);
+  s.nn = intOf(c[13]);
+  s.opl = intOf(c[14]);
+  s.svht = intOf(c[15]);
+  return s;
+}
+
+struct Account {
+  db::Date fd;
+  int32_t dol = 0, kat = 0, opl = 0, tn = 0;
+  double okl = 0, tar = 0;
+  double rate() const { return opl == kTariffPay ? tar : okl; }
+};
+
+Account accountOf(const db::Cursor& c) {
+  Account a;
+  a.fd = c[1].toDate();
+  a.dol = intOf(c[2]);
+  a.kat = intOf(c[3]);
+  a.okl = c[4].toDouble();
+  a.tar = c[5].toDouble();
+  a.opl = intOf(c[6]);
+  a.tn = intOf(c[7]);
+  return a;
+}
+
+// The latest of the service record's dismissal dates, nothing when none is set.
+std::optional<db::Date> dismissalOf(const db::Cursor& c) {
+  std::optional<db::Date> latest;
+  for (std::size_t i = 1; i <= 6; ++i) {
+    if (c[i].isNull()) continue;
+    const db::Date d = c[i].toDate();
+    if (!latest || d > *latest) latest = d;
+  }
+  return latest;
+}
+
+bool categorySelected(const IndexDocHeader& header, int32_t kat) {
+  return kat >= 1 && kat <= static_cast<int32_t>(kCategoryCount) && header.kat[static_cast<std::size_t>(kat - 1)];
+}
+bool paySystemSelected(const IndexDocHeader& header, int32_t opl) {
+  return header.opl[opl == kTariffPay ? kPayTariff : kPaySalary] != 0;
+}
+
+db::Date indexationDate(const IndexDocHeader& header) {
+  if (!header.fd) throw std::invalid_argument("Не задана дата индексации");
+  return *header.fd;
+}
+
+// What the employee row is built from, found in bulk or for one employee.
+struct EmployeeFacts {
+  Node node;
+  std::string deptName;
+  const StaffRow* staff = nullptr;  // the employee's staffing row
+  std::optional<Account> account;   // in force at the date, or the first one after it
+  bool transferOrder = false;
+  std::optional<db::Date> dismissed;
+};
+
+// The employee's row without the position name; nothing when the employee is not listed.
+std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDocHeader& header,
+                                          const FormingBooks& books, bool manual) {
+  if (!f.account) return std::nullopt;
+  const Account& p = *f.account;
+  // Dismissed up to the boundary: nothing left to change.
+  if (f.dismissed && (!header.fdu || *f.dismissed <= *header.fdu)) return std::nullopt;
+  const StaffRow* s = f.staff;
+  if (!categorySelected(header, s ? s->kat : p.kat) || !paySystemSelected(header, s ? s->opl : p.opl)) {
+    return std::nullopt;
+  }
+
+  IndexListRow row;
+  row.kp = f.node.kp;
+  row.tn = f.node.tn != 0 ? f.node.tn : p.tn;
+  row.ur = f.node.ur;
+  row.deptName = f.deptName;
+  row.employeeName = f.node.name;
+  if (s) {
+    row.owner = s->owner;
+    row.pr = s->pr;
+    row.nkd = s->nkd;
+    row.ns = s->ns;
+    row.nn = s->nn;
+    row.kd = s->kd;
+    row.vd = s->vd;
+    row.rz = s->rz;
+    row.opl = s->opl;
+    row.stv = s->stv;
+    row.sokl = s->okl;
+    if (s->okl == 0 || s->stv == 0 || s->svht != 0) {
+      row.kerr = stNoSalaryOrRates;
+    } else if (p.dol != s->kd || std::abs(p.rate() - s->okl) > 0.005) {
+      row.kerr = stPayrollMismatch;
+    }
+    computeNewRate(row, header, books.table, books.groups, books.departments);
+  } else {
+    row.owner = f.node.owner;
+    row.kerr = manual ? stAddedByChoice : stFromPayroll;
+    row.sokl = p.rate();
+    row.kd = p.dol;
+    row.opl = p.opl;
+  }
+  if (p.fd > indexationDate(header)) row.kerr = stHiredLater;
+  if (f.transferOrder) {
+    row.kerr = stTransferOrder;
+  } else if (f.dismissed) {
+    row.kerr = stDismissedAfterBoundary;
+  }
+  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
+  setDefaultMarks(row);
+  return row;
+}
+
+// A vacant place or position heading; nothing when it is not listed.
+std::optional<IndexListRow> buildPosition(const StaffRow& s, const Department& dept, const IndexDocHeader& header,
+                                          const FormingBooks& books, bool occupied) {
+  if (!categorySelected(header, s.kat) || !paySystemSelected(header, s.opl)) return std::nullopt;
+  if (s.stv == 0 && !occupied) return std::nullopt;
+  IndexListRow row;
+  row.owner = s.owner;
+  row.pr = s.pr;
+  row.nn = s.nn;
+  row.nkd = s.nkd;
+  row.ns = s.ns;
+  row.sokl = s.okl;
+  row.stv = s.stv;
+  row.opl = s.opl;
+  row.rz = s.rz;
+  row.kd = s.kd;
+  row.vd = s.vd;
+  row.ur = dept.ur;
+  row.deptName = dept.name;
+  computeNewRate(row, header, books.table, books.groups, books.departments);
+  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
+  setDefaultMarks(row);
+  return row;
+}
+
+// The listed rows with their identities; rows that cannot be listed go to the problems.
+class Collector {
+ public:
+  Collector(FormedList& out, const Progress& progress) : out_(out), progress_(progress) {}
+  void add(IndexListRow row) {
+    if (const std::string misfit = recordMisfit(row); !misfit.empty()) {
+      out_.problems.push_back(misfit + ": " + row.names());
+      return;
+    }
+    if (!seen_.insert({row.owner, row.pr, row.nkd, row.ns, row.kp}).second) {
+      out_.problems.push_back("Строка уже есть в списке: " + row.names());
+      return;
+    }
+    out_.rows.push_back(std::move(row));
+    if (progress_) progress_(out_.rows.back());
+  }
+
+ private:
+  FormedList& out_;
+  const Progress& progress_;
+  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> seen_;
+};
+
+using PositionId = std::tuple<int32_t, int32_t, int32_t>;  // OWNER, PR, NKD
+
+}  // namespace
+
+std::vector<std::string> headerChecks(const IndexDocHeader& header, db::Date actualDate) {
+  const auto month = [](db::Date d) {
+    int y, m, day;
+    d.toYmd(y, m, day);
+    return y * 12 + m;
+  };
+  std::vector<std::string> failed;
+  if (!header.fd) {
+    failed.emplace_back("Не задана дата индексации");
+  } else if (month(*header.fd) > month(actualDate)) {
+    failed.emplace_back("Дата индексации больше даты актуальности");
+  }
+  if (header.fdu && month(*header.fdu) > month(actualDate)) {
+    failed.emplace_back("Дата индексации уволенных больше даты актуальности");
+  }
+  if (header.kpd == 0) failed.emplace_back("Не выбрано подразделение");
+  if (header.nn == 0) failed.emplace_back("Не выбрана тарифная сетка");
+  if (std::none_of(header.kat.begin(), header.kat.end(), [](uint8_t f) { return f != 0; })) {
+    failed.emplace_back("Не выбрана категория");
+  }
+  if (std::none_of(header.opl.begin(), header.opl.end(), [](uint8_t f) { return f != 0; })) {
+    failed.emplace_back("Не выбрана система оплаты");
+  }
+  return failed;
+}
+
+FormingBooks FormingBooks::read(db::Attachment& att, db::Transaction& tx, int32_t nn) {
+  return {TariffTable::read(att, tx, nn), ActivityGroups::read(att, tx), readDepartmentActivities(att, tx)};
+}
+
+FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const FormingBooks& books,
+                    const Progress& progress) {
+  const db::Date date = indexationDate(header);
+
+  std::unordered_map<int32_t, Department> departments;
+  std::vector<Node> employees;
+  {
+    auto& st = att.prepare(kSelectTreeNodes);
+    st.setAll({{"KPD", header.kpd}});
+    for (auto c = st.open(tx); c.next();) {
+      if (c[0].toInt() == 0) {
+        departments[intOf(c[1])] = {c[4].toText(), intOf(c[5])};
+      } else {
+        employees.push_back({intOf(c[1]), intOf(c[2]), intOf(c[3]), c[4].toText(), intOf(c[5])});
+      }
+    }
+  }
+  // As the tree is shown: by level, then by name.
+  std::sort(employees.begin(), employees.end(),
+            [](const Node& a, const Node& b) { return std::tie(a.ur, a.name, a.kp) < std::tie(b.ur, b.name, b.kp); });
+
+  std::vector<StaffRow> staffing;
+  {
+    auto& st = att.prepare(kSelectTreeStaffing);
+    st.setAll({{"KPD", header.kpd}});
+    for (auto c = st.open(tx); c.next();) staffing.push_back(staffRowOf(c));
+  }
+  std::unordered_map<int32_t, std::vector<const StaffRow*>> placesOf;  // by KP, in key order
+  std::set<PositionId> occupied;
+  for (const StaffRow& s : staffing) {
+    if (s.kp <= 0) continue;
+    placesOf[s.kp].push_back(&s);
+    occupied.insert({s.owner, s.pr, s.nkd});
+  }
+
+  std::unordered_map<int32_t, Account> accounts;
+  {
+    auto& st = att.prepare(kSelectTreeAccounts);
+    st.setAll({{"KPD", header.kpd}, {"FD", date}});
+    for (auto c = st.open(tx); c.next();) accounts[intOf(c[0])] = accountOf(c);
+  }
+  std::unordered_set<int32_t> ordered;
+  {
+    auto& st = att.prepare(kSelectOrders);
+    st.setAll({{"FD", date}});
+    for (auto c = st.open(tx); c.next();) ordered.insert(intOf(c[0]));
+  }
+  std::unordered_map<int32_t, db::Date> dismissals;
+  {
+    auto& st = att.prepare(kSelectTreeDismissals);
+    st.setAll({{"KPD", header.kpd}});
+    for (auto c = st.open(tx); c.next();) {
+      if (const auto t = dismissalOf(c)) dismissals[intOf(c[0])] = *t;
+    }
+  }
+  std::unordered_map<int32_t, std::string> jobs;
+  for (auto c = att.prepare(kSelectJobNames).open(tx); c.next();) jobs[intOf(c[0])] = c[1].toText();
+  const auto jobName = [&](int32_t kd) {
+    const auto it = jobs.find(kd);
+    return it == jobs.end() ? std::string() : it->second;
+  };
+
+  FormedList out;
+  Collector collector(out, progress);
+  for (const Node& node : employees) {
+    EmployeeFacts f;
+    f.node = node;
+    f.deptName = departments[node.owner].name;
+    if (const auto it = placesOf.find(node.kp); it != placesOf.end()) {
+      // Its own department's place first, else a place anywhere in the tree.
+      const auto& places = it->second;
+      const auto own =
+          std::find_if(places.begin(), places.end(), [&](const StaffRow* s) { return s->owner == node.owner; });
+      f.staff = own != places.end() ? *own : places.front();
+    }
+    if (const auto it = accounts.find(node.kp); it != accounts.end()) f.account = it->second;
+    f.transferOrder = ordered.count(node.kp) != 0;
+    if (const auto it = dismissals.find(node.kp); it != dismissals.end()) f.dismissed = it->second;
+    if (auto row = buildEmployee(f, header, books, false)) {
+      row->positionName = jobName(row->kd);
+      collector.add(std::move(*row));
+    }
+  }
+  for (const StaffRow& s : staffing) {
+    if (s.kp != 0 || s.okl == 0 || s.svht != 0) continue;
+    const auto dept = departments.find(s.owner);
+    if (dept == departments.end()) continue;
+    if (auto row = buildPosition(s, dept->second, header, books, occupied.count({s.owner, s.pr, s.nkd}) != 0)) {
+      row->positionName = jobName(row->kd);
+      collector.add(std::move(*row));
+    }
+  }
+  return out;
+}
+
+std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                                        const FormingBooks& books, int32_t kp, bool manual) {
+  const db::Date date = indexationDate(header);
+  auto& nodeSt = att.prepare(kSelectNode);
+  const auto nodeRow = nodeSt.setAll({{"KP", kp}}).fetchOne(tx);
+  if (!nodeRow || (*nodeRow)[2].toInt() <= 0) return std::nullopt;
+
+  std::unordered_map<int32_t, Department> departments;
+  {
+    auto& st = att.prepare(kSelectTreeDepartments);
+    st.setAll({{"KPD", header.kpd}});
+    for (auto c = st.open(tx); c.next();) departments[intOf(c[0])] = {c[1].toText(), intOf(c[2])};
+  }
+
+  EmployeeFacts f;
+  f.node = {kp, intOf((*nodeRow)[1]), intOf((*nodeRow)[2]), (*nodeRow)[3].toText(), 0};
+  if (const auto dept = departments.find(f.node.owner); dept != departments.end()) {
+    f.deptName = dept->second.name;
+    f.node.ur = dept->second.ur;
+  } else if (const auto owner = nodeSt.setAll({{"KP", f.node.owner}}).fetchOne(tx)) {
+    f.deptName = (*owner)[3].toText();  // outside the document's tree
+  }
+
+  std::vector<StaffRow> places;
+  {
+    auto& st = att.prepare(kSelectEmployeeStaffing);
+    st.setAll({{"KP", kp}});
+    for (auto c = st.open(tx); c.next();) places.push_back(staffRowOf(c));
+  }
+  const auto own =
+      std::find_if(places.begin(), places.end(), [&](const StaffRow& s) { return s.owner == f.node.owner; });
+  const auto inTree =
+      std::find_if(places.begin(), places.end(), [&](const StaffRow& s) { return departments.count(s.owner) != 0; });
+  f.staff = own != places.end() ? &*own : inTree != places.end() ? &*inTree : nullptr;
+
+  {
+    auto& st = att.prepare(kSelectAccount);
+    st.setAll({{"KP", kp}, {"FD", date}});
+    auto c = st.open(tx);
+    if (c.next()) f.account = accountOf(c);
+    c.close();
+  }
+  f.transferOrder = att.prepare(kSelectEmployeeOrder).setAll({{"KP", kp}, {"FD", date}}).fetchOne(tx).has_value();
+  {
+    auto& st = att.prepare(kSelectDismissal);
+    st.setAll({{"KP", kp}});
+    auto c = st.open(tx);
+    if (c.next()) f.dismissed = dismissalOf(c);
+    c.close();
+  }
+
+  auto row = buildEmployee(f, header, books, manual);
+  if (row) {
+    if (const auto job = att.prepare(kSelectJobName).setAll({{"D", row->kd}}).fetchOne(tx)) {
+      row->positionName = (*job)[1].toText();
+    }
+  }
+  return row;
+}
+
+bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, int32_t kp) {
+  if (kp == dept) return true;
+  auto& st = att.prepare(kSelectNode);
+  int32_t node = kp;
+  // The employee's department and up to three departments above it.
+  for (int level = 0; level <= kLevelsBelow; ++level) {
+    const auto row = st.setAll({{"KP", node}}).fetchOne(tx);
+    if (!row) return false;
+    const int32_t owner = intOf((*row)[1]);
+    if (owner == dept) return true;
+    if (owner == 0 || owner == node) return false;
+    node = owner;
+  }
+  return false;
+}
+
+ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                          const IndexListRow& row) {
+  ControlFinding finding;
+  const bool needsVersion = row.cbkor[kMarkStaffing] != 0;
+  const bool needsPayroll = row.cbkor[kMarkPayroll] != 0 && row.isEmployee();
+  if (!needsVersion && !needsPayroll) return finding;
+  if (needsVersion) {
+    auto& st = att.prepare(kSelectPlaceVersion);
+    st.setAll({{"OWNER", row.owner}, {"PR", row.pr}, {"NKD", row.nkd}, {"NS", row.ns}, {"KP", row.kp}});
+    auto c = st.open(tx);
+    if (c.next()) {
+      finding.version = staffing::PositionColumns(c).read(c);
+      finding.versionKey = staffing::PositionKey{intOf(c["OWNER"]), intOf(c["PR"]), intOf(c["NKD"]),
+                                                 intOf(c["NS"]),    intOf(c["Z"]),  c["FD"].toDate()};
+    }
+    c.close();
+  }
+  if (needsPayroll) {
+    auto& st = att.prepare(kSelectPayrollInForce);
+    const auto fd = st.setAll({{"KP", row.kp}, {"FD", indexationDate(header)}}).fetchOne(tx);
+    if (fd && !(*fd)[0].isNull()) finding.payrollDate = (*fd)[0].toDate();
+  }
+  finding.found = (!needsVersion || finding.version) && (!needsPayroll || finding.payrollDate);
+  return finding;
+}
+
+int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
+                const Progress& progress) {
+  int changed = 0;
+  for (IndexListRow& row : rows) {
+    if (row.isDepartment()) continue;
+    if (progress) progress(row);
+    const bool marked = row.cbkor[kMarkStaffing] != 0 || row.cbkor[kMarkPayroll] != 0;
+    if (row.kerr != stOk && !marked) continue;
+    if (controlRow(att, tx, header, row).found) continue;
+    row.cbkor = {0, 0};
+    if (row.kerr == stOk) row.kerr = stNothingToChange;
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace qz::indexation
