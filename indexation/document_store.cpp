@@ -125,6 +125,14 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
     if (next <= 0 || next > std::numeric_limits<int32_t>::max()) throw DocumentWriteError("Ошибка записи");
     und = static_cast<int32_t>(next);
   }
+  // Another user may have applied or marked the document since this list was read.
+  if (!drawn && header.flzotz == 0) {
+    const auto mark = step("Ошибка сохранения данных OTIZTRZU.", [&] {
+      return att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
+    });
+    if (mark && mark->at(0).toInt() != 0)
+      throw DocumentWriteError("Документ уже отмечен как обработанный. Изменения не записаны.");
+  }
   const db::Statement::Params index{{"FD", valueOf(header.fd)}, {"NT", header.nt}, {"UND", und}};
   const db::Statement::Params settings = settingsParams(header, und);
   step("Ошибка сохранения данных OTIZTRZI.", [&] {

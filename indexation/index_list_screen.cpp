@@ -20,6 +20,7 @@
 #include "indexation/row_states.h"
 #include "messages/messages.h"
 #include "records/fields.h"
+#include "staffing/code_books.h"
 #include "staffing/position_record.h"
 #include "staffing/record_grid_screen.h"
 #include "text/win1251.h"
@@ -33,7 +34,7 @@ using staffing::utf8;
 enum Column { cName, cErr, cTn, cStv, cRz, cOld, cNew };
 
 constexpr char kSelectVariant[] = "select C_D from CONSTH where C_KEY = 'OTZKDRS'";
-constexpr char kSelectNorm[] = "select NORM from OTZYYNRM where YY = :YY";
+constexpr char kSelectNextNumber[] = "select max(NT) from OTIZTRZI";
 constexpr char kSelectNode[] = "select KP, OWNER, TN, SNAME from OTZKPN where KP = :KP";
 
 const QColor kErrorColour(255, 160, 160);
@@ -138,6 +139,12 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
       if (node) header_.deptName = node->at(3).toText();
     }
     books_ = FormingBooks::read(att, reading.tx(), header_.nn);
+    // A new document takes the next number; the number is not a key, so nobody can take it away.
+    if (!existing_ && header_.nt == 0) {
+      const auto last = att.prepare(kSelectNextNumber).fetchOne(reading.tx());
+      const int64_t next = (last ? last->at(0).toInt() : 0) + 1;
+      header_.nt = next <= 65535 ? static_cast<int32_t>(next) : 0;
+    }
     reading.commit();
   }
   showHeader();
@@ -600,13 +607,13 @@ int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly
       return -1;
     }
     TfmQORLA02e form(ctx, header, viewOnly, existing, parent);
-    if (header.fd) {
+    if (form.header().fd) {
       int y = 0, m = 0, d = 0;
-      header.fd->toYmd(y, m, d);
+      form.header().fd->toYmd(y, m, d);
       TransactionGuard reading(ctx.payroll());
-      const auto norm = reading.attachment().prepare(kSelectNorm).set("YY", y).fetchOne(reading.tx());
+      const double norm = staffing::yearlyNorm(reading.attachment(), reading.tx(), y);
       reading.commit();
-      if (!norm || norm->at(0).toDouble() == 0) ShowBox(2, nullptr, "Нет среднегодовой нормы часов");
+      if (norm == 0) ShowBox(2, nullptr, "Нет среднегодовой нормы часов");
     }
     const int result = form.exec();
     header = form.header();

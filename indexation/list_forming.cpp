@@ -177,8 +177,10 @@ std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDoc
                                           const FormingBooks& books, bool manual) {
   if (!f.account) return std::nullopt;
   const Account& p = *f.account;
+  // A dismissal before the account in force was followed by a new hire: it no longer counts.
+  const std::optional<db::Date> dismissed = f.dismissed && *f.dismissed >= p.fd ? f.dismissed : std::nullopt;
   // Dismissed up to the boundary: nothing left to change.
-  if (f.dismissed && (!header.fdu || *f.dismissed <= *header.fdu)) return std::nullopt;
+  if (dismissed && (!header.fdu || *dismissed <= *header.fdu)) return std::nullopt;
   const StaffRow* s = f.staff;
   if (!categorySelected(header, s ? s->kat : p.kat) || !paySystemSelected(header, s ? s->opl : p.opl)) {
     return std::nullopt;
@@ -218,7 +220,7 @@ std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDoc
   if (p.fd > indexationDate(header)) row.kerr = stHiredLater;
   if (f.transferOrder) {
     row.kerr = stTransferOrder;
-  } else if (f.dismissed) {
+  } else if (dismissed) {
     row.kerr = stDismissedAfterBoundary;
   }
   if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
@@ -513,6 +515,13 @@ int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& 
     if (progress) progress(row);
     const bool marked = row.cbkor[kMarkStaffing] != 0 || row.cbkor[kMarkPayroll] != 0;
     if (row.kerr != stOk && !marked) continue;
+    // A marked row needs a new rate to write (a list stored before the rate was checked may lack one).
+    if (marked && row.nokl <= 0) {
+      row.cbkor = {0, 0};
+      if (plainState(row.kerr) == stOk) row.kerr = stNoNewRate;
+      ++changed;
+      continue;
+    }
     if (controlRow(att, tx, header, row).found) continue;
     row.cbkor = {0, 0};
     if (row.kerr == stOk) row.kerr = stNothingToChange;

@@ -80,7 +80,8 @@ ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexD
                           const IndexListRow& row);
 
 // The control pass over the list: a row the control finds nothing for, in state 0 or with a mark
-// set, loses both marks and turns 16 when it was 0. Returns the number of rows changed.
+// set, loses both marks and turns 16 when it was 0; a marked row without a new rate above zero loses
+// its marks and turns 18 when it was 0 or 100. Returns the number of rows changed.
 int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
                 const Progress& progress = {});
 

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,9 +162,17 @@ TEST_F(HostTest, WindowListsTheCommandWordsAndEnterRunsTheChosenOne) {
   list->setCurrentRow(rowOf("CTRLVERDLL"));
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(status->text(), "CTRLVERDLL: результат 61145");
-  // A screen that is not part of this build answers -1 and opens nothing.
+  // The indexation documents open; closed without a choice they answer -1.
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      opened = d->objectName() == "fmQORLA02s";
+      d->reject();
+    }
+  });
   list->setCurrentRow(rowOf("QORLA020"));
   QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_TRUE(opened);
   EXPECT_EQ(status->text(), "QORLA020: результат -1");
   // A double click runs the word under the mouse.
   const QRect rect = list->visualItemRect(list->item(rowOf("CTRLVERDLL")));

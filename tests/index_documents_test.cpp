@@ -438,9 +438,25 @@ TEST_F(IndexDocuments, SavingAnExistingDocumentReplacesItsRows) {
   EXPECT_EQ(stored(6), other);
 }
 
+// A document another user marked processed after this list was read is not written over.
+TEST_F(IndexDocuments, ADocumentMarkedProcessedMeanwhileIsNotWrittenOver) {
+  add({4, ymd(2025, 3, 5), 1, true, 0, kDept, 3});
+  IndexDocHeader h = IndexDocHeader::newDocument(ymd(2025, 4, 1), kDept);
+  h.und = 4;
+  exec(att(), "update OTIZTRZU set FLZOTZ = 1 where UND = 4");
+  const Rows before = stored(4);
+  try {
+    saveDocument(payroll(), h, listRows());
+    ADD_FAILURE() << "saved over a processed document";
+  } catch (const DocumentWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("обработанный"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(stored(4), before);
+}
+
 // A failing row insert leaves the stored document as it was, and a new one leaves nothing.
 TEST_F(IndexDocuments, ASaveThatFailsMidwayLeavesTheStoredDocumentAsItWas) {
-  add({4, ymd(2025, 3, 5), 1, true, 1, kDept, 3});
+  add({4, ymd(2025, 3, 5), 1, true, 0, kDept, 3});
   exec(att(), "create exception ROW_REFUSED 'Строка не принята'");
   exec(att(),
        "create trigger OTIZTRSS_REFUSE for OTIZTRSS before insert as begin "

@@ -437,7 +437,8 @@ const EmployeeCase kEmployees[] = {
     {.what = "grade 21", .kp = 1004, .rz = 21, .kerr = 11, .nokl = 0, .marks = {0, 0}},
     {.what = "order over mismatch", .kp = 1005, .dolShift = 1, .order = true, .kerr = 17, .marks = {0, 0}},
     {.what = "dismissed after boundary", .kp = 1006, .dismissed = ymd(2026, 5, 1), .kerr = 220, .marks = {0, 1}},
-    {.what = "dismissed before boundary", .kp = 1007, .dismissed = ymd(2025, 6, 1), .kerr = -1},
+    {.what = "dismissed before boundary", .kp = 1007, .dismissed = ymd(2026, 2, 1), .kerr = -1},
+    {.what = "rehired after an old dismissal", .kp = 1023, .dismissed = ymd(2025, 6, 1)},
     {.what = "no new rate", .kp = 1008, .vd = 6, .kerr = 18, .nokl = 0, .marks = {0, 0}},
     {.what = "no salary", .kp = 1009, .okl = 0, .accountRate = 0, .kerr = 14, .nokl = 1050, .marks = {0, 0}},
     {.what = "supernumerary", .kp = 1010, .svht = 1, .kerr = 14, .marks = {0, 0}},
@@ -795,11 +796,15 @@ TEST_F(Forming, ControlPassTurnsVanishedRowsTo16) {
   exec(att(), "delete from OTZHTR where KP = 1001");
   exec(att(), "delete from OTZHTR where OWNER = 10 and NKD = 50");
   exec(att(), "delete from ZPLS where KP = 1006");
+  // A stored row marked for change without a new rate.
+  for (IndexListRow& r : list.rows) {
+    if (r.kp == 1013) r.nokl = 0;
+  }
   const auto before = list.rows;
 
   db::Transaction tx(att());
   const std::size_t statements = att().preparedCount();
-  EXPECT_EQ(controlPass(att(), tx, header_, list.rows), 3);
+  EXPECT_EQ(controlPass(att(), tx, header_, list.rows), 4);
   EXPECT_EQ(att().preparedCount(), statements + 2);
 
   for (std::size_t i = 0; i < list.rows.size(); ++i) {
@@ -809,6 +814,8 @@ TEST_F(Forming, ControlPassTurnsVanishedRowsTo16) {
     if (vanished) {
       EXPECT_EQ(r.cbkor, (Marks{0, 0})) << r.names();
       EXPECT_EQ(r.kerr, was.kerr == 0 ? 16 : was.kerr) << r.names();
+    } else if (r.kp == 1013) {
+      EXPECT_EQ(std::tie(r.kerr, r.cbkor), std::make_tuple(18, Marks{0, 0}));
     } else {
       EXPECT_EQ(std::tie(r.kerr, r.cbkor), std::tie(was.kerr, was.cbkor)) << r.names();
     }

@@ -313,8 +313,12 @@ class RowDialog : public ::testing::TestWithParam<DialogCase> {
 
 TEST_P(RowDialog, EnablesWhatTheStateAllows) {
   const DialogCase& c = GetParam();
-  IndexListRow row{
-      .owner = 1, .pr = 1, .nkd = 1, .ns = 1, .kp = c.employee ? 7 : 0, .nokl = 100, .kerr = c.kerr, .rz = 3};
+  IndexListRow row;
+  row.owner = row.pr = row.nkd = row.ns = 1;
+  row.kp = c.employee ? 7 : 0;
+  row.nokl = 100;
+  row.kerr = c.kerr;
+  row.rz = 3;
   TfmQORLA02d dialog(row, false, 0);
   EXPECT_EQ(child<QWidget>(dialog, "btOk")->isEnabled(), c.canConfirm);
   EXPECT_EQ(child<QWidget>(dialog, "cbHtr")->isEnabled(), c.staffingMark);
@@ -345,8 +349,13 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
                         {0, "2000", "x", false, 0},       {220, "2000", "0", true, 220}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rate) + " / " + c.grade);
-    IndexListRow row{.nkd = 1, .kp = 7, .nokl = 100, .kerr = c.kerr, .rz = 3, .cbkor = {1, 1}};
-    if (c.kerr == 220) row.cbkor = {0, 1};
+    IndexListRow row;
+    row.nkd = 1;
+    row.kp = 7;
+    row.nokl = 100;
+    row.kerr = c.kerr;
+    row.rz = 3;
+    row.cbkor = {c.kerr == 220 ? uint8_t{0} : uint8_t{1}, 1};
     TfmQORLA02d dialog(row, false, 0);
     child<QLineEdit>(dialog, "edNOkl")->setText(c.rate);
     child<QLineEdit>(dialog, "edNRz")->setText(c.grade);
@@ -355,7 +364,7 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(qz::messages::loggedTexts().empty(), c.accepted);
     EXPECT_EQ(dialog.row().kerr, c.kerrAfter);
-    if (!c.accepted) EXPECT_EQ(dialog.row().nokl, 100);
+    if (!c.accepted) { EXPECT_EQ(dialog.row().nokl, 100); }
   }
 }
 
