@@ -1,8 +1,482 @@
 #include "arrangement/arrangement_screen.h"
 
-namespace qz::arrangement {
+#include <QAction>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
+#include <cmath>
+#include <cstring>
 
-int RunArrangement(compark&, uint8_t*, uint8_t, uint8_t, uint8_t, uint8_t, double) {
+#include "common/failure.h"
+#include "common/module_protocol.h"
+#include "data/connection.h"
+#include "db/error.h"
+#include "forms/guarded_slot.h"
+#include "messages/messages.h"
+#include "text/win1251.h"
+#include "ui_arrangement_screen.h"
+
+namespace qz::arrangement {
+namespace {
+
+constexpr const char* kTitles[ArrangementModel::cColumnCount] = {
+    "КодП",       "Подразделение",         "Код по ОКПДТР",
+    "Должность",  "Уточнение ОК",          "Сотрудник",
+    "Таб. номер", "Вид деятельности\nКод", "Вид деятельности\nНаименование",
+    "Категория",  "Режим работы",          "Разряд",
+    "Ставки",     "Оклад / Тариф",         "Система оплаты",
+    "Даты\nс",    "действия\nпо",          "Комментарии",
+    "Надбавки"};
+
+const char* const kCaptions[] = {"штатное расписание и расстановка общая",
+                                 "штатное расписание и расстановка специалистов",
+                                 "штатное расписание и расстановка рабочих"};
+
+const QColor kButtonFace(240, 240, 240);
+const QColor kClosed(255, 0, 0);
+const QColor kInactiveCaption(191, 205, 219);
+const QColor kMoneyGreen(192, 220, 192);
+const QColor kOutsideStaff(128, 224, 128);
+const QColor kTwoRecords(255, 255, 0);
+const QColor kAbolishedPosition(160, 160, 160);
+
+QString utf8(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString dateText(db::Date d) {
+  int y = 0, m = 0, day = 0;
+  d.toYmd(y, m, day);
+  return QString("%1.%2.%3").arg(day, 2, 10, QChar('0')).arg(m, 2, 10, QChar('0')).arg(y, 4, 10, QChar('0'));
+}
+
+QString optionalDate(const std::optional<db::Date>& d) {
+  return d ? dateText(*d) : QString();
+}
+
+QString optionalInt(const std::optional<int32_t>& v) {
+  return v ? QString::number(*v) : QString();
+}
+
+db::Date dbDateOf(const QDate& d) {
+  return db::Date::fromYmd(d.year(), d.month(), d.day());
+}
+
+QDate qdateOf(db::Date d) {
+  int y = 0, m = 0, day = 0;
+  d.toYmd(y, m, day);
+  return QDate(y, m, day);
+}
+
+bool isHeader(const ListLine& l) {
+  return l.row.isPositionHeader();
+}
+
+}  // namespace
+
+void ArrangementModel::setLines(std::vector<ListLine> lines) {
+  beginResetModel();
+  lines_ = std::move(lines);
+  endResetModel();
+}
+
+int ArrangementModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+int ArrangementModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : cColumnCount;
+}
+
+QString ArrangementModel::text(int row, int column) const {
+  const ListLine& l = lines_[static_cast<std::size_t>(row)];
+  const ArrangementRow& r = l.row;
+  const bool department = r.kd == 0 && r.kp == 0;
+  switch (column) {
+    case cOwner:
+      return QString::number(r.owner);
+    case cDept:
+      return utf8(l.deptName);
+    case cOkpdtr:
+      return department ? QString() : utf8(l.okpdtr);
+    case cPosition:
+      return utf8(l.positionName);
+    case cNmdd:
+      return utf8(r.nmdd);
+    case cEmployee:
+      return utf8(l.employeeName);
+    case cTn:
+      return l.tn != 0 ? QString::number(l.tn) : QString();
+    case cVd:
+      return department || r.vd == 0 ? QString() : QString::number(r.vd);
+    case cVdName:
+      return utf8(l.vdName);
+    case cKat:
+      return utf8(l.katName);
+    case cRr:
+      return utf8(l.rrName);
+    case cRz:
+      return department ? QString() : QString::number(r.rz);
+    case cStv:
+      return l.rstv ? QString::number(std::abs(*l.rstv) < 0.005 ? 0.0 : *l.rstv, 'f', 2) : QString();
+    case cOkl:
+      return l.rokl ? QString::number(*l.rokl, 'f', 2) : QString();
+    case cOpl:
+      return utf8(l.oplName);
+    case cDto:
+      return r.dto.days != 0 ? dateText(r.dto) : QString();
+    case cDtok:
+      return optionalDate(r.dtok);
+    case cComment:
+      return department ? QString() : utf8(r.primd);
+    case cAllowances:
+      return utf8(l.allowances);
+    default:
+      return {};
+  }
+}
+
+QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int row = index.row();
+  const int column = index.column();
+  const ListLine& l = lines_[static_cast<std::size_t>(row)];
+  if (role == Qt::DisplayRole) {
+    const QString value = text(row, column);
+    // The first four columns show a value once for the lines that repeat it.
+    if (column <= cPosition && row > 0 && text(row - 1, column) == value) return QString();
+    return value;
+  }
+  if (role == Qt::TextAlignmentRole) {
+    switch (column) {
+      case cOwner:
+      case cTn:
+      case cVd:
+      case cRz:
+      case cStv:
+      case cOkl:
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+      default:
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+  }
+  if (role == Qt::BackgroundRole && column != cDept) {
+    const ArrangementRow& r = l.row;
+    QColor colour;
+    if (r.kd == 0 && r.kp == 0) {
+      colour = kButtonFace;
+    } else if (!r.isOpen()) {
+      colour = kClosed;
+    } else if (isHeader(l)) {
+      const double free = l.rstv.value_or(0);
+      colour = hasFreeRate(free) ? kMoneyGreen : kInactiveCaption;
+      if (column == cStv && free < -0.005) colour = kClosed;
+    }
+    if (r.kd > 0 && (r.ktpd == 2 || r.ktpd == 3)) colour = kOutsideStaff;
+    if (r.isOccupation() && l.kolStr > 1) colour = kTwoRecords;
+    if (r.isOccupation() && l.kolStrV > 0) colour = kAbolishedPosition;
+    if (colour.isValid()) return colour;
+  }
+  return {};
+}
+
+QVariant ArrangementModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < cColumnCount)
+    return QString::fromUtf8(kTitles[section]);
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind, bool editing, uint8_t rowFilter,
+                         bool choice, QWidget* parent)
+    : TfmDirect(parent, &ctx.block()),
+      ui_(std::make_unique<Ui::TfmQORLA03s>()),
+      ctx_(ctx),
+      block_(block),
+      kind_(kind <= 2 ? kind : 0),
+      editing_(editing),
+      rowFilter_(rowFilter),
+      choice_(choice) {
+  setObjectName("fmQORLA03s");
+  ui_->setupUi(clientArea());
+  resize(1000, 600);
+
+  aIzmObr = new QAction("Удалить", this);
+  aIzmObr->setObjectName("aIzmObr");
+  setHint(aIzmObr, "Удалить|Удалить вакансию");
+  addAction(aIzmObr);
+  connectGuarded(aIzmObr, &QAction::triggered, this, &TfmQORLA03s::aIzmObrExecute);
+  showToolButton(9, aIzmObr);
+  aRef = new QAction("Сортировка должностей", this);
+  aRef->setObjectName("aRef");
+  aRef->setShortcut(Qt::Key_F6);
+  addAction(aRef);
+  aRef->setEnabled(false);  // the position sorting comes with the editor
+  showToolButton(10, aRef);
+
+  QTableView* grid = ui_->dbgKpn;
+  grid->setModel(&model_);
+  grid->verticalHeader()->setVisible(false);
+  grid->verticalHeader()->setDefaultSectionSize(20);
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  grid->setColumnWidth(ArrangementModel::cOwner, 50);
+  grid->setColumnWidth(ArrangementModel::cDept, 200);
+  grid->setColumnWidth(ArrangementModel::cPosition, 200);
+  grid->setColumnWidth(ArrangementModel::cEmployee, 160);
+  connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { runGuarded([this] { rowChanged(); }); });
+  connect(grid, &QTableView::doubleClicked, this, [this] { runGuarded([this] { aSelectExecute(); }); });
+
+  {
+    TransactionGuard reading(ctx_.payroll());
+    frozen_ = arrangementFrozen(reading.attachment(), reading.tx());
+    reading.commit();
+  }
+
+  // The staffing list type of a client that keeps two lists is asked first.
+  if (ctx_->clientId == 2 && kind_ == 0) {
+    uint8_t type[siblings::kStaffingTypeBlockSize] = {};
+    if (ctx_->l_call("PAVEX", "PAVEX11L", {reinterpret_cast<intptr_t>(type)}) == siblings::kChosen && type[0] <= 2)
+      kind_ = type[0];
+  }
+  setWindowTitle(QString::fromUtf8(kCaptions[kind_]));
+
+  ui_->dtp1->setDate(qdateOf(db::Date{static_cast<int32_t>(std::floor(ctx_->workDate))}));
+  ui_->eKpn->setText(utf8(ctx_.deptName()));
+  for (QWidget* w : std::initializer_list<QWidget*>{ui_->dtp1, ui_->cbEndS, ui_->sb1, ui_->eKpn})
+    w->setEnabled(!choice_);
+  grid->setColumnHidden(ArrangementModel::cOwner, choice_);
+  grid->setColumnHidden(ArrangementModel::cDept, choice_);
+
+  connectGuarded(ui_->dtp1, &QDateEdit::dateChanged, this, &TfmQORLA03s::dateChanged);
+  connectGuarded(ui_->cbEndS, &QCheckBox::clicked, this, &TfmQORLA03s::endStateClick);
+  connectGuarded(ui_->sb1, &QToolButton::clicked, this, &TfmQORLA03s::departmentClick);
+  for (QCheckBox* b : {ui_->cbZgl, ui_->cbDtk, ui_->cbKtpdOsn, ui_->cbKtpdVht, ui_->cb})
+    connectGuarded(b, &QCheckBox::clicked, this, &TfmQORLA03s::filterClick);
+  ui_->eKpn->installEventFilter(this);
+
+  refresh();
+  // Outside the choice the screen starts on the latest state.
+  if (!choice_) {
+    ui_->cbEndS->setChecked(true);
+    endStateClick();
+  }
+}
+
+TfmQORLA03s::~TfmQORLA03s() = default;
+
+void TfmQORLA03s::firstShown() {
+  TfmDirect::firstShown();
+  ui_->dbgKpn->setFocus();
+}
+
+ListParams TfmQORLA03s::params() const {
+  ListParams p;
+  p.date = db::Date{static_cast<int32_t>(std::floor(ctx_->workDate))};
+  if (ctx_->deptTN > 0) {
+    p.employee = ctx_->deptCode;
+  } else {
+    p.department = ctx_->deptCode;
+  }
+  p.headers = ui_->cbZgl->isChecked();
+  p.closed = ui_->cbDtk->isChecked();
+  p.rowFilter = ui_->cb->isChecked() ? 1 : rowFilter_;
+  p.listType = kind_;
+  p.mainPositions = ui_->cbKtpdOsn->isChecked();
+  p.outsideStaff = ui_->cbKtpdVht->isChecked();
+  return p;
+}
+
+const ListLine* TfmQORLA03s::currentLine() const {
+  const QModelIndex current = ui_->dbgKpn->currentIndex();
+  if (!current.isValid() || current.row() >= model_.rowCount()) return nullptr;
+  return &model_.lines()[static_cast<std::size_t>(current.row())];
+}
+
+bool TfmQORLA03s::selectKey(const ArrangementKey& key) {
+  const auto& lines = model_.lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].row.key() == key) {
+      ui_->dbgKpn->setCurrentIndex(model_.index(static_cast<int>(i), ArrangementModel::cPosition));
+      return true;
+    }
+  }
+  return false;
+}
+
+void TfmQORLA03s::saveCurrent() {
+  if (const ListLine* l = currentLine()) saved_ = l->row.key();
+}
+
+void TfmQORLA03s::refresh() {
+  saveCurrent();
+  std::vector<ListLine> lines;
+  {
+    TransactionGuard reading(ctx_.payroll());
+    lines = readArrangement(reading.attachment(), reading.tx(), params());
+    reading.commit();
+  }
+  model_.setLines(std::move(lines));
+  if (!(saved_ && selectKey(*saved_)) && model_.rowCount() > 0)
+    ui_->dbgKpn->setCurrentIndex(model_.index(0, ArrangementModel::cPosition));
+  rowChanged();
+}
+
+void TfmQORLA03s::dateChanged() {
+  const db::Date date = ui_->cbEndS->isChecked() ? kLatestState : dbDateOf(ui_->dtp1->date());
+  ctx_->workDate = date.days;
+  int y = 0, m = 0, d = 0;
+  date.toYmd(y, m, d);
+  ctx_->workDateParts[0] = static_cast<uint16_t>(d);
+  ctx_->workDateParts[1] = static_cast<uint16_t>(m);
+  ctx_->workDateParts[2] = static_cast<uint16_t>(y);
+  refresh();
+}
+
+void TfmQORLA03s::endStateClick() {
+  ui_->dtp1->setEnabled(!choice_ && !ui_->cbEndS->isChecked());
+  dateChanged();
+}
+
+void TfmQORLA03s::departmentClick() {
+  if (choice_) return;
+  int32_t code = ctx_->deptCode;
+  siblings::KpnPerson person{};
+  if (ctx_->l_call("NORVA", "KPN2", {reinterpret_cast<intptr_t>(&code), reinterpret_cast<intptr_t>(&person)}) !=
+      siblings::kChosen)
+    return;
+  ctx_->deptCode = code;
+  ctx_->deptTN = person.tn;
+  ctx_.setDeptName(text::win1251ToUtf8(std::string(person.name, strnlen(person.name, sizeof person.name - 1))));
+  ui_->eKpn->setText(utf8(ctx_.deptName()));
+  saved_.reset();
+  refresh();
+}
+
+void TfmQORLA03s::filterClick() {
+  refresh();
+}
+
+void TfmQORLA03s::rowChanged() {
+  const ListLine* line = currentLine();
+  setActions(line);
+  showStatus(line);
+}
+
+void TfmQORLA03s::setActions(const ListLine* line) {
+  const bool change = editing_ && !frozen_;
+  bool del = false, vacancy = false, select = false;
+  if (line) {
+    const ArrangementRow& r = line->row;
+    const bool positionAbolition = r.isPositionHeader() && r.ktd == ktdPositionAbolished;
+    const bool departmentAbolition = r.isDepartment() && r.owner > 0 && r.ktd == ktdDepartmentAbolished;
+    // An abolition shown (with "Упраздненные" at any date) can be cancelled; abolishing itself goes
+    // through the position editor, which is not part of this build.
+    del = change && !choice_ && (positionAbolition || departmentAbolition);
+    vacancy = change && !choice_ && r.isPositionHeader() && !positionAbolition && line->ctrlDvgNext <= 1;
+    select = choice_ && r.isPositionHeader() && r.isOpen() && hasFreeRate(line->rstv.value_or(0));
+  }
+  // Adding and editing open the position editor, which is not part of this build.
+  aAdd->setEnabled(false);
+  aEdit->setEnabled(false);
+  aDel->setEnabled(del);
+  aIzmObr->setEnabled(vacancy);
+  aSelect->setEnabled(select);
+}
+
+void TfmQORLA03s::showStatus(const ListLine* line) {
+  if (!line) {
+    StatusBar->clearMessage();
+    return;
+  }
+  const ArrangementRow& r = line->row;
+  QString s = QString("%1 / %2 / %3 / %4 / %5 / %6 / %7 /-K-/ %8 / %9 / %10 / %11")
+                  .arg(r.owner)
+                  .arg(r.kd)
+                  .arg(r.nkd)
+                  .arg(r.kp)
+                  .arg(r.dto.days != 0 ? dateText(r.dto) : QString())
+                  .arg(r.ktd)
+                  .arg(r.unsd)
+                  .arg(optionalDate(r.dtok))
+                  .arg(optionalInt(r.ktdk))
+                  .arg(optionalInt(r.unsdk))
+                  .arg(utf8(line->sortnn));
+  if (r.isOccupation() && line->kolStr > 1)
+    s += " / У СОТРУДНИКА 2 ЗАПИСИ В ШР - В РЕЖИМЕ ИСПРАВЛЕНИЯ ЭЛЕМЕНТОВ ШР ПРОСТАВЬТЕ ДАТУ ЗАКРЫТИЯ СТАРОЙ ЗАПИСИ";
+  if (r.isOccupation() && line->kolStrV > 0) s += " / СОТРУДНИК СИДИТ НА УПРАЗДНЕННОЙ ДОЛЖНОСТИ!";
+  StatusBar->showMessage(s);
+}
+
+bool TfmQORLA03s::eventFilter(QObject* watched, QEvent* event) {
+  // A double click or a blank in the department field chooses another department.
+  if (watched == ui_->eKpn && ui_->eKpn->isEnabled()) {
+    const bool blank = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
+    if (blank || event->type() == QEvent::MouseButtonDblClick) {
+      runGuarded([this] { departmentClick(); });
+      return true;
+    }
+  }
+  return TfmDirect::eventFilter(watched, event);
+}
+
+void TfmQORLA03s::aDelExecute() {
+  const ListLine* line = currentLine();
+  if (!line || !aDel->isEnabled()) return;
+  saveCurrent();
+  const ArrangementRow r = line->row;
+  const char* question = nullptr;
+  if (r.isPositionHeader() && r.ktd == ktdPositionAbolished) {
+    question = "Отменить упразнение должности ?";
+  } else if (r.isDepartment() && r.ktd == ktdDepartmentAbolished) {
+    question = "Отменить упразнение подразделения ?";
+  }
+  if (!question) return;
+  if (ShowBox(-1, nullptr, question) == 0) {
+    try {
+      cancelAbolition(ctx_.payroll(), r.key());
+    } catch (const ArrangementWriteError& e) { ShowBox(1, nullptr, e.what()); }
+  }
+  refresh();
+}
+
+void TfmQORLA03s::aIzmObrExecute() {
+  const ListLine* line = currentLine();
+  if (!line || !aIzmObr->isEnabled()) return;
+  saveCurrent();
+  const ArrangementRow r = line->row;
+  if (!r.isPositionHeader()) return;
+  if (ShowBox(-1, nullptr, "Удалить вакансию ?") == 0) {
+    try {
+      deleteVacancy(ctx_.payroll(), r.owner, r.kd, r.nkd);
+    } catch (const ArrangementWriteError& e) { ShowBox(1, nullptr, e.what()); }
+  }
+  refresh();
+}
+
+void TfmQORLA03s::aSelectExecute() {
+  const ListLine* line = currentLine();
+  if (!line || !aSelect->isEnabled() || !block_) return;
+  uint8_t record[kChosenRecordSize] = {};
+  std::string error;
+  if (!packChosenRow(line->row, record, error)) {
+    ShowBox(1, nullptr, error);
+    return;
+  }
+  std::memcpy(block_, record, kChosenRecordSize);
+  accept();
+}
+
+int RunArrangement(compark& host, uint8_t* block, uint8_t kind, uint8_t editing, uint8_t rowFilter, uint8_t choice,
+                   double date) {
+  try {
+    host.workDate = date;
+    TfmQORLA03s form(ScreenContext(host), block, kind, editing != 0, rowFilter, choice != 0);
+    form.exec();
+  } catch (const std::exception& e) {
+    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
+  }
   return 0;
 }
 

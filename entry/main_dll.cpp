@@ -1,4 +1,5 @@
 // The module's one export. The host and the sibling calls look it up as "_main_dll".
+#include "arrangement/arrangement_screen.h"
 #include "entry/dispatcher.h"
 #include "indexation/index_documents_screen.h"
 #include "staffing/archive_screen.h"
@@ -10,6 +11,7 @@ const bool screensRegistered = [] {
   qz::screenEntries().RunStaffingTable = &qz::staffing::RunStaffingTable;
   qz::screenEntries().RunArchiveTransfer = &qz::staffing::RunArchiveTransfer;
   qz::screenEntries().RunIndexDocuments = &qz::indexation::RunIndexDocuments;
+  qz::screenEntries().RunArrangement = &qz::arrangement::RunArrangement;
   return true;
 }();
 }  // namespace

@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
@@ -29,11 +31,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the tour compares before and after a step: the staffing rows by key and the row counts of
-// the tables that go with them.
+// What the tour compares before and after a step: the rows of the staffing table and of the
+// arrangement by key, and the row counts of the tables that go with them.
 struct Snapshot {
-  std::map<std::string, std::string> staffing;  // OTZHTR key -> the whole row
+  std::map<std::string, std::map<std::string, std::string>> rows;  // table -> key -> the whole row
   std::map<std::string, int64_t> counts;
+};
+
+// A table followed row by row, and the names of its key columns (the first columns of the table).
+struct Tracked {
+  const char* table;
+  std::vector<const char*> key;
+};
+const Tracked kTracked[] = {
+    {"OTZHTR", {"подразделение ", ", список ", ", должность ", ", место ", ", замещение ", ", с "}},
+    {"KDHTRO",
+     {"подразделение ", ", должность ", ", номер ", ", сотрудник ", ", с ", ", движение ", ", строка приказа ",
+      ", ppz "}},
 };
 
 const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ", "OTIZTRZI", "OTIZTRZU", "OTIZTRSS"};
@@ -44,19 +58,20 @@ std::string text(const std::vector<db::Value>& values, std::size_t from, std::si
   return s;
 }
 
-// OWNER, PR, NKD, NS, Z, FD: the first columns of OTZHTR.
-std::string keyText(const std::vector<db::Value>& row) {
-  const char* const names[] = {"подразделение ", ", список ", ", должность ", ", место ", ", замещение ", ", с "};
+std::string keyText(const Tracked& t, const std::vector<db::Value>& row) {
   std::string s;
-  for (std::size_t i = 0; i < std::size(names); ++i) s += names[i] + row.at(i).toText();
+  for (std::size_t i = 0; i < t.key.size(); ++i) s += t.key[i] + row.at(i).toText();
   return s;
 }
 
 Snapshot snapshot(db::Attachment& att) {
   Snapshot s;
   db::Transaction tx(att);
-  for (auto c = att.prepare("select * from OTZHTR").open(tx); c.next();)
-    s.staffing[keyText(c.row())] = text(c.row(), 0, c.columnCount());
+  for (const Tracked& t : kTracked) {
+    auto& rows = s.rows[t.table];
+    for (auto c = att.prepare(std::string("select * from ") + t.table).open(tx); c.next();)
+      rows[keyText(t, c.row())] = text(c.row(), 0, c.columnCount());
+  }
   for (const char* table : kCountedTables) {
     if (!att.tableExists(table)) continue;
     s.counts[table] = att.prepare(std::string("select count(*) from ") + table).fetchOne(tx)->at(0).toInt();
@@ -69,28 +84,35 @@ std::string signedCount(int64_t n) {
   return (n > 0 ? "+" : "") + std::to_string(n);
 }
 
-// "OTZHTR +1 (изменено 2), OTZHTRUN +1", or that nothing changed.
-std::string changes(const Snapshot& before, const Snapshot& after) {
+// "OTZHTR +1 [key] (изменено строк: 2)", or nothing when the table's rows are as they were.
+std::string rowChanges(const std::string& table, const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after) {
   int64_t added = 0, removed = 0, changed = 0;
   std::string addedKeys;
-  for (const auto& [key, row] : after.staffing) {
-    const auto it = before.staffing.find(key);
-    if (it == before.staffing.end()) {
+  for (const auto& [key, row] : after) {
+    const auto it = before.find(key);
+    if (it == before.end()) {
       if (++added <= 3) addedKeys += (addedKeys.empty() ? "" : "; ") + key;
     } else if (it->second != row) {
       ++changed;
     }
   }
-  for (const auto& [key, row] : before.staffing) removed += after.staffing.count(key) == 0 ? 1 : 0;
+  for (const auto& [key, row] : before) removed += after.count(key) == 0 ? 1 : 0;
+  if (!added && !removed && !changed) return {};
+  std::string s = table;
+  if (added) s += " +" + std::to_string(added) + (added <= 3 ? " [" + addedKeys + "]" : "");
+  if (removed) s += " -" + std::to_string(removed);
+  if (changed) s += " (изменено строк: " + std::to_string(changed) + ")";
+  return s;
+}
+
+// "OTZHTR +1 (изменено строк: 2), OTZHTRUN +1", or that nothing changed.
+std::string changes(const Snapshot& before, const Snapshot& after) {
   std::string out;
-  const auto part = [&out](const std::string& s) { out += (out.empty() ? "" : ", ") + s; };
-  if (added || removed || changed) {
-    std::string s = "OTZHTR";
-    if (added) s += " +" + std::to_string(added) + (added <= 3 ? " [" + addedKeys + "]" : "");
-    if (removed) s += " -" + std::to_string(removed);
-    if (changed) s += " (изменено строк: " + std::to_string(changed) + ")";
-    part(s);
-  }
+  const auto part = [&out](const std::string& s) {
+    if (!s.empty()) out += (out.empty() ? "" : ", ") + s;
+  };
+  for (const Tracked& t : kTracked) part(rowChanges(t.table, before.rows.at(t.table), after.rows.at(t.table)));
   for (const auto& [table, n] : after.counts) {
     const auto it = before.counts.find(table);
     const int64_t was = it == before.counts.end() ? 0 : it->second;
@@ -311,6 +333,69 @@ int Tour::run() {
     });
     if (!runCommand("QORLA020", script, result)) return 1;
     step("Документ индексации (QORLA020) подразделения \"" + dept + "\" сформирован и записан", before);
+    before = snapshot(payroll());
+  }
+  {
+    forms::DialogScript script(leftOpen, 120000);
+    std::vector<std::string> done;
+    script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+    // The whole plant: the top of the organisation tree.
+    script.then("fmChoice", [&](QDialog& d) {
+      if (auto* w = child(d, "tvList")) {
+        postKey(w, Qt::Key_Home);
+        postKey(w, Qt::Key_Return);
+      }
+    });
+    script.then("fmQORLA03s", [&](QDialog& d) {
+      auto* grid = child<QTableView>(d, "dbgKpn");
+      auto* latest = child<QAbstractButton>(d, "cbEndS");
+      auto* closed = child<QAbstractButton>(d, "cbDtk");
+      auto* date = child<QDateEdit>(d, "dtp1");
+      if (!grid || !latest || !closed || !date) return;
+      const auto lines = [grid] { return grid->model()->rowCount(); };
+      shot(d, "arrangement-latest");
+      done.push_back("последнее состояние: строк " + std::to_string(lines()));
+      latest->click();
+      for (const QDate day : {QDate(workDate.year() - 1, 1, 1), QDate(workDate.year() - 4, 1, 1)}) {
+        date->setDate(day);
+        shot(d, "arrangement-" + day.toString("yyyy-MM-dd"));
+        done.push_back("на " + dateText(day).toStdString() + ": строк " + std::to_string(lines()));
+      }
+      latest->click();
+      // Finds a line on which the action is live and runs it, answering yes.
+      const auto runOn = [&](const char* actionName, const QString& state) {
+        auto* action = d.findChild<QAction*>(actionName);
+        if (!action) return false;
+        for (int row = 0; row < lines(); ++row) {
+          grid->setCurrentIndex(grid->model()->index(row, 5));
+          if (!action->isEnabled()) continue;
+          if (!state.isEmpty() && grid->model()->index(row, 5).data().toString() != state) continue;
+          messages::queueAnswer(qz::kIdYes);
+          action->trigger();
+          return true;
+        }
+        return false;
+      };
+      closed->click();
+      if (!runOn("aDel", "Упразнение должности") && !runOn("aDel", QString())) {
+        fail("в штатной расстановке нет упразднения для отмены");
+        return;
+      }
+      shot(d, "arrangement-abolition-cancelled");
+      done.push_back("упразднение отменено");
+      closed->click();
+      if (!runOn("aIzmObr", "Вакантная")) {
+        fail("в штатной расстановке нет вакансии без движения");
+        return;
+      }
+      shot(d, "arrangement-vacancy-deleted");
+      done.push_back("вакансия удалена");
+      d.reject();
+    });
+    if (!runCommand("QORLA030", script, result)) return 1;
+    std::string what;
+    for (const std::string& s : done) what += (what.empty() ? "" : "; ") + s;
+    step("Штатная расстановка (QORLA030) всего предприятия: " + what, before);
   }
   return 0;
 }

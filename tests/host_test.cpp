@@ -206,7 +206,7 @@ TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
   EXPECT_TRUE(err.contains("не найдена")) << err.toStdString();
 }
 
-// The tour walks the staffing and indexation screens on a copy of the demo: one line per step, a picture per screen,
+// The tour walks the staffing, indexation and arrangement screens on a copy of the demo: one line per step, a picture per screen,
 // and the clerk's databases untouched.
 TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   const fs::path dir = root_ / "tour";
@@ -235,7 +235,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   QStringList steps;
   for (const QString& line : out.split('\n'))
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
-  ASSERT_EQ(steps.size(), 6) << out.toStdString();
+  ASSERT_EQ(steps.size(), 7) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
   for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
@@ -247,10 +247,13 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
     EXPECT_TRUE(steps[4].contains(part)) << steps[4].toStdString();
   for (const char* part : {"OTIZTRZI +1", "OTIZTRZU +1", "OTIZTRSS +"})
     EXPECT_TRUE(steps[5].contains(part)) << steps[5].toStdString();
+  // Cancelling an abolition removes its row and reopens what it closed; a deleted vacancy stays.
+  for (const char* part : {"QORLA030", "KDHTRO -1", "изменено строк"})
+    EXPECT_TRUE(steps[6].contains(part)) << steps[6].toStdString();
 
   int pictures = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) pictures += f.path().extension() == ".png";
-  EXPECT_GE(pictures, 19);
+  EXPECT_GE(pictures, 24);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
 }
 
