@@ -117,25 +117,25 @@ bool arrangementFrozen(db::Attachment& att, db::Transaction& tx);
 
 // What the list shows.
 struct ListParams {
-  db::Date date;             // the view date (kLatestState for the latest state)
-  int32_t department = 0;    // PKP: the department and the three levels below it; 0 all
-  int32_t employee = 0;      // the current item is this employee: his rows over all departments
-  bool headers = false;      // "Заголовки должностей": headers without a free rate too
-  bool closed = false;       // "Упраздненные ...": closed rows too
-  int32_t rowFilter = 0;     // VV: 0 all, 1 position headers only, 2 employee rows only
-  int32_t listType = 0;      // KTHT: 0 all, 1 specialists, 2 workers
-  bool mainPositions = true; // "Основная ..." (KTPD 1)
-  bool outsideStaff = false; // "Внештатная ..." (KTPD 3)
+  db::Date date;              // the view date (kLatestState for the latest state)
+  int32_t department = 0;     // PKP: the department and the three levels below it; 0 all
+  int32_t employee = 0;       // the current item is this employee: his rows over all departments
+  bool headers = false;       // "Заголовки должностей": headers without a free rate too
+  bool closed = false;        // "Упраздненные ...": closed rows too
+  int32_t rowFilter = 0;      // VV: 0 all, 1 position headers only, 2 employee rows only
+  int32_t listType = 0;       // KTHT: 0 all, 1 specialists, 2 workers
+  bool mainPositions = true;  // "Основная ..." (KTPD 1)
+  bool outsideStaff = false;  // "Внештатная ..." (KTPD 3)
 };
 
 // One line of the list, with its computed columns.
 struct ListLine {
-  ArrangementRow row;          // department lines: OWNER, KTD, DTO, UNSD... of the header row, or
-                               // only OWNER when the department has no header at the date
-  std::string deptName;        // SNAMEEND: indented 2, 5 or 8 blanks under 1, 2, 3 ancestors
-  std::string okpdtr;          // KDK: the classifier code, "НЕТ" for a position without one
-  std::string positionName;    // NDOL
-  std::string employeeName;    // NMKP: the employee, or the header's state text
+  ArrangementRow row;        // department lines: OWNER, KTD, DTO, UNSD... of the header row, or
+                             // only OWNER when the department has no header at the date
+  std::string deptName;      // SNAMEEND: indented 2, 5 or 8 blanks under 1, 2, 3 ancestors
+  std::string okpdtr;        // KDK: the classifier code, "НЕТ" for a position without one
+  std::string positionName;  // NDOL
+  std::string employeeName;  // NMKP: the employee, or the header's state text
   int32_t tn = 0;
   std::string vdName, katName, rrName, oplName;
   std::optional<double> rstv;  // employee rows: STV; headers: the free rate; department lines: none
@@ -151,6 +151,8 @@ struct ListLine {
 // The list in display order (top ancestor, department path, SORTNN, position name, KD, NKD, KP).
 // A fixed number of statements whatever the size; no full scan of KDHTRO.
 std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params);
+// The text readArrangement runs: the departments' list, or one employee's rows over all departments.
+const std::string& arrangementListSql(bool ofEmployee);
 
 // A write of the arrangement screen that failed: `what` is the message to show (the Russian text
 // of the step, then the database's reason). Nothing of it is left in the database.
