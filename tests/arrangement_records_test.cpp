@@ -455,7 +455,7 @@ TEST_F(ArrangementListTest, PlansReadKdhtroThroughIndexes) {
     const std::string plan = qztest::statementPlan(att(), arrangementListSql(ofEmployee));
     SCOPED_TRACE(plan);
     EXPECT_FALSE(std::regex_search(plan, fullScan));
-    if (ofEmployee) EXPECT_NE(plan.find("R INDEX (KDHTRO_KP_DTO"), std::string::npos);
+    if (ofEmployee) { EXPECT_NE(plan.find("R INDEX (KDHTRO_KP_DTO"), std::string::npos); }
   }
 }
 
