@@ -151,6 +151,8 @@ struct ListLine {
 // The list in display order (top ancestor, department path, SORTNN, position name, KD, NKD, KP).
 // A fixed number of statements whatever the size; no full scan of KDHTRO.
 std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params);
+// The text readArrangement runs: the departments' list, or one employee's rows over all departments.
+const std::string& arrangementListSql(bool ofEmployee);
 
 // A write of the arrangement screen that failed: `what` is the message to show (the Russian text
 // of the step, then the database's reason). Nothing of it is left in the database.
