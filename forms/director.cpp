@@ -184,8 +184,9 @@ QToolButton* TfmDirect::toolButton(int number) const {
 
 void TfmDirect::showToolButton(int number, QAction* action) {
   if (number < 1 || number > kToolButtons) return;
-  toolButton(number)->setDefaultAction(action);
+  // Showing the tool bar's slot sets its button enabled; the action's own state is set after it.
   toolSlots_[number - 1]->setVisible(true);
+  toolButton(number)->setDefaultAction(action);
 }
 
 bool TfmDirect::confirmDelete() {

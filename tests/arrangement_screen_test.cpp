@@ -129,6 +129,9 @@ class ArrangementScreen : public ::testing::Test {
 TEST_F(ArrangementScreen, OpensOnTheLatestStateAndShowsAPastDateOnRequest) {
   run([&](TfmQORLA03s& s) {
     EXPECT_TRUE(s.findChild<QCheckBox*>("cbEndS")->isChecked());
+    // Adding, editing and sorting wait for the position editor.
+    for (const char* name : {"aAdd", "aEdit", "aRef"}) EXPECT_FALSE(action(s, name)->isEnabled()) << name;
+    EXPECT_FALSE(s.toolButton(10)->isEnabled());
     EXPECT_FALSE(s.findChild<QDateEdit*>("dtp1")->isEnabled());
     EXPECT_EQ(db::Date{static_cast<int32_t>(host_->block.workDate)}, kLatestState);
     // The shop, the held position, its worker and the vacancy; the abolished one is gone.

@@ -248,7 +248,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   for (const char* part : {"OTIZTRZI +1", "OTIZTRZU +1", "OTIZTRSS +"})
     EXPECT_TRUE(steps[5].contains(part)) << steps[5].toStdString();
   // Cancelling an abolition removes its row and reopens what it closed; a deleted vacancy stays.
-  for (const char* part : {"QORLA030", "KDHTRO -1", "изменено строк"})
+  for (const char* part : {"QORLA030", "KDHTRO +1", "движение 312", "изменено строк"})
     EXPECT_TRUE(steps[6].contains(part)) << steps[6].toStdString();
 
   int pictures = 0;
