@@ -122,8 +122,10 @@ const std::string kDepartmentListSql =
     kListColumns + "from OTZKPN h " + kAncestors +
     "left join KDHTRO r on r.OWNER = h.KP and r.KD = 0 and r.NKD = 0 and r.KP = 0 and " + kLineState + kCodeBooks +
     "where " + kTakesPart + "and (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) " + "union all " + kListColumns +
-    "from OTZKPN h " + kAncestors + "join KDHTRO r on r.OWNER = h.KP and r.KD > 0 and " + kLineState + kCodeBooks +
-    "where " + kTakesPart + "and (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) " + kRowFilter;
+    "from OTZKPN h " + kAncestors +
+    // The department test sits on the join so that it narrows the departments before their rows are read.
+    "join KDHTRO r on (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) and r.OWNER = h.KP and r.KD > 0 and " +
+    kLineState + kCodeBooks + "where " + kTakesPart + kRowFilter;
 
 // One employee's rows over all departments, no department lines. The outer join keeps the
 // employee's rows (KP index) first, not every department's.
