@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <tuple>
 
 #include "common/compark.h"
 #include "common/failure.h"
@@ -90,7 +91,7 @@ const std::string kListColumns =
     "else 0 end as KOLSTRV, "
     // The allowances as raw "KOD/KNU/PRC/SUMMA" items: the amounts are printed here, not by the server.
     "case when r.KP > 0 and r.KD < 40000 then (select cast(list(n.KOD || '/' || n.KNU || '/' || "
-    "coalesce(n.PRC, 0) || '/' || coalesce(n.SUMMA, 0), ';') as varchar(8000)) from OTZNAD n "
+    "coalesce(n.PRC, 0) || '/' || coalesce(n.SUMMA, 0), ';') as varchar(2000)) from OTZNAD n "
     "where n.OWNER = r.UNSD and n.PR = r.KP and n.NKD = r.NKD and n.NS = 0 and n.Z = r.KD "
     "and n.FD = r.DTO) end as NADBN ";
 
@@ -117,21 +118,20 @@ const std::string kRowFilter =
     "and (:VV = 0 or (:VV = 1 and r.KP = 0) or (:VV = 2 and r.KP > 0)) "
     "and (:KTHT = 0 or r.KTHT = :KTHT) ";
 
-// SNAME0, SNAMESRT, SORTNN, NDOL, then KD, NKD, KP: the second to fourth columns of r.*.
-const std::string kOrder = "order by 6, 7, 8, 9, 11, 12, 13";
-
 const std::string kDepartmentListSql =
     kListColumns + "from OTZKPN h " + kAncestors +
     "left join KDHTRO r on r.OWNER = h.KP and r.KD = 0 and r.NKD = 0 and r.KP = 0 and " + kLineState + kCodeBooks +
     "where " + kTakesPart + "and (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) " + "union all " + kListColumns +
-    "from OTZKPN h join KDHTRO r on r.OWNER = h.KP and r.KD > 0 and " + kLineState + kAncestors + kCodeBooks +
-    "where " + kTakesPart + "and (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) " + kRowFilter + kOrder;
+    "from OTZKPN h " + kAncestors +
+    // The department test sits on the join so that it narrows the departments before their rows are read.
+    "join KDHTRO r on (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) and r.OWNER = h.KP and r.KD > 0 and " +
+    kLineState + kCodeBooks + "where " + kTakesPart + kRowFilter;
 
 // One employee's rows over all departments, no department lines. The outer join keeps the
 // employee's rows (KP index) first, not every department's.
 const std::string kEmployeeListSql = kListColumns + "from KDHTRO r left join OTZKPN h on h.KP = r.OWNER " + kAncestors +
                                      kCodeBooks + "where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " +
-                                     kTakesPart + kRowFilter + kOrder;
+                                     kTakesPart + kRowFilter;
 
 // ---- Writes ------------------------------------------------------------------------------------
 
@@ -440,7 +440,12 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
     p.emplace_back("PKP", params.department);
   st.setAll(p);
 
-  std::vector<ListLine> lines;
+  // Sorted here, not by the server, which would carry every wide column of a line through its sort.
+  struct Sorted {
+    ListLine line;
+    std::string sname0, snamesrt, ndol;  // Windows-1251: the server's order of these names
+  };
+  std::vector<Sorted> sorted;
   auto c = st.open(tx);
   const RowColumns columns(c);
   const int dept = c.columnIndex("DEPT"), dname = c.columnIndex("DNAME"), kp1 = c.columnIndex("KP1"),
@@ -451,6 +456,7 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
             free = c.columnIndex("FREERATE"), ctrl = c.columnIndex("CTRLDVGNEXT"), kolstr = c.columnIndex("KOLSTR"),
             kolstrv = c.columnIndex("KOLSTRV"), nadbn = c.columnIndex("NADBN");
   const auto at = [&](int i) -> const db::Value& { return c[static_cast<std::size_t>(i)]; };
+  const int sname0 = c.columnIndex("SNAME0"), snamesrt = c.columnIndex("SNAMESRT");
   while (c.next()) {
     ListLine line;
     line.row = columns.read(c);
@@ -483,8 +489,18 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
       line.kolStr = static_cast<int32_t>(at(kolstr).toInt());
       if (!at(nadbn).isNull()) line.allowances = allowancesText(at(nadbn).toText());
     }
-    lines.push_back(std::move(line));
+    sorted.push_back({std::move(line), text::utf8ToWin1251(at(sname0).toText()),
+                      text::utf8ToWin1251(at(snamesrt).toText()), text::utf8ToWin1251(at(ndol).toText())});
   }
+  std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+    const auto key = [](const Sorted& s) {
+      return std::tie(s.sname0, s.snamesrt, s.line.sortnn, s.ndol, s.line.row.kd, s.line.row.nkd, s.line.row.kp);
+    };
+    return key(a) < key(b);
+  });
+  std::vector<ListLine> lines;
+  lines.reserve(sorted.size());
+  for (auto& s : sorted) lines.push_back(std::move(s.line));
   return lines;
 }
 

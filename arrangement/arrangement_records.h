@@ -131,7 +131,7 @@ struct ListParams {
 // One line of the list, with its computed columns.
 struct ListLine {
   ArrangementRow row;        // department lines: OWNER, KTD, DTO, UNSD... of the header row, or
-                             // only OWNER when the department has no header at the date
+                             // only OWNER when no header of the department is shown at the date
   std::string deptName;      // SNAMEEND: indented 2, 5 or 8 blanks under 1, 2, 3 ancestors
   std::string okpdtr;        // KDK: the classifier code, "НЕТ" for a position without one
   std::string positionName;  // NDOL
@@ -175,7 +175,9 @@ void cancelAbolition(Connection& payroll, const ArrangementKey& abolition);
 void deleteVacancy(Connection& payroll, int32_t owner, int32_t kd, int32_t nkd);
 
 // The 427-byte chosen-row record, zero-filled first; false (and the Russian reason) when a code
-// does not fit its width or a date its FamDate.
+// does not fit its width or a date its FamDate. OWNER, KD, NKD and KP are unsigned 16-bit (codes
+// up to 65535); KTD, KTDK and the other 16-bit fields signed (an excluded row's KTD is negative);
+// a missing DTOK or KTDK is 0. A text of the full width has no terminating zero.
 inline constexpr std::size_t kChosenRecordSize = 427;
 bool packChosenRow(const ArrangementRow& row, uint8_t* out, std::string& error);
 
