@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "common/compark.h"
 #include "common/failure.h"
@@ -39,17 +41,15 @@ const std::string kLineState =
     "l.PPZ > r.PPZ)))) and " +
     countsForState("l") + ") ";
 
-// What the occupation rows of position r hold at :PDTO: arrivals (below 100) dated up to the date
-// add, departures (above 100) dated before it take off; indexations and excluded rows do not count.
-const std::string kOccupied =
-    "(select coalesce(sum(case when o.KTD < 100 then o.STV else -o.STV end), 0) from KDHTRO o "
-    "where o.OWNER = r.OWNER and o.KD = r.KD and o.NKD = r.NKD and o.KP > 0 and o.KTD <> 26 and o.KTD > 0 "
-    "and ((o.KTD < 100 and o.DTO <= :PDTO) or (o.KTD > 100 and o.DTO < :PDTO)))";
+// What one row o adds to the occupied rate of its position at :PDTO: arrivals (below 100) dated up to
+// the date add, departures (above 100) dated before it take off; indexations and excluded rows do
+// not count.
+const std::string kOccupiedTerm =
+    "case when o.KP > 0 and o.KTD <> 26 and o.KTD > 0 and ((o.KTD < 100 and o.DTO <= :PDTO) or "
+    "(o.KTD > 100 and o.DTO < :PDTO)) then (case when o.KTD < 100 then o.STV else -o.STV end) else 0 end";
 
-const std::string kFreeRateSql =
-    "select " + kOccupied +
-    " as OCCUPIED from (select cast(:POWNER as integer) as OWNER, cast(:PKD as integer) as KD, "
-    "cast(:PNKD as integer) as NKD from RDB$DATABASE) r";
+const std::string kFreeRateSql = "select coalesce(sum(" + kOccupiedTerm +
+                                 "), 0) from KDHTRO o where o.OWNER = :POWNER and o.KD = :PKD and o.NKD = :PNKD";
 
 const std::string kPositionStateSql =
     "select r.* from KDHTRO r where r.OWNER = :POWNER and r.KD = :PKD and r.NKD = :PNKD and " + kLineState +
@@ -65,73 +65,84 @@ constexpr const char* kFrozenSql = "select * from otzish where fd=:fd and pr=:pr
 
 // ---- The list ----------------------------------------------------------------------------------
 
-// Every line carries the department h with its ancestors, the state row r (null on a department
-// line whose header is not shown) and the computed columns. SORTNN and SNAMESRT are built here
-// because the list is ordered by them.
-const std::string kListColumns =
-    "select h.KP as DEPT, h.SNAME as DNAME, h1.KP as KP1, h2.KP as KP2, h3.KP as KP3, "
-    "coalesce(h3.SNAME, h2.SNAME, h1.SNAME, h.SNAME, '') as SNAME0, "
-    "coalesce(h3.SNAME, '') || coalesce(h2.SNAME, '') || coalesce(h1.SNAME, '') || coalesce(h.SNAME, '') || "
-    "'     pdr' || h.KP || case when r.KD > 0 then '     dol' else '' end as SNAMESRT, "
-    "case when r.KD > 0 then cast(coalesce(r.KTHT, 0) * 1000000000000 + coalesce(r.KTPD, 0) * 100000000000 + "
-    "coalesce(r.NN, 0) * 100000000 + r.KD * 1000 + r.NKD as varchar(24)) || "
-    "case when r.KP = 0 then '-0' else '-1' end else '' end as SORTNN, kd.N as NDOL, "
-    "r.*, tab.K as KDK, coalesce(nullif(e.FNAME, ''), e.SNAME) as NMKP, e.TN as ETN, "
-    "vd.N as VDN, kat.N as KATN, rr.N as RRN, kop.N as OPLN, z.SUM4 as SUM4, "
-    "case when r.KD > 0 and r.KP = 0 then r.STV - " +
-    kOccupied +
-    " end as FREERATE, "
-    "case when r.KD > 0 then (select count(*) from KDHTRO c where c.OWNER = r.OWNER and c.KD = r.KD "
-    "and c.NKD = r.NKD) else 0 end as CTRLDVGNEXT, "
-    "case when r.KP > 0 then (select count(*) from KDHTRO s where s.KP = r.KP and s.DTOK is null "
-    "and s.KTD between 20 and 99) else 0 end as KOLSTR, "
-    "case when r.KD > 0 then (select count(*) from KDHTRO v where v.OWNER = r.OWNER and v.KD = r.KD "
-    "and v.NKD = r.NKD and v.KP = 0 and v.DTOK is not null and not exists (select 1 from KDHTRO m "
-    "where m.OWNER = r.OWNER and m.KD = r.KD and m.NKD = r.NKD and m.KP = 0 and m.DTO > v.DTO)) "
-    "else 0 end as KOLSTRV, "
-    // The allowances as raw "KOD/KNU/PRC/SUMMA" items: the amounts are printed here, not by the server.
-    "case when r.KP > 0 and r.KD < 40000 then (select cast(list(n.KOD || '/' || n.KNU || '/' || "
-    "coalesce(n.PRC, 0) || '/' || coalesce(n.SUMMA, 0), ';') as varchar(2000)) from OTZNAD n "
-    "where n.OWNER = r.UNSD and n.PR = r.KP and n.NKD = r.NKD and n.NS = 0 and n.Z = r.KD "
-    "and n.FD = r.DTO) end as NADBN ";
+// The list is read in three set-wise statements over the departments D it shows (or the rows of one
+// employee): the departments with their ancestors, the state rows with the occupied rate of each
+// header, and the employees' names; KDHTRO is reached through its indexes from D. What only the
+// lines on screen need is read per line (readLineDetails).
 
+// PKP and the three levels of departments below it.
+const std::string kBelow =
+    "with recursive D (KP, DEPTH) as (select k.KP, 0 from OTZKPN k where k.KP = :PKP and k.TN = 0 "
+    "union all select c.KP, D.DEPTH + 1 from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 where D.DEPTH < 3) ";
+// Every department that takes part.
+const std::string kAll =
+    "with D (KP) as (select k.KP from OTZKPN k where k.TN = 0 and exists (select 1 from OTZNKP n "
+    "where n.KP = k.KP and n.KP <> 0)) ";
+std::string departmentRows(const std::string& alias) {
+  return "D join KDHTRO " + alias + " on " + alias + ".OWNER = D.KP ";
+}
 const std::string kAncestors =
     "left join OTZKPN h1 on h1.KP = h.OWNER and h1.TN = 0 "
     "left join OTZKPN h2 on h2.KP = h1.OWNER and h2.TN = 0 "
     "left join OTZKPN h3 on h3.KP = h2.OWNER and h3.TN = 0 ";
+const std::string kDepartmentColumns = "select h.KP, h.SNAME, h1.SNAME, h2.SNAME, h3.SNAME, h1.KP, h2.KP, h3.KP from ";
+const std::string kTakesPart = "exists (select 1 from OTZNKP n where n.KP = h.KP and n.KP <> 0)";
 
-const std::string kCodeBooks =
-    "left join ZPKD kd on kd.D = r.KD and r.KD > 0 "
-    "left join OTZTAB tab on tab.D = r.KD and r.KD > 0 "
-    "left join OTZKPN e on e.KP = r.KP and r.KP > 0 "
-    "left join OTZVD vd on vd.K = r.VD "
-    "left join ZPKAT kat on kat.K = r.KAT "
-    "left join OTZRR rr on rr.K = r.KRR "
-    "left join ZPKOP kop on kop.K = r.OPL "
-    "left join ZPLSPRO z on z.KP = r.KP and z.FD = :PFDZP and r.KP > 0 ";
-
-const std::string kTakesPart = "h.TN = 0 and exists (select 1 from OTZNKP nkp where nkp.KP = h.KP and nkp.KP <> 0) ";
-
-// Conditions on position and employee rows (KD > 0); department lines pass them all.
+// The state rows with the employee's name and number.
+const std::string kStateColumns =
+    "select r.*, case when r.KD > 0 and r.KP = 0 then "
+    "(select coalesce(sum(" +
+    kOccupiedTerm +
+    "), 0) from KDHTRO o where o.OWNER = r.OWNER and o.KD = r.KD and o.NKD = r.NKD) end as OCCUPIED from ";
+// The employees of the departments listed (or the one employee), by their department's index; one
+// whose node stands elsewhere in the tree is read by his code.
+const std::string kEmployeeNodeColumns = "select e.KP, e.SNAME, e.FNAME, e.TN from ";
+const std::string kEmployeeNodeSql = kEmployeeNodeColumns + "OTZKPN e where e.KP = :PKP";
+// Conditions on position and employee rows (KD > 0); department headers pass them all.
 const std::string kRowFilter =
+    "((r.KD = 0 and r.KP = 0) or (r.KD > 0 "
     "and (r.KTPD = :PKTPDO or r.KTPD = 0 or r.KTPD = :PKTPDV) "
     "and (:VV = 0 or (:VV = 1 and r.KP = 0) or (:VV = 2 and r.KP > 0)) "
-    "and (:KTHT = 0 or r.KTHT = :KTHT) ";
+    "and (:KTHT = 0 or r.KTHT = :KTHT)))";
 
-const std::string kDepartmentListSql =
-    kListColumns + "from OTZKPN h " + kAncestors +
-    "left join KDHTRO r on r.OWNER = h.KP and r.KD = 0 and r.NKD = 0 and r.KP = 0 and " + kLineState + kCodeBooks +
-    "where " + kTakesPart + "and (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) " + "union all " + kListColumns +
-    "from OTZKPN h " + kAncestors +
-    // The department test sits on the join so that it narrows the departments before their rows are read.
-    "join KDHTRO r on (:PKP = 0 or :PKP in (h.KP, h1.KP, h2.KP, h3.KP)) and r.OWNER = h.KP and r.KD > 0 and " +
-    kLineState + kCodeBooks + "where " + kTakesPart + kRowFilter;
+// A line's details: the employee's open records, the closed headers of the position on its last
+// header date (KP + 0: the position's own index, not the one of every header of that date), the
+// employee's payroll extension and the number of rows of the position; and the allowances of an employee row, keyed as
+// the row is (OWNER = UNSD, PR = KP, NKD, Z = KD, FD = DTO).
+const std::string kDetailsSql =
+    "select case when :PKP > 0 then (select count(*) from KDHTRO s where s.KP = :PKP and s.DTOK is null "
+    "and s.KTD between 20 and 99) end, "
+    "(select count(*) from KDHTRO v where v.OWNER = :POWNER and v.KD = :PKD and v.NKD = :PNKD and v.KP + 0 = 0 "
+    "and v.DTOK is not null and v.DTO = (select max(m.DTO) from KDHTRO m where m.OWNER = :POWNER and "
+    "m.KD = :PKD and m.NKD = :PNKD and m.KP + 0 = 0)), "
+    "case when :PKP > 0 then (select SUM4 from ZPLSPRO z where z.KP = :PKP and z.FD = :PFDZP) end, "
+    "(select count(*) from KDHTRO c where c.OWNER = :POWNER and c.KD = :PKD and c.NKD = :PNKD) "
+    "from RDB$DATABASE";
+const std::string kAllowancesSql =
+    "select KOD, KNU, PRC, SUMMA from OTZNAD where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 "
+    "and Z = :PKD and FD = :PDTO";
 
-// One employee's rows over all departments, no department lines. The outer join keeps the
-// employee's rows (KP index) first, not every department's.
-const std::string kEmployeeListSql = kListColumns + "from KDHTRO r left join OTZKPN h on h.KP = r.OWNER " + kAncestors +
-                                     kCodeBooks + "where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " +
-                                     kTakesPart + kRowFilter;
+struct ListStatements {
+  std::string departments, states, employees;
+};
+
+ListStatements departmentStatements(const std::string& with) {
+  return {with + kDepartmentColumns + "D join OTZKPN h on h.KP = D.KP " + kAncestors + "where " + kTakesPart,
+          with + kStateColumns + departmentRows("r") + "and " + kLineState + "where " + kRowFilter,
+          with + kEmployeeNodeColumns + "D join OTZKPN e on e.OWNER = D.KP and e.TN > 0"};
+}
+
+const ListStatements kBelowStatements = departmentStatements(kBelow);
+const ListStatements kAllStatements = departmentStatements(kAll);
+const ListStatements kEmployeeStatements = {
+    kDepartmentColumns + "OTZKPN h " + kAncestors + "where h.TN = 0 and " + kTakesPart,
+    kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter,
+    kEmployeeNodeColumns + "OTZKPN e where e.KP = :PTN"};
+
+const ListStatements& statementsOf(const ListParams& params) {
+  if (params.employee > 0) return kEmployeeStatements;
+  return params.department != 0 ? kBelowStatements : kAllStatements;
+}
 
 // ---- Writes ------------------------------------------------------------------------------------
 
@@ -327,34 +338,16 @@ std::string amountText(double value) {
   return out;
 }
 
-// "KOD/KNU/PRC/SUMMA;..." from the list query into "КНУ kod/knu summa руб.; " items, by KOD, KNU.
-std::string allowancesText(const std::string& raw) {
-  struct Item {
-    long kod = 0, knu = 0, prc = 0;
-    double summa = 0;
-  };
-  std::vector<Item> items;
-  std::string_view rest = raw;
-  while (!rest.empty()) {
-    const auto end = rest.find(';');
-    const std::string part(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    Item it;
-    char* p = nullptr;
-    it.kod = std::strtol(part.c_str(), &p, 10);
-    if (*p != '/') continue;
-    it.knu = std::strtol(p + 1, &p, 10);
-    if (*p != '/') continue;
-    it.prc = std::strtol(p + 1, &p, 10);
-    if (*p != '/') continue;
-    // The server prints the amount with a point whatever the locale; from_chars does not look at it.
-    const char* s = p + 1;
-    const char* e = part.c_str() + part.size();
-    if (std::from_chars(s, e, it.summa).ec != std::errc()) continue;
-    items.push_back(it);
-  }
+// One allowance of an employee row.
+struct Allowance {
+  int64_t kod = 0, knu = 0, prc = 0;
+  double summa = 0;
+};
+
+// "КНУ kod/knu summa руб.; " (or "%; ") per allowance, by KOD, KNU.
+std::string allowancesText(std::vector<Allowance> items) {
   std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.kod != b.kod ? a.kod < b.kod : a.knu < b.knu; });
+            [](const Allowance& a, const Allowance& b) { return std::tie(a.kod, a.knu) < std::tie(b.kod, b.knu); });
   std::string text;
   for (const auto& it : items) {
     text += "КНУ " + std::to_string(it.kod) + "/" + std::to_string(it.knu) + " " + amountText(it.summa) +
@@ -419,82 +412,161 @@ bool arrangementFrozen(db::Attachment& att, db::Transaction& tx) {
   return att.prepare(kFrozenSql).setAll({{"FD", db::Date::fromYmd(2013, 11, 2)}, {"PR", 4}}).fetchOne(tx).has_value();
 }
 
-const std::string& arrangementListSql(bool ofEmployee) {
-  return ofEmployee ? kEmployeeListSql : kDepartmentListSql;
+std::vector<std::string> arrangementListSql(bool ofEmployee) {
+  std::vector<std::string> texts;
+  for (const ListStatements* l : ofEmployee ? std::vector<const ListStatements*>{&kEmployeeStatements}
+                                            : std::vector<const ListStatements*>{&kBelowStatements, &kAllStatements})
+    texts.insert(texts.end(), {l->departments, l->states, l->employees});
+  return texts;
 }
 
-std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params) {
-  const bool ofEmployee = params.employee > 0;
-  auto& st = att.prepare(arrangementListSql(ofEmployee));
-  // "Сверхштатная" (KTPD 2) has no box of its own: its slot is always 0.
-  db::Statement::Params p = {{"PDTO", params.date},
-                             {"PDTK", params.closed ? 1 : 0},
-                             {"PKTPDO", params.mainPositions ? 1 : 0},
-                             {"PKTPDV", params.outsideStaff ? 3 : 0},
-                             {"VV", params.rowFilter},
-                             {"KTHT", params.listType},
-                             {"PFDZP", params.date == kLatestState ? params.date : firstOfMonth(params.date)}};
-  if (ofEmployee)
-    p.emplace_back("PTN", params.employee);
-  else
-    p.emplace_back("PKP", params.department);
-  st.setAll(p);
+namespace {
 
-  // Sorted here, not by the server, which would carry every wide column of a line through its sort.
+struct Department {
+  std::string name;
+  int ancestors = 0;
+  std::string sname0, snamesrt;  // sort keys, Windows-1251 as the server would compare them
+};
+
+constexpr const char* kCodeBookSql[] = {"select D, N from ZPKD",  "select D, K from OTZTAB", "select K, N from OTZVD",
+                                        "select K, N from ZPKAT", "select K, N from OTZRR",  "select K, N from ZPKOP"};
+enum CodeBook { bJobs, bClassifier, bActivities, bCategories, bRegimes, bPaySystems, bCount };
+
+std::string nameIn(const std::unordered_map<int64_t, std::string>& book, int64_t code) {
+  const auto it = book.find(code);
+  return it == book.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params) {
+  const ListStatements& sql = statementsOf(params);
+  const db::Statement::Params values = {
+      {"PKP", params.department},
+      {"PTN", params.employee},
+      {"PDTO", params.date},
+      {"PDTK", params.closed ? 1 : 0},
+      {"PKTPDO", params.mainPositions ? 1 : 0},
+      {"PKTPDV", params.outsideStaff ? 3 : 0},
+      {"VV", params.rowFilter},
+      {"KTHT", params.listType},
+      {"PFDZP", params.date == kLatestState ? params.date : firstOfMonth(params.date)}};
+  // Each statement takes the values it names.
+  const auto open = [&](const std::string& text) {
+    db::Statement& st = att.prepare(text);
+    st.clearParameters();
+    for (const auto& [name, value] : values)
+      if (st.hasParameter(name)) st.set(name, value);
+    return st.open(tx);
+  };
+  const auto i32 = [](const db::Value& v) { return static_cast<int32_t>(v.toInt()); };
+
+  std::unordered_map<int32_t, Department> departments;
+  for (auto c = open(sql.departments); c.next();) {
+    Department d;
+    d.name = c[1].toText();
+    d.ancestors = !c[5].isNull() + !c[6].isNull() + !c[7].isNull();
+    std::string path;
+    for (std::size_t i : {4u, 3u, 2u}) path += c[i].toText();
+    d.sname0 = text::utf8ToWin1251(!c[4].isNull()   ? c[4].toText()
+                                   : !c[3].isNull() ? c[3].toText()
+                                   : !c[2].isNull() ? c[2].toText()
+                                                    : d.name);
+    d.snamesrt = text::utf8ToWin1251(path + d.name + "     pdr" + c[0].toText());
+    departments.emplace(i32(c[0]), std::move(d));
+  }
+
+  struct Person {
+    std::string name;
+    int32_t tn = 0;
+  };
+  std::unordered_map<int32_t, Person> people;
+  const auto keep = [&](const db::Cursor& c) {
+    const std::string full = c[2].toText();
+    people[i32(c[0])] = {full.empty() ? c[1].toText() : full, i32(c[3])};
+  };
+  for (auto c = open(sql.employees); c.next();) keep(c);
+  std::array<std::unordered_map<int64_t, std::string>, bCount> books;
+  for (int b = 0; b < bCount; ++b) {
+    for (auto c = att.prepare(kCodeBookSql[b]).open(tx); c.next();) books[b][c[0].toInt()] = c[1].toText();
+  }
+
+  // Sorted here, by the department path, SORTNN, the position name, KD, NKD, KP.
   struct Sorted {
     ListLine line;
-    std::string sname0, snamesrt, ndol;  // Windows-1251: the server's order of these names
+    const Department* dept;
+    std::string ndol;  // Windows-1251
   };
   std::vector<Sorted> sorted;
-  auto c = st.open(tx);
-  const RowColumns columns(c);
-  const int dept = c.columnIndex("DEPT"), dname = c.columnIndex("DNAME"), kp1 = c.columnIndex("KP1"),
-            kp2 = c.columnIndex("KP2"), kp3 = c.columnIndex("KP3"), sortnn = c.columnIndex("SORTNN"),
-            ndol = c.columnIndex("NDOL"), kdk = c.columnIndex("KDK"), nmkp = c.columnIndex("NMKP"),
-            etn = c.columnIndex("ETN"), vdn = c.columnIndex("VDN"), katn = c.columnIndex("KATN"),
-            rrn = c.columnIndex("RRN"), opln = c.columnIndex("OPLN"), sum4 = c.columnIndex("SUM4"),
-            free = c.columnIndex("FREERATE"), ctrl = c.columnIndex("CTRLDVGNEXT"), kolstr = c.columnIndex("KOLSTR"),
-            kolstrv = c.columnIndex("KOLSTRV"), nadbn = c.columnIndex("NADBN");
-  const auto at = [&](int i) -> const db::Value& { return c[static_cast<std::size_t>(i)]; };
-  const int sname0 = c.columnIndex("SNAME0"), snamesrt = c.columnIndex("SNAMESRT");
-  while (c.next()) {
-    ListLine line;
-    line.row = columns.read(c);
-    if (line.row.owner == 0) line.row.owner = static_cast<int32_t>(at(dept).toInt());
-    const int ancestors = !at(kp1).isNull() + !at(kp2).isNull() + !at(kp3).isNull();
-    line.deptName = indented(at(dname).toText(), ancestors);
-    line.sortnn = at(sortnn).toText();
-    const ArrangementRow& r = line.row;
-    if (r.kd > 0) {
-      line.positionName = at(ndol).toText();
-      line.okpdtr = at(kdk).isNull() ? "НЕТ" : at(kdk).toText();
-      line.vdName = at(vdn).toText();
-      line.katName = at(katn).toText();
-      line.rrName = at(rrn).toText();
-      line.oplName = at(opln).toText();
+  std::unordered_map<int32_t, ArrangementRow> headers;  // the department headers in force
+  {
+    auto c = open(sql.states);
+    const RowColumns columns(c);
+    const int occupiedColumn = c.columnIndex("OCCUPIED");
+    while (c.next()) {
+      ArrangementRow r = columns.read(c);
+      const auto dept = departments.find(r.owner);
+      if (dept == departments.end()) continue;  // a department that takes no part
+      if (r.isDepartment()) {
+        headers[r.owner] = std::move(r);
+        continue;
+      }
+      ListLine line;
+      line.deptName = indented(dept->second.name, dept->second.ancestors);
+      line.positionName = nameIn(books[bJobs], r.kd);
+      const auto classifier = books[bClassifier].find(r.kd);
+      line.okpdtr = classifier == books[bClassifier].end() ? "НЕТ" : classifier->second;
+      line.vdName = nameIn(books[bActivities], r.vd);
+      line.katName = nameIn(books[bCategories], r.kat);
+      line.rrName = nameIn(books[bRegimes], r.krr);
+      line.oplName = nameIn(books[bPaySystems], r.opl);
       line.rokl = r.okl;
-      line.ctrlDvgNext = static_cast<int32_t>(at(ctrl).toInt());
-      line.kolStrV = static_cast<int32_t>(at(kolstrv).toInt());
+      const double occupiedHere = c[static_cast<std::size_t>(occupiedColumn)].toDouble();
+      line.sortnn = std::to_string(int64_t{r.ktht} * 1000000000000LL + int64_t{r.ktpd} * 100000000000LL +
+                                   int64_t{r.nn} * 100000000LL + int64_t{r.kd} * 1000 + r.nkd) +
+                    (r.kp == 0 ? "-0" : "-1");
+      if (r.isPositionHeader()) {
+        const double rate = r.stv - occupiedHere;
+        if (!params.headers && !hasFreeRate(rate)) continue;
+        line.rstv = rate;
+        line.employeeName = positionStateText(r, rate);
+      } else {
+        auto person = people.find(r.kp);
+        if (person == people.end()) {
+          // His node stands outside the departments listed.
+          for (auto n = att.prepare(kEmployeeNodeSql).setAll({{"PKP", r.kp}}).open(tx); n.next();) keep(n);
+          person = people.find(r.kp);
+        }
+        if (person != people.end()) {
+          line.employeeName = person->second.name;
+          line.tn = person->second.tn;
+        }
+        line.rstv = r.stv;
+      }
+      line.row = std::move(r);
+      std::string ndol = text::utf8ToWin1251(line.positionName);
+      sorted.push_back({std::move(line), &dept->second, std::move(ndol)});
     }
-    if (r.isPositionHeader()) {
-      const double rate = at(free).toDouble();
-      if (!params.headers && !hasFreeRate(rate)) continue;
-      line.rstv = rate;
-      line.employeeName = positionStateText(r, rate);
-    } else if (r.isOccupation()) {
-      line.employeeName = at(nmkp).toText();
-      line.tn = static_cast<int32_t>(at(etn).toInt());
-      line.rstv = r.stv;
-      line.sum4 = at(sum4).toDouble();
-      line.kolStr = static_cast<int32_t>(at(kolstr).toInt());
-      if (!at(nadbn).isNull()) line.allowances = allowancesText(at(nadbn).toText());
+  }
+  // One line per department (not for an employee): its header in force, or only its code.
+  if (params.employee <= 0) {
+    for (const auto& [kp, dept] : departments) {
+      ListLine line;
+      const auto header = headers.find(kp);
+      if (header != headers.end()) {
+        line.row = header->second;
+      } else {
+        line.row.owner = kp;
+      }
+      line.deptName = indented(dept.name, dept.ancestors);
+      sorted.push_back({std::move(line), &dept, std::string()});
     }
-    sorted.push_back({std::move(line), text::utf8ToWin1251(at(sname0).toText()),
-                      text::utf8ToWin1251(at(snamesrt).toText()), text::utf8ToWin1251(at(ndol).toText())});
   }
   std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
     const auto key = [](const Sorted& s) {
-      return std::tie(s.sname0, s.snamesrt, s.line.sortnn, s.ndol, s.line.row.kd, s.line.row.nkd, s.line.row.kp);
+      const bool position = s.line.row.kd > 0;
+      return std::make_tuple(std::cref(s.dept->sname0), std::cref(s.dept->snamesrt), position, std::cref(s.line.sortnn),
+                             std::cref(s.ndol), s.line.row.kd, s.line.row.nkd, s.line.row.kp);
     };
     return key(a) < key(b);
   });
@@ -502,6 +574,37 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
   lines.reserve(sorted.size());
   for (auto& s : sorted) lines.push_back(std::move(s.line));
   return lines;
+}
+
+void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, db::Date date) {
+  const ArrangementRow& r = line.row;
+  line.detailed = true;
+  if (r.kd <= 0) return;
+  const db::Statement::Params key = {{"PKP", r.kp},
+                                     {"POWNER", r.owner},
+                                     {"PKD", r.kd},
+                                     {"PNKD", r.nkd},
+                                     {"PUNSD", r.unsd},
+                                     {"PDTO", r.dto},
+                                     {"PFDZP", date == kLatestState ? date : firstOfMonth(date)}};
+  const auto bind = [&key](db::Statement& st) -> db::Statement& {
+    st.clearParameters();
+    for (const auto& [name, value] : key)
+      if (st.hasParameter(name)) st.set(name, value);
+    return st;
+  };
+  if (const auto row = bind(att.prepare(kDetailsSql)).fetchOne(tx)) {
+    line.kolStr = r.kp > 0 ? static_cast<int32_t>((*row)[0].toInt()) : 0;
+    line.kolStrV = static_cast<int32_t>((*row)[1].toInt());
+    line.sum4 = r.kp > 0 ? (*row)[2].toDouble() : 0;
+    line.ctrlDvgNext = static_cast<int32_t>((*row)[3].toInt());
+  }
+  if (r.kp > 0 && r.kd < 40000) {
+    std::vector<Allowance> items;
+    for (auto c = bind(att.prepare(kAllowancesSql)).open(tx); c.next();)
+      items.push_back({c[0].toInt(), c[1].toInt(), c[2].toInt(), c[3].toDouble()});
+    line.allowances = allowancesText(std::move(items));
+  }
 }
 
 void cancelAbolition(Connection& payroll, const ArrangementKey& abolition) {

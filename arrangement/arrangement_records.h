@@ -140,19 +140,26 @@ struct ListLine {
   std::string vdName, katName, rrName, oplName;
   std::optional<double> rstv;  // employee rows: STV; headers: the free rate; department lines: none
   std::optional<double> rokl;  // none on department lines
-  std::string allowances;      // NADBN: "КНУ kod/knu summa руб.; " or "...%; " per allowance
   std::string sortnn;          // SORTNN
-  double sum4 = 0;             // ZPLSPRO.SUM4 of the employee for the view date's month
-  int32_t ctrlDvgNext = 0;     // rows of the position
-  int32_t kolStr = 0;          // the employee's open rows with KTD 20..99
-  int32_t kolStrV = 0;         // closed header rows of the position on its last header date
+  // What only the lines on screen need, read by readLineDetails.
+  bool detailed = false;
+  int32_t ctrlDvgNext = 0;  // rows of the position
+  std::string allowances;   // NADBN: "КНУ kod/knu summa руб.; " or "...%; " per allowance
+  double sum4 = 0;          // ZPLSPRO.SUM4 of the employee for the view date's month
+  int32_t kolStr = 0;       // the employee's open rows with KTD 20..99
+  int32_t kolStrV = 0;      // closed header rows of the position on its last header date
 };
 
-// The list in display order (top ancestor, department path, SORTNN, position name, KD, NKD, KP).
-// A fixed number of statements whatever the size; no full scan of KDHTRO.
+// The list in display order (top ancestor, department path, SORTNN, position name, KD, NKD, KP),
+// without the details of its lines. A fixed number of statements whatever the size; no full scan
+// of KDHTRO.
 std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params);
-// The text readArrangement runs: the departments' list, or one employee's rows over all departments.
-const std::string& arrangementListSql(bool ofEmployee);
+// Reads the details of a line of the list at the view date (sets `detailed`): two point selects,
+// so that a screen reads them for the lines it shows, not for the whole list.
+void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, db::Date date);
+
+// The texts readArrangement runs: for departments (below one, or all), or for one employee's rows.
+std::vector<std::string> arrangementListSql(bool ofEmployee);
 
 // A write of the arrangement screen that failed: `what` is the message to show (the Russian text
 // of the step, then the database's reason). Nothing of it is left in the database.

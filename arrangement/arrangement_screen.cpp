@@ -90,8 +90,17 @@ int ArrangementModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : cColumnCount;
 }
 
+const ListLine& ArrangementModel::detailedLine(int row) const {
+  ListLine& l = lines_[static_cast<std::size_t>(row)];
+  if (!l.detailed) {
+    l.detailed = true;  // a failed read is not tried again on every paint
+    if (readDetails_) runGuarded([&] { readDetails_(l); });
+  }
+  return l;
+}
+
 QString ArrangementModel::text(int row, int column) const {
-  const ListLine& l = lines_[static_cast<std::size_t>(row)];
+  const ListLine& l = column == cAllowances ? detailedLine(row) : lines_[static_cast<std::size_t>(row)];
   const ArrangementRow& r = l.row;
   const bool department = r.kd == 0 && r.kp == 0;
   switch (column) {
@@ -164,6 +173,7 @@ QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::BackgroundRole && column != cDept) {
     const ArrangementRow& r = l.row;
+    const ListLine& d = r.isOccupation() ? detailedLine(row) : l;
     QColor colour;
     if (r.kd == 0 && r.kp == 0) {
       colour = kButtonFace;
@@ -175,8 +185,8 @@ QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
       if (column == cStv && free < -0.005) colour = kClosed;
     }
     if (r.kd > 0 && (r.ktpd == 2 || r.ktpd == 3)) colour = kOutsideStaff;
-    if (r.isOccupation() && l.kolStr > 1) colour = kTwoRecords;
-    if (r.isOccupation() && l.kolStrV > 0) colour = kAbolishedPosition;
+    if (r.isOccupation() && d.kolStr > 1) colour = kTwoRecords;
+    if (r.isOccupation() && d.kolStrV > 0) colour = kAbolishedPosition;
     if (colour.isValid()) return colour;
   }
   return {};
@@ -197,7 +207,13 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
       kind_(kind <= 2 ? kind : 0),
       editing_(editing),
       rowFilter_(rowFilter),
-      choice_(choice) {
+      choice_(choice),
+      model_([this](ListLine& line) {
+        TransactionGuard reading(ctx_.payroll());
+        readLineDetails(reading.attachment(), reading.tx(), line,
+                        db::Date{static_cast<int32_t>(std::floor(ctx_->workDate))});
+        reading.commit();
+      }) {
   setObjectName("fmQORLA03s");
   ui_->setupUi(clientArea());
   resize(1000, 600);
@@ -291,7 +307,7 @@ ListParams TfmQORLA03s::params() const {
 const ListLine* TfmQORLA03s::currentLine() const {
   const QModelIndex current = ui_->dbgKpn->currentIndex();
   if (!current.isValid() || current.row() >= model_.rowCount()) return nullptr;
-  return &model_.lines()[static_cast<std::size_t>(current.row())];
+  return &model_.detailedLine(current.row());
 }
 
 bool TfmQORLA03s::selectKey(const ArrangementKey& key) {

@@ -3,6 +3,7 @@
 // date, with cancelling abolitions, deleting vacancies and the choice of a position for the host.
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,9 +53,15 @@ class ArrangementModel : public QAbstractTableModel {
     cColumnCount
   };
 
-  using QAbstractTableModel::QAbstractTableModel;
+  // Reads the details of a line when it is first shown.
+  using DetailReader = std::function<void(ListLine&)>;
+
+  explicit ArrangementModel(DetailReader readDetails, QObject* parent = nullptr)
+      : QAbstractTableModel(parent), readDetails_(std::move(readDetails)) {}
   void setLines(std::vector<ListLine> lines);
   const std::vector<ListLine>& lines() const { return lines_; }
+  // The line with its details read.
+  const ListLine& detailedLine(int row) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -63,7 +70,9 @@ class ArrangementModel : public QAbstractTableModel {
 
  private:
   QString text(int row, int column) const;
-  std::vector<ListLine> lines_;
+  DetailReader readDetails_;
+  // Details are read as lines are painted.
+  mutable std::vector<ListLine> lines_;
 };
 
 class TfmQORLA03s : public TfmDirect {

@@ -171,6 +171,21 @@ void BM_ListDepartment(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+// What the screen reads to show the department: the list and the details of one screenful of lines.
+void BM_FillDepartment(benchmark::State& state) {
+  constexpr std::size_t kScreenful = 40;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    db::Attachment& att = *department->att;
+    db::Transaction tx(att);
+    auto list = readArrangement(att, tx, {.date = kViewDate, .department = kBigDept});
+    for (std::size_t i = 0; i < list.size() && i < kScreenful; ++i) readLineDetails(att, tx, list[i], kViewDate);
+    tx.commit();
+    benchmark::DoNotOptimize(lines = list.size());
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 void BM_FloorDepartment(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state)
@@ -194,6 +209,7 @@ void BM_FloorEnterprise(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListDepartment)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FillDepartment)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FloorDepartment)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListEnterprise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FloorEnterprise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

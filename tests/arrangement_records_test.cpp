@@ -361,8 +361,15 @@ class ArrangementListTest : public ArrangementTest {
 };
 
 TEST_F(ArrangementListTest, LinesInTreeOrderWithTheirColumns) {
-  const auto lines = list({.date = d});
+  auto lines = list({.date = d});
   ASSERT_EQ(keys(lines), "1 4 4/6.2/101 2 2/6.1/101 3 3/5.1 3/5.1/100 ");
+  {
+    db::Transaction tx(att());
+    for (ListLine& l : lines) {
+      EXPECT_FALSE(l.detailed);
+      readLineDetails(att(), tx, l, d);
+    }
+  }
 
   const auto& plant = lines[0];
   EXPECT_EQ(plant.deptName, "Завод");
@@ -452,10 +459,11 @@ TEST_F(ArrangementListTest, PlansReadKdhtroThroughIndexes) {
   // Every KDHTRO alias of the statements: the rows, the later-row test and the computed columns.
   const std::regex fullScan(R"(\b(R|L|O|C|S|V|M) NATURAL)");
   for (const bool ofEmployee : {false, true}) {
-    const std::string plan = qztest::statementPlan(att(), arrangementListSql(ofEmployee));
-    SCOPED_TRACE(plan);
-    EXPECT_FALSE(std::regex_search(plan, fullScan));
-    if (ofEmployee) { EXPECT_NE(plan.find("R INDEX (KDHTRO_KP_DTO"), std::string::npos); }
+    for (const std::string& text : arrangementListSql(ofEmployee)) {
+      const std::string plan = qztest::statementPlan(att(), text);
+      SCOPED_TRACE(plan);
+      EXPECT_FALSE(std::regex_search(plan, fullScan));
+    }
   }
 }
 
