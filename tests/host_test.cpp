@@ -206,8 +206,8 @@ TEST_F(HostTest, CommandLineCreatesTheDemoAndAnswersCommands) {
   EXPECT_TRUE(err.contains("не найдена")) << err.toStdString();
 }
 
-// The tour walks the staffing, indexation and arrangement screens on a copy of the demo: one line per step, a picture per screen,
-// and the clerk's databases untouched.
+// The tour walks the staffing, indexation and arrangement screens on a copy of the demo: one line per step, a picture
+// per screen, and the clerk's databases untouched.
 TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   const fs::path dir = root_ / "tour";
   const QString data = QString::fromStdString((dir / "data").string());
