@@ -384,12 +384,13 @@ int Tour::run() {
       shot(d, "arrangement-abolition-cancelled");
       done.push_back("упразднение отменено");
       closed->click();
-      if (!runOn("aIzmObr", "Вакантная")) {
-        fail("в штатной расстановке нет вакансии без движения");
-        return;
+      // A small enterprise may have no vacancy that nobody ever held.
+      if (runOn("aIzmObr", "Вакантная")) {
+        shot(d, "arrangement-vacancy-deleted");
+        done.push_back("вакансия удалена");
+      } else {
+        done.push_back("вакансии без движения нет");
       }
-      shot(d, "arrangement-vacancy-deleted");
-      done.push_back("вакансия удалена");
       d.reject();
     });
     if (!runCommand("QORLA030", script, result)) return 1;

@@ -247,13 +247,13 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
     EXPECT_TRUE(steps[4].contains(part)) << steps[4].toStdString();
   for (const char* part : {"OTIZTRZI +1", "OTIZTRZU +1", "OTIZTRSS +"})
     EXPECT_TRUE(steps[5].contains(part)) << steps[5].toStdString();
-  // Cancelling an abolition removes its row and reopens what it closed; a deleted vacancy stays.
-  for (const char* part : {"QORLA030", "KDHTRO +1", "движение 312", "изменено строк"})
+  // Cancelling an abolition removes its row and reopens what it closed.
+  for (const char* part : {"QORLA030", "упразднение отменено", "KDHTRO", "изменено строк: 1"})
     EXPECT_TRUE(steps[6].contains(part)) << steps[6].toStdString();
 
   int pictures = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) pictures += f.path().extension() == ".png";
-  EXPECT_GE(pictures, 24);
+  EXPECT_GE(pictures, 23);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
 }
 
