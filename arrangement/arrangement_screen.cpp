@@ -13,6 +13,7 @@
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "db/error.h"
+#include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "messages/messages.h"
 #include "text/win1251.h"
@@ -46,28 +47,12 @@ QString utf8(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QString dateText(db::Date d) {
-  int y = 0, m = 0, day = 0;
-  d.toYmd(y, m, day);
-  return QString("%1.%2.%3").arg(day, 2, 10, QChar('0')).arg(m, 2, 10, QChar('0')).arg(y, 4, 10, QChar('0'));
-}
-
 QString optionalDate(const std::optional<db::Date>& d) {
   return d ? dateText(*d) : QString();
 }
 
 QString optionalInt(const std::optional<int32_t>& v) {
   return v ? QString::number(*v) : QString();
-}
-
-db::Date dbDateOf(const QDate& d) {
-  return db::Date::fromYmd(d.year(), d.month(), d.day());
-}
-
-QDate qdateOf(db::Date d) {
-  int y = 0, m = 0, day = 0;
-  d.toYmd(y, m, day);
-  return QDate(y, m, day);
 }
 
 bool isHeader(const ListLine& l) {

@@ -23,4 +23,18 @@ void clearDateField(QDateEdit* field) {
   field->setDate(field->minimumDate());
 }
 
+QString dateText(db::Date date) {
+  return qdateOf(date).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QDate qdateOf(db::Date date) {
+  int y = 0, m = 0, d = 0;
+  date.toYmd(y, m, d);
+  return QDate(y, m, d);
+}
+
+db::Date dbDateOf(const QDate& date) {
+  return db::Date::fromYmd(date.year(), date.month(), date.day());
+}
+
 }  // namespace qz

@@ -4,6 +4,9 @@
 // shows it blank. The form bases clear any QDateEdit by setting it to its minimum date.
 #include <QDate>
 #include <QDateEdit>
+#include <QString>
+
+#include "db/value.h"
 
 namespace qz {
 
@@ -24,5 +27,10 @@ class DateField : public QDateEdit {
 
 // Empties a date field: its minimum date is its "no date".
 void clearDateField(QDateEdit* field);
+
+// A database date as the screens show and take it: "dd.mm.yyyy", and the QDate of the fields.
+QString dateText(db::Date date);
+QDate qdateOf(db::Date date);
+db::Date dbDateOf(const QDate& date);  // of a valid date
 
 }  // namespace qz

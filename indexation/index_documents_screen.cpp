@@ -11,6 +11,7 @@
 
 #include "common/failure.h"
 #include "data/connection.h"
+#include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
 #include "grid/string_grid.h"
@@ -27,34 +28,20 @@ enum Column { cDate, cNumber, cDept, cMark };
 
 const char kReadFailed[] = "Ошибка чтения списка документов\n";
 
-std::string dateText(db::Date date) {
-  int y = 0, m = 0, d = 0;
-  date.toYmd(y, m, d);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d", d, m, y);
-  return text;
-}
-
 db::Date hostDate(double value) {
   return db::Date{static_cast<int32_t>(std::floor(value))};
 }
 
-QDate qdateOf(db::Date date) {
-  int y = 0, m = 0, d = 0;
-  date.toYmd(y, m, d);
-  return QDate(y, m, d);
-}
-
-std::optional<db::Date> dbDateOf(const QDate& date) {
-  if (!date.isValid()) return std::nullopt;
-  return db::Date::fromYmd(date.year(), date.month(), date.day());
+// The bound of a date field; nothing for an empty field.
+std::optional<db::Date> boundOf(const QDate& date) {
+  return date.isValid() ? std::optional<db::Date>(dbDateOf(date)) : std::nullopt;
 }
 
 }  // namespace
 
 std::string packIndexEntry(const IndexEntry& entry, uint8_t* record) {
   const std::string name = "Документ № " + std::to_string(entry.nt) +
-                           (entry.fd.days != 0 ? " от " + dateText(entry.fd) : std::string()) + " (код " +
+                           (entry.fd.days != 0 ? " от " + dateText(entry.fd).toStdString() : std::string()) + " (код " +
                            std::to_string(entry.und) + ") не показан в списке: ";
   const auto fits = [](int32_t v) { return v >= 0 && v <= 0xFFFF; };
   if (!fits(entry.und)) return name + "код документа вне 0-65535.";
@@ -186,8 +173,8 @@ void TfmQORLA02s::refill(const std::optional<IndexEntry>& current) {
 bool TfmQORLA02s::shownInInterval(const IndexEntry& entry) const {
   // A document without a date stays reachable whatever the interval.
   if (entry.fd.days == 0) return true;
-  const auto from = dbDateOf(ui_->edDt1->dateOrNull());
-  const auto to = dbDateOf(ui_->edDt2->dateOrNull());
+  const auto from = boundOf(ui_->edDt1->dateOrNull());
+  const auto to = boundOf(ui_->edDt2->dateOrNull());
   return (!from || *from <= entry.fd) && (!to || entry.fd <= *to);
 }
 
@@ -221,7 +208,7 @@ void TfmQORLA02s::formatRow(int row, unsigned char* record, int state) {
   const IndexEntry e = unpackIndexEntry(record);
   const Shown& s = shownOf(e.und);
   StringGrid* g = ui_->SG;
-  g->setCell(cDate, row, e.fd.days != 0 ? QString::fromStdString(dateText(e.fd)) : QString());
+  g->setCell(cDate, row, e.fd.days != 0 ? dateText(e.fd) : QString());
   g->setCell(cNumber, row, staffing::paddedNumber(e.nt, 6));
   g->setCell(cDept, row, staffing::utf8(s.deptName));
   g->setCell(cMark, row, s.marked ? QStringLiteral("X") : QString());
@@ -239,7 +226,7 @@ void TfmQORLA02s::SGSelectCell(int, int row, bool& canSelect) {
   ui_->StatusBar->showMessage(
       QString("Документ № %1%2, код %3: %4%5")
           .arg(e.nt)
-          .arg(e.fd.days != 0 ? " от " + QString::fromStdString(dateText(e.fd)) : QString())
+          .arg(e.fd.days != 0 ? " от " + dateText(e.fd) : QString())
           .arg(e.und)
           .arg(s.deptName.empty() ? QStringLiteral("подразделение не задано") : staffing::utf8(s.deptName))
           .arg(s.marked ? QStringLiteral(", обработан") : QString()));

@@ -11,6 +11,7 @@
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "db/error.h"
+#include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
 #include "grid/string_grid.h"
@@ -42,10 +43,7 @@ const QColor kCorrectedColour(200, 240, 200);
 const QColor kHeadingColour(225, 225, 225);
 
 QString dateText(const std::optional<db::Date>& date) {
-  if (!date) return {};
-  int y = 0, m = 0, d = 0;
-  date->toYmd(y, m, d);
-  return QString("%1.%2.%3").arg(d, 2, 10, QChar('0')).arg(m, 2, 10, QChar('0')).arg(y, 4, 10, QChar('0'));
+  return date ? qz::dateText(*date) : QString();
 }
 
 // A typed date; nothing for an empty text or one that does not read as a date.
