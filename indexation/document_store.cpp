@@ -69,14 +69,6 @@ uint8_t digitAt(const std::string& text, std::size_t i) {
   return i < text.size() && text[i] >= '0' && text[i] <= '9' ? static_cast<uint8_t>(text[i] - '0') : 0;
 }
 
-// Runs one step of a write; a database failure becomes the step's message with the reason under it.
-template <class Step>
-auto step(const char* message, Step&& work) {
-  try {
-    return work();
-  } catch (const db::Error& e) { throw DocumentWriteError(std::string(message) + "\n" + failureText(e)); }
-}
-
 db::Statement::Params settingsParams(const IndexDocHeader& h, int32_t und) {
   const std::string z{static_cast<char>('0' + h.salaryDecimals), static_cast<char>('0' + h.tariffDecimals)};
   return {{"UND", und},
@@ -120,14 +112,15 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
   const bool drawn = header.und == 0;
   int32_t und = header.und;
   if (drawn) {
-    const auto max = step("Ошибка сохранения данных OTIZTRZU.", [&] { return att.prepare(sql::kMaxUnd).fetchOne(tx); });
+    const auto max =
+        writeStep("Ошибка сохранения данных OTIZTRZU.", [&] { return att.prepare(sql::kMaxUnd).fetchOne(tx); });
     const int64_t next = (max ? max->at(0).toInt() : 0) + 1;
     if (next <= 0 || next > std::numeric_limits<int32_t>::max()) throw DocumentWriteError("Ошибка записи");
     und = static_cast<int32_t>(next);
   }
   // Another user may have applied or marked the document since this list was read.
   if (!drawn && header.flzotz == 0) {
-    const auto mark = step("Ошибка сохранения данных OTIZTRZU.", [&] {
+    const auto mark = writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
       return att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
     });
     if (mark && mark->at(0).toInt() != 0)
@@ -135,20 +128,22 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
   }
   const db::Statement::Params index{{"FD", valueOf(header.fd)}, {"NT", header.nt}, {"UND", und}};
   const db::Statement::Params settings = settingsParams(header, und);
-  step("Ошибка сохранения данных OTIZTRZI.", [&] {
+  writeStep("Ошибка сохранения данных OTIZTRZI.", [&] {
     if (drawn)
       insertDrawn(att, tx, sql::kInsertIndex, index, und);
     else
       writeByUnd(att, tx, sql::kUpdateIndex, sql::kInsertIndex, index);
   });
-  step("Ошибка сохранения данных OTIZTRZU.", [&] {
+  writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
     if (drawn)
       insertDrawn(att, tx, sql::kInsertSettings, settings, und);
     else
       writeByUnd(att, tx, sql::kUpdateSettings, sql::kInsertSettings, settings);
   });
-  step("Ошибка удаления данных OTIZTRSS.", [&] { att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx); });
-  step("Ошибка сохранения данных OTIZTRSS.", [&] {
+  writeStep("Ошибка удаления данных OTIZTRSS.", [&] {
+    att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx);
+  });
+  writeStep("Ошибка сохранения данных OTIZTRSS.", [&] {
     db::Statement& insert = att.prepare(sql::kInsertRow);
     for (const IndexListRow& r : rows) {
       if (r.isDepartment()) continue;
@@ -175,7 +170,7 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
           .execute(tx);
     }
   });
-  step("Ошибка сохранения данных OTIZTRZU.", [&] { writing.commit(); });
+  writeStep("Ошибка сохранения данных OTIZTRZU.", [&] { writing.commit(); });
   return und;
 }
 
@@ -251,12 +246,12 @@ void deleteDocument(Connection& payroll, int32_t und) {
                {sql::kDeleteRows, "Ошибка удаления данных OTIZTRSS."}};
   TransactionGuard writing(payroll);
   for (const auto& s : steps)
-    step(s.message, [&] { writing.attachment().prepare(s.text).setAll({{"UND", und}}).execute(writing.tx()); });
-  step("Ошибка удаления данных OTIZTRSS.", [&] { writing.commit(); });
+    writeStep(s.message, [&] { writing.attachment().prepare(s.text).setAll({{"UND", und}}).execute(writing.tx()); });
+  writeStep("Ошибка удаления данных OTIZTRSS.", [&] { writing.commit(); });
 }
 
 int toggleMark(Connection& payroll, const IndexEntry& entry) {
-  return step("Ошибка сохранения данных OTIZTRZU.", [&] {
+  return writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
     TransactionGuard writing(payroll);
     db::Attachment& att = writing.attachment();
     // The mark as it is now, not as some screen last read it.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+#include "db/error.h"
 #include "db/value.h"
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"
@@ -29,6 +31,15 @@ class DocumentWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Runs one step of a write; a database failure becomes DocumentWriteError with the step's message
+// and the reason under it.
+template <class Step>
+auto writeStep(const char* message, Step&& work) {
+  try {
+    return work();
+  } catch (const db::Error& e) { throw DocumentWriteError(std::string(message) + "\n" + failureText(e)); }
+}
 
 // One row of the index (a record of "rotiztrzi").
 struct IndexEntry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "records/fields.h"
 #include "text/win1251.h"
@@ -133,6 +134,11 @@ IndexDocHeader unpackHeader(const uint8_t* in) {
   const char* name = reinterpret_cast<const char*>(in + oName);
   h.deptName = text::win1251ToUtf8(std::string_view(name, ::strnlen(name, kNameBytes)));
   return h;
+}
+
+db::Date indexationDate(const IndexDocHeader& header) {
+  if (!header.fd) throw std::invalid_argument("Не задана дата индексации");
+  return *header.fd;
 }
 
 }  // namespace qz::indexation

@@ -45,6 +45,9 @@ struct IndexDocHeader {
   static IndexDocHeader newDocument(db::Date workDate, int32_t dept);
 };
 
+// The indexation date; throws std::invalid_argument ("Не задана дата индексации") when there is none.
+db::Date indexationDate(const IndexDocHeader& header);
+
 // Flag strings: one "1"/"0" per flag; a character other than '0' and NUL reads as set, a
 // missing one as clear.
 template <std::size_t N>

@@ -3,13 +3,16 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/compark.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
+#include "data/tdmk.h"
 #include "db/error.h"
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
@@ -17,7 +20,10 @@
 #include "grid/string_grid.h"
 #include "indexation/activity_kinds.h"
 #include "indexation/document_store.h"
+#include "indexation/index_apply.h"
 #include "indexation/index_row_dialog.h"
+#include "indexation/personnel_transfer.h"
+#include "indexation/row_control.h"
 #include "indexation/row_states.h"
 #include "messages/messages.h"
 #include "records/fields.h"
@@ -263,8 +269,10 @@ void TfmQORLA02e::setChanged(bool changed) {
 void TfmQORLA02e::updateActions() {
   const bool edit = !viewOnly_;
   for (QWidget* w : std::initializer_list<QWidget*>{ui_->gbHeader, ui_->gbKat, ui_->gbOpl, ui_->gbZ, ui_->btGenGr,
-                                                    ui_->btNew, ui_->btDel, ui_->btOk})
+                                                    ui_->btNew, ui_->btDel})
     w->setEnabled(edit);
+  // A processed document can still repeat its transfer to the personnel database.
+  ui_->btOk->setEnabled(edit || header_.flzotz != 0);
   aNew->setEnabled(edit);
   aDel->setEnabled(edit);
   aSave->setEnabled(edit && changed_);
@@ -548,8 +556,36 @@ void TfmQORLA02e::filterClick() {
   setChanged(true);
 }
 
+void TfmQORLA02e::showProgress(int done, int total) {
+  ui_->pbProgress->setVisible(total > 0);
+  if (total <= 0) return;
+  ui_->pbProgress->setMaximum(total);
+  ui_->pbProgress->setValue(done);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+Progress TfmQORLA02e::rowProgress(const char* prefix, int total) {
+  auto done = std::make_shared<int>(0);
+  return [this, prefix, total, done](const IndexListRow& row) {
+    // Every row counts; the screen is repainted every 50 of them.
+    if ((*done)++ % 50 != 0) return;
+    status(prefix + utf8(row.names()));
+    showProgress(*done, total);
+  };
+}
+
 void TfmQORLA02e::btOkClick() {
-  if (viewOnly_) return;
+  if (viewOnly_) {
+    // A processed document can hand its new rates to the personnel database again.
+    if (header_.flzotz != 0 &&
+        ShowBox(-1, nullptr, "Документ обработан. Повторить передачу новых окладов в БД Кадров?") == 0)
+      transferToPersonnel();
+    return;
+  }
+  if (ShowBox(-1, nullptr,
+              "Запустить изменение оклада/тарифа у сотрудников?\n Эти изменения не могут быть отменены по "
+              "завершению.") != 0)
+    return;
   if (changed_) {
     if (ShowBox(-2, nullptr, "Сохранить изменения ?") != 0) {
       ShowBox(1, nullptr, "Необходимо записать изменения или формировать список заново");
@@ -557,23 +593,71 @@ void TfmQORLA02e::btOkClick() {
     }
     if (!save()) return;
   }
+  if (header_.und == 0) {
+    ShowBox(1, nullptr, "Необходимо записать изменения или формировать список заново");
+    return;
+  }
+  const db::Date actual = staffing::dateOfTDateTime(ctx_->actualDate);
   auto list = rows();
+  const int total = static_cast<int>(list.size());
   int changedRows = 0;
   {
     TransactionGuard reading(ctx_.payroll());
-    int shown = 0;
-    changedRows = controlPass(reading.attachment(), reading.tx(), header_, list, [&](const IndexListRow& row) {
-      if (++shown % 50 != 1) return;
-      status("Контроль -> " + utf8(row.names()));
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    changedRows =
+        controlPass(reading.attachment(), reading.tx(), header_, list, actual, rowProgress("Контроль -> ", total));
     reading.commit();
   }
+  showProgress(0, 0);
   const auto current = currentRow();
   rewrite(list, current ? &*current : nullptr);
   if (changedRows > 0) setChanged(true);
   status(QString("Контроль закончен, строк с ошибкой контроля: %1").arg(changedRows));
-  ShowBox(2, nullptr, "Проверка закончена. Строк, которые нечего изменять: " + std::to_string(changedRows));
+
+  ApplyOptions options;
+  options.actualDate = actual;
+  if (indexationDate(header_) < actual)
+    options.surcharges = ShowBox(-1, nullptr, "Формировать доплаты в Зарплату за закрытые месяца") == 0;
+  if (ShowBox(-2, nullptr, "Проверка закончена. Продолжить?") != 0) return;
+
+  ApplyCounts counts;
+  try {
+    counts = applyDocument(ctx_.payroll(), header_, list, options, rowProgress("Изменяем -> ", total));
+  } catch (const std::exception& e) {
+    showProgress(0, 0);
+    status("Документ не обработан");
+    const bool own = dynamic_cast<const DocumentWriteError*>(&e) != nullptr;
+    ShowBox(1, nullptr, own ? std::string(e.what()) : "Ошибка сохранения документа.\n" + failureText(e));
+    return;
+  }
+  showProgress(0, 0);
+  viewOnly_ = true;
+  changed_ = false;
+  rewrite(list, current ? &*current : nullptr);
+  updateActions();
+  status(QString("Документ обработан: изменено строк %1, записей в базе %2").arg(counts.applied).arg(counts.total()));
+  transferToPersonnel();
+}
+
+void TfmQORLA02e::transferToPersonnel() {
+  db::Attachment* personnel = ctx_.personnelAttachment();
+  if (personnel == nullptr) {
+    ShowBox(2, nullptr, "База Кадров не подключена");
+    return;
+  }
+  try {
+    int shown = 0;
+    const TransferReport report = indexation::transferToPersonnel(
+        ctx_.payrollAttachment(), ctx_.personnelModule()->dbKdr, header_.und, [&](int32_t tn) {
+          if (shown++ % 50 != 0) return;
+          status(QString("Передаем Кадрам -> Тн=%1").arg(tn));
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    status("Передача в БД Кадров закончена");
+    ShowBox(2, nullptr, transferSummary(report));
+  } catch (const TransferError& e) {
+    status("Передача в БД Кадров не выполнена");
+    ShowBox(1, nullptr, e.what());
+  }
 }
 
 void TfmQORLA02e::aOkExecute() {

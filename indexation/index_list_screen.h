@@ -89,6 +89,12 @@ class TfmQORLA02e : public Tfraspr0 {
   void setChanged(bool changed);
   void updateActions();
   void status(const QString& text);
+  // The progress bar at `done` of `total`; hidden when total is 0.
+  void showProgress(int done, int total);
+  // Status text and progress of a run over `total` rows.
+  Progress rowProgress(const char* prefix, int total);
+  // Hands the processed document's new rates to the personnel database and says how it went.
+  void transferToPersonnel();
 
   std::unique_ptr<Ui::TfmQORLA02e> ui_;
   ScreenContext ctx_;

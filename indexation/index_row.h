@@ -9,6 +9,7 @@
 // Windows-1251 (little-endian numbers).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct IndexListRow {
   // "department / position / employee" as the status bar and messages name the row.
   std::string names() const;
 };
+
+// Shown while rows are added, controlled or written: the row's names.
+using Progress = std::function<void(const IndexListRow& row)>;
 
 // Empty, or the Russian reason why the row's codes do not fit its record (OWNER, KP, KD above
 // 65535; PR, NN, NKD, NS, VD, OPL, RZ, UR, KERR, DOPZP above 255; any of them below 0).

@@ -65,12 +65,6 @@ constexpr char kSelectJobNames[] = "select D, N from ZPKD";
 constexpr char kSelectJobName[] = "select D, N from ZPKD where D = :D";
 constexpr char kSelectNode[] = "select KP, OWNER, TN, SNAME from OTZKPN where KP = :KP";
 
-const std::string kSelectPlaceVersion =
-    "select h.* from OTZHTR h where h.OWNER = :OWNER and h.PR = :PR and h.NKD = :NKD and h.NS = :NS "
-    "and h.ARH = 0 and coalesce(h.KP, 0) = :KP " +
-    kStaffOrder;
-constexpr char kSelectPayrollInForce[] = "select max(FD) from ZPLS where KP = :KP and FD <= :FD";
-
 constexpr int32_t kTariffPay = 2;
 constexpr int kLevelsBelow = 3;
 
@@ -155,11 +149,6 @@ bool categorySelected(const IndexDocHeader& header, int32_t kat) {
 }
 bool paySystemSelected(const IndexDocHeader& header, int32_t opl) {
   return header.opl[opl == kTariffPay ? kPayTariff : kPaySalary] != 0;
-}
-
-db::Date indexationDate(const IndexDocHeader& header) {
-  if (!header.fd) throw std::invalid_argument("Не задана дата индексации");
-  return *header.fd;
 }
 
 // What the employee row is built from, found in bulk or for one employee.
@@ -479,55 +468,6 @@ bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, in
     node = owner;
   }
   return false;
-}
-
-ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                          const IndexListRow& row) {
-  ControlFinding finding;
-  const bool needsVersion = row.cbkor[kMarkStaffing] != 0;
-  const bool needsPayroll = row.cbkor[kMarkPayroll] != 0 && row.isEmployee();
-  if (!needsVersion && !needsPayroll) return finding;
-  if (needsVersion) {
-    auto& st = att.prepare(kSelectPlaceVersion);
-    st.setAll({{"OWNER", row.owner}, {"PR", row.pr}, {"NKD", row.nkd}, {"NS", row.ns}, {"KP", row.kp}});
-    auto c = st.open(tx);
-    if (c.next()) {
-      finding.version = staffing::PositionColumns(c).read(c);
-      finding.versionKey = staffing::PositionKey{intOf(c["OWNER"]), intOf(c["PR"]), intOf(c["NKD"]),
-                                                 intOf(c["NS"]),    intOf(c["Z"]),  c["FD"].toDate()};
-    }
-    c.close();
-  }
-  if (needsPayroll) {
-    auto& st = att.prepare(kSelectPayrollInForce);
-    const auto fd = st.setAll({{"KP", row.kp}, {"FD", indexationDate(header)}}).fetchOne(tx);
-    if (fd && !(*fd)[0].isNull()) finding.payrollDate = (*fd)[0].toDate();
-  }
-  finding.found = (!needsVersion || finding.version) && (!needsPayroll || finding.payrollDate);
-  return finding;
-}
-
-int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                const Progress& progress) {
-  int changed = 0;
-  for (IndexListRow& row : rows) {
-    if (row.isDepartment()) continue;
-    if (progress) progress(row);
-    const bool marked = row.cbkor[kMarkStaffing] != 0 || row.cbkor[kMarkPayroll] != 0;
-    if (row.kerr != stOk && !marked) continue;
-    // A marked row needs a new rate to write (a list stored before the rate was checked may lack one).
-    if (marked && row.nokl <= 0) {
-      row.cbkor = {0, 0};
-      if (plainState(row.kerr) == stOk) row.kerr = stNoNewRate;
-      ++changed;
-      continue;
-    }
-    if (controlRow(att, tx, header, row).found) continue;
-    row.cbkor = {0, 0};
-    if (row.kerr == stOk) row.kerr = stNothingToChange;
-    ++changed;
-  }
-  return changed;
 }
 
 }  // namespace qz::indexation

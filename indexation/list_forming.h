@@ -1,11 +1,9 @@
 #pragma once
 // Building the working list of an indexation document: the header checks, the automatic forming
-// over the department tree, one employee's row for a manual add, and the control pass that finds
-// the records a row would change.
+// over the department tree, and one employee's row for a manual add.
 //
 // The payroll record in force at the indexation date D is the account's latest ZPLS record with
 // FD <= D, everywhere in the indexation.
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +12,6 @@
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"
 #include "indexation/tariff_table.h"
-#include "staffing/position_record.h"
 
 namespace db {
 class Attachment;
@@ -29,9 +26,6 @@ namespace qz::indexation {
 // уволенных больше даты актуальности" (the same for FDU when set), "Не выбрано подразделение",
 // "Не выбрана тарифная сетка", "Не выбрана категория", "Не выбрана система оплаты".
 std::vector<std::string> headerChecks(const IndexDocHeader& header, db::Date actualDate);
-
-// Shown while rows are added or controlled: the row's names.
-using Progress = std::function<void(const IndexListRow& row)>;
 
 // What forming needs besides the database: the tariff table of the header's grid, the activity
 // groups and the departments' default kinds.
@@ -64,25 +58,5 @@ std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx
 
 // Whether `kp` lies in the tree of `dept` (the department itself and three levels below).
 bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, int32_t kp);
-
-// What the control found for one row: the staffing version in force (first ARH 0 version of the
-// place in key order; the employee's own for an employee row), the payroll record in force.
-struct ControlFinding {
-  bool found = false;  // false: the row has nothing to change
-  std::optional<staffing::Position> version;
-  std::optional<staffing::PositionKey> versionKey;  // with OWNER in full
-  std::optional<db::Date> payrollDate;              // FD of the payroll record in force
-};
-// The control of one row in check mode: a row with the staffing mark needs its version in force;
-// an employee row with the payroll mark its payroll record in force. A row without marks has
-// nothing to change.
-ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                          const IndexListRow& row);
-
-// The control pass over the list: a row the control finds nothing for, in state 0 or with a mark
-// set, loses both marks and turns 16 when it was 0; a marked row without a new rate above zero loses
-// its marks and turns 18 when it was 0 or 100. Returns the number of rows changed.
-int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                const Progress& progress = {});
 
 }  // namespace qz::indexation

@@ -43,6 +43,8 @@ const char* stateText(int32_t kerr) {
       return "Ошибка принят поже даты внесения изменений";
     case stFromPayroll:
       return "Ошибка в ШтР.\n Нет данных. Информация взята из ЛС Зарплаты";
+    case stPayrollChangedAfter:
+      return "Ошибка в ЛС Зарплата.\n Изменения ЛС после даты внесения изменений";
     case stAddedByChoice:
       return "Нет данных. Добавлен выбором. Информация взята из ЛС Зарплаты";
     // 220 reads as 120 once 100 is taken off.

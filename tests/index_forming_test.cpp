@@ -21,6 +21,7 @@
 #include "indexation/activity_kinds.h"
 #include "indexation/index_row.h"
 #include "indexation/list_forming.h"
+#include "indexation/row_control.h"
 #include "indexation/row_states.h"
 #include "indexation/tariff_table.h"
 #include "support/staffing_rows.h"
@@ -408,6 +409,7 @@ const db::Date kDate = ymd(2026, 6, 15);
 const db::Date kBoundary = ymd(2026, 3, 31);
 const db::Date kPlaced = ymd(2025, 1, 1);
 const db::Date kAccount = ymd(2026, 1, 1);
+const db::Date kActual = ymd(2026, 12, 1);
 
 struct EmployeeCase {
   const char* what;
@@ -804,8 +806,8 @@ TEST_F(Forming, ControlPassTurnsVanishedRowsTo16) {
 
   db::Transaction tx(att());
   const std::size_t statements = att().preparedCount();
-  EXPECT_EQ(controlPass(att(), tx, header_, list.rows), 4);
-  EXPECT_EQ(att().preparedCount(), statements + 2);
+  EXPECT_EQ(controlPass(att(), tx, header_, list.rows, kActual), 4);
+  EXPECT_EQ(att().preparedCount(), statements + 3);
 
   for (std::size_t i = 0; i < list.rows.size(); ++i) {
     const IndexListRow& r = list.rows[i];
@@ -830,7 +832,7 @@ TEST_F(Forming, ControlFindsTheVersionWithItsFullKey) {
   IndexListRow wide = vacancy(kWideDept, 68, 1, "П");
   wide.cbkor = {1, 0};
   db::Transaction tx(att());
-  const ControlFinding f = controlRow(att(), tx, header_, wide);
+  const ControlFinding f = controlRow(att(), tx, header_, wide, kActual);
   ASSERT_TRUE(f.found);
   ASSERT_TRUE(f.versionKey.has_value());
   EXPECT_EQ(f.versionKey->owner, kWideDept);
@@ -838,13 +840,14 @@ TEST_F(Forming, ControlFindsTheVersionWithItsFullKey) {
   EXPECT_EQ(f.version->okl, 2000);
 
   IndexListRow good = *findEmployee(form(), 1001);
-  const ControlFinding e = controlRow(att(), tx, header_, good);
+  const ControlFinding e = controlRow(att(), tx, header_, good, kActual);
   EXPECT_TRUE(e.found);
   EXPECT_EQ(e.version->kp, 1001);
-  EXPECT_EQ(e.payrollDate, kAccount);
+  ASSERT_TRUE(e.account.inForce.has_value());
+  EXPECT_EQ(e.account.inForce->fd, kAccount);
 
   good.cbkor = {0, 0};
-  EXPECT_FALSE(controlRow(att(), tx, header_, good).found);
+  EXPECT_FALSE(controlRow(att(), tx, header_, good, kActual).found);
 }
 
 TEST_F(Forming, StatementsDoNotGrowWithTheList) {

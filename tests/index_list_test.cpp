@@ -174,8 +174,10 @@ TEST_F(DemoIndexList, AProcessedDocumentOpensViewOnly) {
   });
   script.then("fmQORLA02e", [](QDialog& d) {
     EXPECT_GT(listOf(d).rows().size(), 0u);
-    for (const char* name : {"btGenGr", "btOk", "btSave", "btNew", "btDel"})
+    for (const char* name : {"btGenGr", "btSave", "btNew", "btDel"})
       EXPECT_FALSE(child<QWidget>(d, name)->isEnabled()) << name;
+    // Only the repeat of the transfer to the personnel database.
+    EXPECT_TRUE(child<QWidget>(d, "btOk")->isEnabled());
     EXPECT_FALSE(child<QWidget>(d, "edDt")->isEnabled());
     click(d, "btExit");
   });
@@ -193,6 +195,34 @@ TEST_F(DemoIndexList, TheArrangementVariantIsNotOpened) {
   IndexDocHeader header = stored(2);
   EXPECT_EQ(RunIndexList(host_->context(), header, false, true), -1);
   EXPECT_TRUE(logged("OTZKDRS"));
+}
+
+TEST_F(DemoIndexList, ProcessingAppliesTheDocumentAndSaysWhenThereIsNoPersonnelDatabase) {
+  host_ = std::make_unique<qztest::TestHost>(dbs_, kDemoDay, dept_, false);
+  const int64_t versions = count(dbs_.payroll(), "select count(*) from OTZHTR where VID = 5 and FD = '2026-12-01'");
+  IndexDocHeader header = stored(2);
+  std::size_t marked = 0;
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    for (const IndexListRow& r : listOf(d).rows()) marked += r.cbkor[0] || r.cbkor[1] ? 1 : 0;
+    queueAnswer(qz::kIdNo);  // "Запустить изменение оклада/тарифа ...": no changes nothing
+    click(d, "btOk");
+    EXPECT_EQ(count(dbs_.payroll(), "select FLZOTZ from OTIZTRZU where UND = 2"), 0);
+    queueAnswer(qz::kIdYes);
+    queueAnswer(qz::kIdYes);  // "Проверка закончена. Продолжить?"
+    click(d, "btOk");
+    EXPECT_FALSE(child<QWidget>(d, "btSave")->isEnabled());
+    EXPECT_TRUE(child<QLabel>(d, "lbStatus")->text().startsWith("Документ обработан"));
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header, false, true);
+  EXPECT_EQ(script.pending(), "");
+  ASSERT_GT(marked, 0u);
+  EXPECT_TRUE(logged("База Кадров не подключена"));
+  EXPECT_FALSE(logged("Формировать доплаты"));  // dated the actuality date itself
+  EXPECT_EQ(count(dbs_.payroll(), "select FLZOTZ from OTIZTRZU where UND = 2"), 1);
+  EXPECT_GT(count(dbs_.payroll(), "select count(*) from OTZHTR where VID = 5 and FD = '2026-12-01'"), versions);
+  EXPECT_GT(count(dbs_.payroll(), "select count(*) from OTIZKDR where UND = 2"), 0);
 }
 
 // A stored document of one department with two positions: the first has a heading and a vacant

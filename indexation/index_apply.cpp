@@ -1,0 +1,344 @@
+#include "indexation/index_apply.h"
+
+#include <string>
+
+#include "common/compark.h"
+#include "data/connection.h"
+#include "db/database.h"
+#include "indexation/document_store.h"
+#include "indexation/row_control.h"
+#include "indexation/row_states.h"
+
+namespace qz::indexation {
+
+namespace {
+
+constexpr int kSuperseded = 11;     // ARH of a version followed by the indexation's one
+constexpr int kBeforeLater = 12;    // ARH of the indexation's version before a later one
+constexpr int kIndexationKind = 5;  // VID of a version written by an indexation
+
+constexpr const char* kStaffingColumns[] = {
+    "OWNER", "PR",   "NKD",      "NS",   "Z",    "FD",  "KD",  "KAT", "STV",  "OKL",  "OKL1", "UT",  "RR",
+    "VD",    "IFF",  "FDV",      "FDU",  "RZ",   "KP",  "HR",  "ARH", "VID",  "YY",   "NP",   "VR",  "KSD",
+    "NN",    "KDHT", "COMMENTS", "COTZ", "KPVZ", "CHZ", "VZZ", "OPL", "SVHT", "UTCH", "PRIM", "KZU", "KURC"};
+constexpr const char* kPayrollColumns[] = {"KP",    "FD",   "DOL",   "KAT",   "OKL",  "TAR",  "AW",   "PR",
+                                           "KNP",   "NGR",  "NTAB",  "OTP",   "UW",   "TN",   "OPL",  "BSDS",
+                                           "BSDSS", "BSKS", "BSKSS", "PERI1", "SUM1", "FDK",  "FDO",  "FDT",
+                                           "FDZ",   "COTZ", "CHZ",   "KPVZ",  "VZZ",  "BSDK", "BSKK", "EZZ"};
+
+constexpr char kPlace[] = "OWNER = :OWNER and PR = :PR and NKD = :NKD and NS = :NS and Z = :Z";
+
+template <std::size_t N>
+std::string joined(const char* const (&columns)[N], const std::string& prefix) {
+  std::string s;
+  for (std::size_t i = 0; i < N; ++i) s += (i ? ", " : "") + prefix + columns[i];
+  return s;
+}
+
+// The version of the place dated :SRC copied to :FD with the new rate, grade, kind and ARH: a
+// version already dated :FD is rewritten, else one is inserted.
+std::string copyVersionSql() {
+  std::string select;
+  for (const char* c : kStaffingColumns) {
+    const std::string name = c;
+    std::string item = name;
+    if (name == "FD") item = "cast(:FD as date) as FD";
+    if (name == "OKL") item = "cast(:OKL as double precision) as OKL";
+    if (name == "RZ") item = "cast(:RZ as smallint) as RZ";
+    if (name == "VID") item = "cast(:VID as smallint) as VID";
+    if (name == "ARH") item = "cast(:ARH as smallint) as ARH";
+    select += (select.empty() ? "" : ", ") + item;
+  }
+  std::string update;
+  for (const char* c : kStaffingColumns) {
+    const std::string name = c;
+    if (name == "OWNER" || name == "PR" || name == "NKD" || name == "NS" || name == "Z" || name == "FD") continue;
+    update += (update.empty() ? "" : ", ") + name + " = s." + name;
+  }
+  return "merge into OTZHTR t using (select " + select + " from OTZHTR where " + kPlace +
+         " and FD = :SRC) s on (t.OWNER = s.OWNER and t.PR = s.PR and t.NKD = s.NKD and t.NS = s.NS and "
+         "t.Z = s.Z and t.FD = s.FD) when matched then update set " +
+         update + " when not matched then insert (" + joined(kStaffingColumns, "") + ") values (" +
+         joined(kStaffingColumns, "s.") + ")";
+}
+
+const std::string kCopyVersion = copyVersionSql();
+const std::string kRateInPlace =
+    std::string("update OTZHTR set OKL = :OKL, RZ = :RZ, VID = :VID, ARH = 0 where ") + kPlace + " and FD = :FD";
+const std::string kRateOnly =
+    std::string("update OTZHTR set OKL = :OKL, RZ = :RZ, VID = :VID where ") + kPlace + " and FD = :FD";
+const std::string kRateOfLater =
+    std::string("update OTZHTR set OKL = :OKL, RZ = :RZ where ") + kPlace + " and FD = :FD";
+const std::string kSupersede = std::string("update OTZHTR set ARH = :ARH where ") + kPlace + " and FD = :FD";
+const std::string kLatestUpTo = std::string("select max(FD) from OTZHTR where ") + kPlace + " and FD <= :FD";
+const std::string kInsertLink =
+    "insert into OTZKPHT (KP, FD, OWNER, PR, NKD, NS, Z) select :KP, :FD, :OWNER, :PR, :NKD, :NS, :Z "
+    "from RDB$DATABASE where not exists (select 1 from OTZKPHT where KP = :KP and FD = :FD and " +
+    std::string(kPlace) + ")";
+
+constexpr char kFirstPayrollMonth[] = "select min(FD) from ZPLS where KP = :KP and FD >= :FD";
+constexpr char kSelectSurcharge[] = "select FD1 from ZPINDOZ where FD = :FD and KP = :KP";
+constexpr char kInsertSurcharge[] = "insert into ZPINDOZ (FD, KP, FD1, KOF) values (:FD, :KP, :FD1, :KOF)";
+// The processed document whose surcharge the employee already has.
+constexpr char kSurchargeDocument[] =
+    "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
+    "where s.KP = :KP and s.DOPZP = 1 and u.FLZOTZ = 1 and s.UND <> :UND order by u.FD desc, u.UND desc";
+
+// The payroll record dated :SRC of `source` copied to `target` at :FD with the new rate.
+std::string copyPayrollSql(const char* target, const char* source, const char* rate) {
+  std::string select;
+  for (const char* c : kPayrollColumns) {
+    const std::string name = c;
+    std::string item = name;
+    if (name == "FD") item = "cast(:FD as date)";
+    if (name == rate) item = "cast(:RATE as double precision)";
+    select += (select.empty() ? "" : ", ") + item;
+  }
+  return std::string("insert into ") + target + " (" + joined(kPayrollColumns, "") + ") select " + select + " from " +
+         source + " where KP = :KP and FD = :SRC";
+}
+std::string payrollRateSql(const char* table, const char* rate) {
+  return std::string("update ") + table + " set " + rate + " = :RATE where KP = :KP and FD = :FD";
+}
+// The later records up to the actuality month, on the same position.
+std::string payrollLaterSql(const char* table, const char* rate) {
+  return std::string("update ") + table + " set " + rate +
+         " = :RATE where KP = :KP and FD > :FD and FD < :TILL and DOL is not distinct from :DOL";
+}
+
+constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
+constexpr char kInsertHandOver[] =
+    "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
+    "CBKOR) values (:FD, :UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, "
+    ":RZ, :KD, :CBKOR)";
+
+constexpr char kLockDocument[] = "update OTIZTRZU set FLZOTZ = FLZOTZ where UND = :UND";
+constexpr char kSelectMark[] = "select FLZOTZ from OTIZTRZU where UND = :UND";
+
+bool yearMonthBefore(db::Date a, db::Date b) {
+  int ya = 0, ma = 0, da = 0, yb = 0, mb = 0, db_ = 0;
+  a.toYmd(ya, ma, da);
+  b.toYmd(yb, mb, db_);
+  return ya < yb || (ya == yb && ma < mb);
+}
+
+db::Date firstOfMonth(db::Date d) {
+  int y = 0, m = 0, day = 0;
+  d.toYmd(y, m, day);
+  return db::Date::fromYmd(y, m, 1);
+}
+
+class Applier {
+ public:
+  Applier(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const ApplyOptions& options)
+      : att_(att),
+        tx_(tx),
+        header_(header),
+        options_(options),
+        date_(indexationDate(header)),
+        till_(payrollTill(options.actualDate)) {}
+
+  void row(IndexListRow& row, ApplyCounts& counts) {
+    bool changed = false;
+    const ControlFinding finding = writeStep("Ошибка сохранения документа.", [&] {
+      return controlInto(att_, tx_, header_, row, options_.actualDate, changed);
+    });
+    if (!finding.found) {
+      if (changed) ++counts.stopped;
+      return;
+    }
+    if (row.cbkor[kMarkStaffing]) staffing(row, finding, counts);
+    if (row.cbkor[kMarkPayroll] && row.isEmployee()) {
+      if (options_.surcharges) surcharge(row, counts);
+      payroll(row, finding, counts);
+    }
+    ++counts.applied;
+  }
+
+  void handOver(const std::vector<IndexListRow>& rows, const std::vector<bool>& applied, ApplyCounts& counts) {
+    writeStep("Ошибка удаления данных OTIZKDR.", [&] {
+      att_.prepare(kDeleteHandOver).setAll({{"UND", header_.und}}).execute(tx_);
+    });
+    writeStep("Ошибка сохранения данных OTIZKDR.", [&] {
+      auto& insert = att_.prepare(kInsertHandOver);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const IndexListRow& r = rows[i];
+        if (!applied[i] || !r.isEmployee() || !r.cbkor[kMarkPayroll] || r.nokl <= 0) continue;
+        counts.handOver += insert
+                               .setAll({{"FD", date_},
+                                        {"UND", header_.und},
+                                        {"OWNER", r.owner},
+                                        {"PR", r.pr},
+                                        {"NKD", r.nkd},
+                                        {"NS", r.ns},
+                                        {"KP", r.kp},
+                                        {"NOKL", r.nokl},
+                                        {"KERR", r.kerr},
+                                        {"NN", r.nn},
+                                        {"SOKL", r.sokl},
+                                        {"TN", r.tn},
+                                        {"UR", r.ur},
+                                        {"STV", r.stv},
+                                        {"VD", r.vd},
+                                        {"OPL", r.opl},
+                                        {"RZ", r.rz},
+                                        {"KD", r.kd},
+                                        {"CBKOR", flagText(r.cbkor)}})
+                               .execute(tx_);
+      }
+    });
+  }
+
+ private:
+  db::Statement::Params place(const staffing::PositionKey& k) const {
+    return {{"OWNER", k.owner}, {"PR", k.pr}, {"NKD", k.nkd}, {"NS", k.ns}, {"Z", k.z}};
+  }
+  template <class... More>
+  db::Statement::Params placeWith(const staffing::PositionKey& k, More&&... more) const {
+    db::Statement::Params p = place(k);
+    (p.push_back(std::forward<More>(more)), ...);
+    return p;
+  }
+  int64_t exec(const std::string& sql, const db::Statement::Params& params) {
+    return att_.prepare(sql).setAll(params).execute(tx_);
+  }
+
+  void staffing(const IndexListRow& row, const ControlFinding& f, ApplyCounts& counts) {
+    const staffing::PositionKey& key = *f.versionKey;
+    const db::Statement::Params rate{{"OKL", row.nokl}, {"RZ", row.rz}, {"VID", kIndexationKind}};
+    writeStep("Ошибка сохранения KDRHTR.", [&] {
+      if (key.fd == date_) {
+        counts.staffing += exec(kRateInPlace, placeWith(key, std::pair{"FD", date_}, rate[0], rate[1], rate[2]));
+      } else if (key.fd < date_) {
+        counts.staffing += exec(kSupersede, placeWith(key, std::pair{"FD", key.fd}, std::pair{"ARH", kSuperseded}));
+        counts.staffing += exec(kCopyVersion, placeWith(key, std::pair{"SRC", key.fd}, std::pair{"FD", date_}, rate[0],
+                                                        rate[1], rate[2], std::pair{"ARH", 0}));
+      } else {
+        // A later version: the indexation's own version goes in before it.
+        const auto latest = att_.prepare(kLatestUpTo).setAll(placeWith(key, std::pair{"FD", date_})).fetchOne(tx_);
+        const bool earlier = latest && !latest->at(0).isNull();
+        if (earlier && latest->at(0).toDate() == date_) {
+          counts.staffing += exec(kRateOnly, placeWith(key, std::pair{"FD", date_}, rate[0], rate[1], rate[2]));
+        } else {
+          const db::Date source = earlier ? latest->at(0).toDate() : key.fd;
+          counts.staffing += exec(kCopyVersion, placeWith(key, std::pair{"SRC", source}, std::pair{"FD", date_},
+                                                          rate[0], rate[1], rate[2], std::pair{"ARH", kBeforeLater}));
+        }
+        counts.staffing +=
+            exec(kRateOfLater, placeWith(key, std::pair{"FD", key.fd}, std::pair{"OKL", row.nokl}, rate[1]));
+      }
+    });
+    if (row.isEmployee()) {
+      writeStep("Ошибка сохранения данных KDRKPHT.", [&] {
+        counts.links += exec(kInsertLink, placeWith(key, std::pair{"KP", row.kp}, std::pair{"FD", date_}));
+      });
+    }
+  }
+
+  void surcharge(IndexListRow& row, ApplyCounts& counts) {
+    if (!(row.sokl > 0 && compark::dzero(row.nokl - row.sokl) > 0)) return;
+    writeStep("Ошибка сохранения данных в ZPINDOZ.", [&] {
+      const auto first =
+          att_.prepare(kFirstPayrollMonth).setAll({{"KP", row.kp}, {"FD", firstOfMonth(date_)}}).fetchOne(tx_);
+      if (!first || first->at(0).isNull() || !yearMonthBefore(first->at(0).toDate(), options_.actualDate)) return;
+      const db::Statement::Params key{{"FD", options_.actualDate}, {"KP", row.kp}};
+      if (att_.prepare(kSelectSurcharge).setAll(key).fetchOne(tx_)) {
+        const auto other =
+            att_.prepare(kSurchargeDocument).setAll({{"KP", row.kp}, {"UND", header_.und}}).fetchOne(tx_);
+        std::string by = "другим документом";
+        if (other)
+          by = "документом № " + std::to_string(other->at(0).toInt()) +
+               (other->at(1).isNull() ? std::string() : " от " + other->at(1).toText());
+        throw DocumentWriteError("Доплата за закрытые месяцы сотруднику " + row.employeeName + " (таб. № " +
+                                 std::to_string(row.tn) + ") в этом месяце уже сформирована " + by +
+                                 ".\nИндексация не проведена, ничего не записано.");
+      }
+      counts.surcharges +=
+          att_.prepare(kInsertSurcharge)
+              .setAll({{"FD", options_.actualDate}, {"KP", row.kp}, {"FD1", date_}, {"KOF", 1.0 - row.sokl / row.nokl}})
+              .execute(tx_);
+      row.dopzp = 1;
+    });
+  }
+
+  // The dated record at D of one payroll table, from `source` (a record of `sourceTable`), and the
+  // table's later records.
+  int64_t payrollTable(const char* table, const PayrollHistory& history, const PayrollRecord& source,
+                       const char* sourceTable, const IndexListRow& row) {
+    const char* rate = source.tariff ? "TAR" : "OKL";
+    int64_t n = 0;
+    if (history.inForce && history.inForce->fd == date_) {
+      n += exec(payrollRateSql(table, rate), {{"RATE", row.nokl}, {"KP", row.kp}, {"FD", date_}});
+    } else {
+      n += exec(copyPayrollSql(table, sourceTable, rate),
+                {{"FD", date_}, {"RATE", row.nokl}, {"KP", row.kp}, {"SRC", source.fd}});
+    }
+    if (!history.later.empty()) {
+      n += exec(payrollLaterSql(table, rate),
+                {{"RATE", row.nokl}, {"KP", row.kp}, {"FD", date_}, {"TILL", till_}, {"DOL", source.dol}});
+    }
+    return n;
+  }
+
+  void payroll(const IndexListRow& row, const ControlFinding& f, ApplyCounts& counts) {
+    writeStep("Ошибка сохранения данных в ZPLS.", [&] {
+      const PayrollRecord& account = *f.account.inForce;
+      counts.accounts += payrollTable("ZPLS", f.account, account, "ZPLS", row);
+      if (f.detail.inForce)
+        counts.details += payrollTable("ZPLSDT", f.detail, *f.detail.inForce, "ZPLSDT", row);
+      else
+        counts.details += payrollTable("ZPLSDT", f.detail, account, "ZPLS", row);
+    });
+  }
+
+  db::Attachment& att_;
+  db::Transaction& tx_;
+  const IndexDocHeader& header_;
+  const ApplyOptions& options_;
+  const db::Date date_;
+  const db::Date till_;
+};
+
+}  // namespace
+
+ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
+                          const ApplyOptions& options, const Progress& progress) {
+  if (header.und == 0) throw DocumentWriteError("Документ не записан. Запишите его перед обработкой.");
+  IndexDocHeader done = header;
+  std::vector<IndexListRow> list = rows;
+  ApplyCounts counts;
+
+  TransactionGuard writing(payroll);
+  db::Attachment& att = writing.attachment();
+  db::Transaction& tx = writing.tx();
+  // The document's settings row held for the whole apply: a second apply of it waits for nothing and fails.
+  writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
+    if (att.prepare(kLockDocument).setAll({{"UND", header.und}}).execute(tx) == 0)
+      throw DocumentWriteError("Документ не найден: его удалил другой пользователь.");
+    const auto mark = att.prepare(kSelectMark).setAll({{"UND", header.und}}).fetchOne(tx);
+    if (mark && mark->at(0).toInt() != 0)
+      throw DocumentWriteError("Документ уже обработан другим пользователем. Изменения не записаны.");
+  });
+
+  Applier applier(att, tx, header, options);
+  std::vector<bool> applied(list.size(), false);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    IndexListRow& row = list[i];
+    if (row.isDepartment()) continue;
+    if (progress) progress(row);
+    const int before = counts.applied;
+    applier.row(row, counts);
+    applied[i] = counts.applied != before;
+  }
+  applier.handOver(list, applied, counts);
+
+  done.flzotz = 1;
+  saveDocument(payroll, done, list);
+  for (const IndexListRow& r : list) counts.documentRows += r.isDepartment() ? 0 : 1;
+  writeStep("Ошибка сохранения документа.", [&] { writing.commit(); });
+  header = done;
+  rows = std::move(list);
+  return counts;
+}
+
+}  // namespace qz::indexation

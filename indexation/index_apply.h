@@ -1,0 +1,54 @@
+#pragma once
+// Applying a saved indexation document: new staffing versions, the employees' links, surcharges for
+// closed months, the payroll accounts' dated records, the hand-over rows for the personnel database,
+// the document's rows and its processed mark, all in one transaction of the payroll connection.
+#include <cstdint>
+#include <vector>
+
+#include "db/value.h"
+#include "indexation/index_header.h"
+#include "indexation/index_row.h"
+
+namespace qz {
+class Connection;
+}
+
+namespace qz::indexation {
+
+struct ApplyOptions {
+  db::Date actualDate;      // the host's date of account
+  bool surcharges = false;  // the clerk agreed to surcharges for closed months
+};
+
+// Rows written, by table.
+struct ApplyCounts {
+  int64_t staffing = 0;      // OTZHTR, inserted or changed
+  int64_t links = 0;         // OTZKPHT
+  int64_t surcharges = 0;    // ZPINDOZ
+  int64_t accounts = 0;      // ZPLS
+  int64_t details = 0;       // ZPLSDT
+  int64_t handOver = 0;      // OTIZKDR
+  int64_t documentRows = 0;  // OTIZTRSS
+  int applied = 0;           // list rows applied
+  int stopped = 0;           // rows the control inside the apply put into an error state
+  int64_t total() const { return staffing + links + surcharges + accounts + details + handOver + documentRows; }
+};
+
+// Applies the stored document `header` (UND set, not processed) with the working list `rows`, in
+// key order. Each row is controlled again inside the transaction: a row that can no longer be
+// applied gets its error state and is skipped. A row with the staffing mark gets its new version at
+// the indexation date D: the version in force dated D is changed in place; one dated earlier is
+// closed (ARH 11) and copied to D; one dated later gets a copy at D (ARH 12; a version dated D
+// keeps its other columns) and is itself rewritten with the new rate. A new version keeps its
+// staffing unit KDHT. An employee row with the payroll mark gets the dated ZPLS and ZPLSDT records
+// at D (the rate to TAR for pay system 2, otherwise to OKL), and its later records up to the
+// actuality month the new rate too; with `surcharges`, a surcharge for closed months when its
+// payroll month lies before the actuality month and 0 < SOKL < NOKL. Applied rows with the payroll
+// mark are handed over in OTIZKDR. Then every row's state and marks are stored with the
+// document, marked processed.
+// On success `header` is marked processed and `rows` hold the states written; on any failure
+// DocumentWriteError with the step's Russian message, and nothing is written.
+ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
+                          const ApplyOptions& options, const Progress& progress = {});
+
+}  // namespace qz::indexation

@@ -1,0 +1,76 @@
+#pragma once
+// The control of indexation rows: which staffing version and which payroll records a row would
+// change, for the control pass before an apply and again inside the apply's transaction.
+//
+// The payroll record in force at the indexation date D is the account's latest record with
+// FD <= D, in ZPLS (the account) and in ZPLSDT (its dated detail) alike.
+#include <optional>
+#include <vector>
+
+#include "db/value.h"
+#include "indexation/index_header.h"
+#include "indexation/index_row.h"
+#include "staffing/position_record.h"
+
+namespace db {
+class Attachment;
+class Transaction;
+}  // namespace db
+
+namespace qz::indexation {
+
+// One payroll record as the apply reads it: its date, position and the rate of its pay system
+// (TAR for pay system 2, OKL otherwise).
+struct PayrollRecord {
+  db::Date fd;
+  int32_t dol = 0;
+  bool tariff = false;
+  double rate = 0;
+};
+
+// The payroll records of one table that an apply of D touches: the one in force and the later ones
+// before `till` (the month after the actuality month).
+struct PayrollHistory {
+  std::optional<PayrollRecord> inForce;
+  std::vector<PayrollRecord> later;
+  // A later record on another position, or with a rate that is neither the old nor the new one:
+  // the account changed after D, and the clerk decides.
+  bool changedAfter(double newRate) const;
+};
+
+// What the control found for one row.
+struct ControlFinding {
+  bool found = false;  // false: the row has nothing to change
+  // The staffing version in force: the first ARH 0 version of the place in key order (the
+  // employee's own for an employee row), with its key (OWNER in full).
+  std::optional<staffing::Position> version;
+  std::optional<staffing::PositionKey> versionKey;
+  PayrollHistory account;  // ZPLS
+  PayrollHistory detail;   // ZPLSDT
+  bool payrollChangedAfter = false;
+};
+
+// The first day of the month after the actuality date's month: payroll records from D up to it
+// follow the indexation.
+db::Date payrollTill(db::Date actualDate);
+
+// The control of one row: a row with the staffing mark needs its version in force; an employee row
+// with the payroll mark its ZPLS record in force, and no later record that changed the account
+// (payrollChangedAfter). A row without marks has nothing to change.
+ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                          const IndexListRow& row, db::Date actualDate);
+
+// Puts one row into the state the control leaves it in: a marked row without a new rate above zero
+// loses its marks and turns 18 when it was 0 or 100; an account changed after the date clears the
+// marks and sets 22; a row the control finds nothing for, in state 0 or with a mark set, loses both
+// marks and turns 16 when it was 0. Returns whether the row changed, and the finding (found only
+// when the row may be applied).
+ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, IndexListRow& row,
+                           db::Date actualDate, bool& changed);
+
+// The control pass over the list (controlInto for every row but the headings). Returns the number of
+// rows changed.
+int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
+                db::Date actualDate, const Progress& progress = {});
+
+}  // namespace qz::indexation
