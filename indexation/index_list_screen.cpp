@@ -21,6 +21,7 @@
 #include "indexation/activity_kinds.h"
 #include "indexation/document_store.h"
 #include "indexation/index_apply.h"
+#include "indexation/index_report.h"
 #include "indexation/index_row_dialog.h"
 #include "indexation/personnel_transfer.h"
 #include "indexation/row_control.h"
@@ -96,7 +97,6 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   aOk->setText("Закрыть");
   aNew->setText("Добавить сотрудника ...");
   aPrnJur->setEnabled(false);
-  aPrnStr->setEnabled(false);  // the report comes with the apply
 
   sg_ = std::make_unique<staffing::RecordGrid>(
       ui_->SG, file_, rec_.data(),
@@ -122,7 +122,7 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   connectGuarded(ui_->btTrs, &QPushButton::clicked, this, &TfmQORLA02e::btTrsClick);
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02e::btOkClick);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
-  ui_->btPrn->setEnabled(false);
+  connectGuarded(ui_->btPrn, &QPushButton::clicked, this, &TfmQORLA02e::aPrnStrExecute);
   for (QAbstractButton* b : {ui_->rbSrtHtr, ui_->rbSrtFio, ui_->rbSrtTn})
     connectGuarded(b, &QAbstractButton::clicked, this, &TfmQORLA02e::sortClick);
   for (QAbstractButton* b :
@@ -529,6 +529,27 @@ bool TfmQORLA02e::save() {
 void TfmQORLA02e::aSaveExecute() {
   if (viewOnly_ || !changed_) return;
   save();
+}
+
+void TfmQORLA02e::aPrnStrExecute() {
+  const auto list = rows();
+  QString path;
+  try {
+    path = freshReportPath(reportFolder(), header_.nt);
+    writeIndexReport(list, header_.rgsrt, path, [&](const IndexListRow& row, std::size_t done, std::size_t total) {
+      if (done % 50 != 1 && done != total) return;
+      status("Подготовка в отчет -> " + utf8(row.names()));
+      showProgress(static_cast<int>(done), static_cast<int>(total));
+    });
+  } catch (const ReportWriteError& e) {
+    showProgress(0, 0);
+    status({});
+    ShowBox(1, nullptr, e.what());
+    return;
+  }
+  showProgress(0, 0);
+  status("Отчет записан: " + path);
+  presentReport(path);
 }
 
 void TfmQORLA02e::sortClick() {

@@ -60,6 +60,8 @@ class TfmQORLA02e : public Tfraspr0 {
   void aDelExecute() override;
   void aSaveExecute() override;
   void aOkExecute() override;
+  // Writes the list into a new workbook in the report folder and opens it.
+  void aPrnStrExecute() override;
 
  private slots:
   void btGenGrClick();

@@ -9,6 +9,7 @@ packages=(
   libxlsxwriter-dev
   libgtest-dev libbenchmark-dev
   clang-format
+  python3-openpyxl
 )
 
 missing=()

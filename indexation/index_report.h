@@ -1,0 +1,47 @@
+#pragma once
+// The report of an indexation list: an .xlsx workbook of the rows in sections by their change marks,
+// written into the user's report folder and opened with the desktop's application for it.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "indexation/index_row.h"
+
+namespace qz::indexation {
+
+// A report that could not be written; `what` is one Russian message naming the file. Nothing of
+// the report is left on disk.
+class ReportWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Called for every row line as it is written: the row, the lines written so far (from 1) and all
+// lines of the report (a row marked for the additional payment has two).
+using ReportProgress = std::function<void(const IndexListRow& row, std::size_t done, std::size_t total)>;
+
+// Writes `rows` (walked in their order; department headings among them are ignored, the report makes
+// its own) into a new workbook at `path`. Sorted by staffing table (sortOrder sortStaffing) the
+// department comes first and each section groups its rows under their department's line; otherwise
+// the name comes first. Refuses to replace an existing file. Throws ReportWriteError.
+void writeIndexReport(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const QString& path,
+                      const ReportProgress& progress = {});
+
+// The rows in the order of their records' keys in the working list of that sort order.
+std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sortOrder);
+
+// The user's report folder, made when missing: QZ_REPORT_DIR when set, otherwise "Отчеты" in the
+// user's documents folder (or in the program's data folder when there is no documents folder).
+// Throws ReportWriteError when it cannot be made.
+QString reportFolder();
+// A name in `folder` that no file has yet: "Индексация_<number>_<counter>.xlsx".
+QString freshReportPath(const QString& folder, int32_t documentNumber);
+
+// Opens the written report with the desktop's application for .xlsx; without a desktop (offscreen,
+// or nothing opens it) a message says where the file is.
+void presentReport(const QString& path);
+
+}  // namespace qz::indexation

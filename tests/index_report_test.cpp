@@ -1,0 +1,507 @@
+// The indexation report: the workbook read back by openpyxl (sections in order, titles, department
+// lines, vacancies, amounts, both column orders, widths), failures that leave nothing behind, and the
+// print action of the list screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "indexation/document_store.h"
+#include "indexation/index_list_screen.h"
+#include "indexation/index_report.h"
+#include "messages/messages.h"
+#include "support/dialog_script.h"
+#include "support/test_databases.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qz::indexation;
+using Table = std::vector<std::vector<std::string>>;
+
+// Prints the first sheet as JSON: per row of A..G the value, bold, number format and whether the cell
+// has a thin line on all four sides; then the width of each column.
+constexpr char kReader[] = R"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+rows = []
+for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=7):
+    rows.append([{"v": c.value, "bold": bool(c.font.b), "fmt": c.number_format,
+                  "boxed": all(getattr(c.border, s).style == "thin" for s in ("left", "right", "top", "bottom"))}
+                 for c in row])
+widths = [0] * 7
+for d in ws.column_dimensions.values():
+    for i in range(d.min or 0, (d.max or 0) + 1):
+        if 1 <= i <= 7 and d.width:
+            widths[i - 1] = d.width
+print(json.dumps({"name": ws.title, "rows": rows, "widths": widths}, ensure_ascii=False))
+)";
+
+struct Cell {
+  std::string text;  // a number as its shortest decimal
+  bool number = false;
+  bool bold = false;
+  std::string format;
+  bool boxed = false;
+};
+
+struct Sheet {
+  std::string name;
+  std::vector<std::vector<Cell>> rows;
+  std::vector<double> widths;
+
+  Table texts() const {
+    Table t;
+    for (const auto& row : rows) {
+      std::vector<std::string> line;
+      for (const Cell& c : row) line.push_back(c.text);
+      // Trailing empty cells say nothing; the expected tables leave them out.
+      while (!line.empty() && line.back().empty()) line.pop_back();
+      t.push_back(line);
+    }
+    return t;
+  }
+};
+
+Sheet readBack(const QString& path) {
+  QProcess p;
+  p.start(QZ_PYTHON3, {"-c", kReader, path});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    throw std::runtime_error("openpyxl (python3-openpyxl, scripts/install-deps.sh) did not read " + path.toStdString() +
+                             ": " + p.readAllStandardError().toStdString());
+  const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  Sheet sheet;
+  sheet.name = doc["name"].toString().toStdString();
+  for (const QJsonValue& row : doc["rows"].toArray()) {
+    std::vector<Cell> cells;
+    for (const QJsonValue& v : row.toArray()) {
+      const QJsonObject o = v.toObject();
+      Cell c;
+      c.number = o["v"].isDouble();
+      c.text = c.number ? QString::number(o["v"].toDouble(), 'g', 15).toStdString() : o["v"].toString().toStdString();
+      c.bold = o["bold"].toBool();
+      c.format = o["fmt"].toString().toStdString();
+      c.boxed = o["boxed"].toBool();
+      cells.push_back(c);
+    }
+    sheet.rows.push_back(cells);
+  }
+  for (const QJsonValue& w : doc["widths"].toArray()) sheet.widths.push_back(w.toDouble());
+  return sheet;
+}
+
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+QString qpath(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+const char* const kBoth = "Изменения Штатной растановки и ЛС Зарплаты";
+const char* const kStaffingOnly = "Изменения только Штатной растановки";
+const char* const kPayrollOnly = "Изменения только ЛС Зарплаты";
+const char* const kUnchanged = "Не изменялись";
+const char* const kAdditional = "Сформированый список в Зарплате для доначисления за предыдущий период";
+
+IndexListRow row(int32_t owner, const char* dept, int32_t nkd, int32_t kp, const char* position, const char* person,
+                 int32_t tn, int32_t rz, double sokl, double nokl, std::array<uint8_t, 2> marks, int32_t dopzp = 0) {
+  IndexListRow r;
+  r.owner = owner;
+  r.pr = 1;
+  r.nkd = nkd;
+  r.ns = kp == 0 ? 1 : 2;
+  r.kp = kp;
+  r.deptName = dept;
+  r.positionName = position;
+  r.employeeName = person;
+  r.tn = tn;
+  r.rz = rz;
+  r.sokl = sokl;
+  r.nokl = nokl;
+  r.cbkor = marks;
+  r.dopzp = dopzp;
+  return r;
+}
+
+// Two departments in staffing order, each mark combination but "payroll only", one row for the
+// additional payment; a department heading among the rows, as the working file holds them.
+std::vector<IndexListRow> twoDepartments() {
+  IndexListRow heading;
+  heading.owner = 10;
+  heading.deptName = "Цех №1";
+  return {heading,
+          row(10, "Цех №1", 1, 0, "Токарь", "", 0, 4, 25000, 27500.5, {1, 0}),
+          row(10, "Цех №1", 1, 501, "Токарь", "Иванов И.И.", 1001, 4, 25000, 27500.5, {1, 1}, 1),
+          row(10, "Цех №1", 2, 502, "Слесарь", "Петров П.П.", 1002, 5, 30000, 30000, {0, 0}),
+          row(20, "Склад", 1, 601, "Кладовщик", "Сидорова А.В.", 2001, 2, 1234567.891, 1300000, {1, 1}),
+          row(20, "Склад", 2, 0, "Грузчик", "", 0, 1, 20000, 21000.25, {0, 0})};
+}
+
+class Report : public ::testing::Test {
+ protected:
+  Sheet write(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const ReportProgress& progress = {}) {
+    const QString path = qpath(dir_.path() / ("report-" + std::to_string(++written_) + ".xlsx"));
+    writeIndexReport(rows, sortOrder, path, progress);
+    return readBack(path);
+  }
+
+  qztest::TempDir dir_{"qz_report"};
+  int written_ = 0;
+};
+
+TEST_F(Report, SectionsByMarksWithTheirDepartmentsInStaffingOrder) {
+  std::vector<std::string> progressed;
+  std::size_t lastDone = 0, lastTotal = 0;
+  const Sheet sheet =
+      write(twoDepartments(), sortStaffing, [&](const IndexListRow& r, std::size_t done, std::size_t total) {
+        EXPECT_EQ(done, lastDone + 1);
+        lastDone = done;
+        lastTotal = total;
+        progressed.push_back(r.isEmployee() ? r.employeeName : r.positionName);
+      });
+  const Table expected = {
+      {"Подразделение", "Должность", "ФИО", "Таб.ном.", "Рз", "Старый", "Новый"},
+      {kBoth},
+      {"Цех №1"},
+      {"Цех №1", "Токарь", "Иванов И.И.", "1001", "4", "25000", "27500.5"},
+      {"Склад"},
+      {"Склад", "Кладовщик", "Сидорова А.В.", "2001", "2", "1234567.891", "1300000"},
+      {kStaffingOnly},
+      {"Цех №1"},
+      {"Цех №1", "Токарь", "[ВАКАНТНАЯ]", "", "4", "25000", "27500.5"},
+      {kPayrollOnly},
+      {kUnchanged},
+      {"Цех №1"},
+      {"Цех №1", "Слесарь", "Петров П.П.", "1002", "5", "30000", "30000"},
+      {"Склад"},
+      {"Склад", "Грузчик", "[ВАКАНТНАЯ]", "", "1", "20000", "21000.25"},
+      {kAdditional},
+      {"Цех №1"},
+      {"Цех №1", "Токарь", "Иванов И.И.", "1001", "4", "25000", "27500.5"},
+  };
+  EXPECT_EQ(sheet.texts(), expected);
+  // The progress walks the row lines as they are written, the twice-listed row twice.
+  EXPECT_EQ(progressed, (std::vector<std::string>{"Иванов И.И.", "Сидорова А.В.", "Токарь", "Петров П.П.", "Грузчик",
+                                                  "Иванов И.И."}));
+  EXPECT_EQ(lastTotal, 6u);
+}
+
+TEST_F(Report, TitlesAreBoldSectionRowsBoxedAndAmountsNumbers) {
+  const Sheet sheet = write(twoDepartments(), sortStaffing);
+  const std::set<std::string> titles = {kBoth, kStaffingOnly, kPayrollOnly, kUnchanged, kAdditional};
+  ASSERT_EQ(sheet.rows.size(), 18u);
+  for (std::size_t i = 0; i < sheet.rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i + 1));
+    const auto& r = sheet.rows[i];
+    ASSERT_EQ(r.size(), 7u);
+    if (i == 0) {
+      for (const Cell& c : r) EXPECT_TRUE(c.bold) << c.text;
+      continue;
+    }
+    if (titles.count(r[0].text)) {
+      EXPECT_TRUE(r[0].bold);
+      for (const Cell& c : r) EXPECT_FALSE(c.boxed);
+      continue;
+    }
+    for (const Cell& c : r) {
+      EXPECT_TRUE(c.boxed) << c.text;
+      EXPECT_FALSE(c.bold) << c.text;
+    }
+    if (r[1].text.empty()) continue;  // a department's line
+    EXPECT_TRUE(r[4].number);
+    for (const Cell& amount : {r[5], r[6]}) {
+      EXPECT_TRUE(amount.number) << amount.text;
+      EXPECT_EQ(amount.format, "#,##0.00");
+    }
+  }
+}
+
+struct OrderCase {
+  const char* name;
+  uint8_t sortOrder;
+  const char* first;
+  const char* third;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReportOrder : public Report, public ::testing::WithParamInterface<OrderCase> {};
+
+// Sorted by name or tab number the name comes first and no department lines are written.
+TEST_P(ReportOrder, ColumnsFollowTheSortOrder) {
+  const OrderCase& c = GetParam();
+  const Sheet sheet = write(twoDepartments(), c.sortOrder);
+  const Table texts = sheet.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], (std::vector<std::string>{c.first, "Должность", c.third, "Таб.ном.", "Рз", "Старый", "Новый"}));
+  const bool byStaffing = c.sortOrder == sortStaffing;
+  const std::vector<std::string> ivanov =
+      byStaffing ? std::vector<std::string>{"Цех №1", "Токарь", "Иванов И.И.", "1001", "4", "25000", "27500.5"}
+                 : std::vector<std::string>{"Иванов И.И.", "Токарь", "Цех №1", "1001", "4", "25000", "27500.5"};
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), ivanov), 2);
+  const auto departmentLines = std::count_if(texts.begin(), texts.end(), [](const auto& line) {
+    return line.size() == 1 && (line[0] == "Цех №1" || line[0] == "Склад");
+  });
+  EXPECT_EQ(departmentLines, byStaffing ? 6 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ReportOrder,
+                         ::testing::Values(OrderCase{"staffing", sortStaffing, "Подразделение", "ФИО"},
+                                           OrderCase{"name", sortName, "ФИО", "Подразделение"},
+                                           OrderCase{"tab_number", sortTabNumber, "ФИО", "Подразделение"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Report, AnEmptyListStillHasEverySectionTitle) {
+  const Sheet sheet = write({}, sortStaffing);
+  EXPECT_EQ(sheet.texts(), (Table{{"Подразделение", "Должность", "ФИО", "Таб.ном.", "Рз", "Старый", "Новый"},
+                                  {kBoth},
+                                  {kStaffingOnly},
+                                  {kPayrollOnly},
+                                  {kUnchanged},
+                                  {kAdditional}}));
+}
+
+TEST_F(Report, ColumnsAreAsWideAsTheirTextUpToACap) {
+  auto rows = twoDepartments();
+  const Sheet fitted = write(rows, sortStaffing);
+  ASSERT_EQ(fitted.widths.size(), 7u);
+  for (std::size_t col = 0; col < 7; ++col) {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < fitted.rows.size(); ++i) {
+      const Cell& c = fitted.rows[i][col];
+      if (col == 0 && !fitted.rows[i][1].boxed && i > 0) continue;  // section titles run over
+      // An amount at least as its digits with two decimals, thousands separators aside.
+      const auto shown =
+          static_cast<std::size_t>(c.number && col >= 5 ? QString::number(std::stod(c.text), 'f', 2).size()
+                                                        : QString::fromStdString(c.text).size());
+      longest = std::max(longest, shown);
+    }
+    EXPECT_GE(fitted.widths[col], static_cast<double>(longest)) << "column " << col + 1;
+    EXPECT_LE(fitted.widths[col], static_cast<double>(longest) + 6) << "column " << col + 1;
+  }
+  rows[2].positionName = std::string(200, 'x');
+  const Sheet capped = write(rows, sortStaffing);
+  EXPECT_GE(capped.widths[1], 40);
+  EXPECT_LT(capped.widths[1], 80);
+}
+
+// A report that cannot be written throws one Russian message and leaves the folder as it was.
+TEST_F(Report, AFailedWriteLeavesNothingBehind) {
+  const fs::path plainFile = dir_.path() / "not-a-folder";
+  std::ofstream(plainFile) << "x";
+  const fs::path taken = dir_.path() / "taken.xlsx";
+  std::ofstream(taken) << "an earlier report";
+  const fs::path raced = dir_.path() / "raced.xlsx";
+  struct Case {
+    const char* name;
+    fs::path target;
+    // Run at the first row line: another program takes the name meanwhile.
+    std::function<void()> whileWriting;
+  };
+  const Case cases[] = {
+      {"folder_is_a_file", plainFile / "report.xlsx", {}},
+      {"name_taken", taken, {}},
+      {"name_taken_while_writing", raced, [&] { std::ofstream(raced) << "the other program's"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = filesIn(dir_.path());
+    try {
+      writeIndexReport(twoDepartments(), sortStaffing, qpath(c.target),
+                       [&](const IndexListRow&, std::size_t done, std::size_t) {
+                         if (done == 1 && c.whileWriting) c.whileWriting();
+                       });
+      ADD_FAILURE() << "written";
+    } catch (const ReportWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find("Отчет не записан в файл " + c.target.string()), std::string::npos)
+          << e.what();
+    }
+    auto after = before;
+    if (c.whileWriting) after.insert(raced.filename().string());
+    EXPECT_EQ(filesIn(dir_.path()), after);
+  }
+  std::ifstream earlier(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier report");
+  std::ifstream other(raced);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "the other program's");
+
+  // An exception out of the progress (a cancelled report) leaves no file either.
+  const auto before = filesIn(dir_.path());
+  EXPECT_THROW(writeIndexReport(twoDepartments(), sortStaffing, qpath(dir_.path() / "cancelled.xlsx"),
+                                [](const IndexListRow&, std::size_t, std::size_t) { throw std::logic_error("stop"); }),
+               std::logic_error);
+  EXPECT_EQ(filesIn(dir_.path()), before);
+}
+
+// The key order of the working list, which the command line needs for stored rows.
+TEST(ReportKeyOrder, StoredRowsComeInTheOrderOfTheWorkingList) {
+  auto rows = twoDepartments();
+  rows.erase(rows.begin());
+  const std::vector<IndexListRow> shuffled = {rows[4], rows[2], rows[0], rows[3], rows[1]};
+  const auto names = [](const std::vector<IndexListRow>& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r.isEmployee() ? r.employeeName : r.positionName);
+    return out;
+  };
+  EXPECT_EQ(names(inKeyOrder(shuffled, sortStaffing)), names(rows));
+  // By name: the employees alphabetically, then the positions by their names.
+  EXPECT_EQ(names(inKeyOrder(shuffled, sortName)),
+            (std::vector<std::string>{"Иванов И.И.", "Петров П.П.", "Сидорова А.В.", "Грузчик", "Токарь"}));
+}
+
+// The stored document of the list screen's tests: one department, a position heading, a vacant place
+// and an employee marked for the additional payment.
+class PrintFixture : public ::testing::Test {
+ protected:
+  static constexpr int kDept = 40;
+
+  PrintFixture() {
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("QZ_REPORT_DIR", qpath(reports_).toUtf8());
+    auto& att = dbs_.payroll();
+    for (int k = 101; k <= 104; ++k) {
+      qztest::exec(att, "insert into OTZVD (K, N) values (:K, :N)", {{"K", k}, {"N", "Уровень " + std::to_string(k)}});
+      qztest::exec(att, "insert into OTZVDI (K1, K2) values (:K, 255)", {{"K", k}});
+    }
+    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех')", {{"KP", kDept}});
+    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (501, :KP, 77, 'Орлова Е.Н.')",
+                 {{"KP", kDept}});
+    qztest::exec(att, "insert into ZPKD (D, N) values (5, 'Инженер')");
+    qztest::exec(att, "insert into OTZITRS (NN, OPL, VD, PRI, NM, OKL01) values (1, 1, 101, 2, 'Сетка', 30000)");
+    qztest::exec(att, "insert into OTIZTRZI (FD, NT, UND) values ('2026-12-01', 12, 1)");
+    qztest::exec(att,
+                 "insert into OTIZTRZU (UND, KPD, FD, NT, FLZOTZ, NN, KAT, OPL1, Z, RGSRT, SBF) values "
+                 "(1, :KPD, '2026-12-01', 12, 0, 1, '1111', '11', '02', 0, '1111111000')",
+                 {{"KPD", kDept}});
+    const struct {
+      int ns, kp, tn;
+      double stv;
+      const char* marks;
+      int dopzp;
+    } rows[] = {{0, 0, 0, 0.0, "10", 0}, {1, 0, 0, 1.0, "10", 0}, {2, 501, 77, 1.0, "11", 1}};
+    for (const auto& r : rows)
+      qztest::exec(att,
+                   "insert into OTIZTRSS (UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, "
+                   "RZ, KD, CBKOR, DOPZP) values (1, :O, 1, 1, :NS, :KP, 30000, 0, 1, 25000, :TN, 0, :STV, 101, 1, "
+                   "3, 5, :CBKOR, :DOPZP)",
+                   {{"O", kDept},
+                    {"NS", r.ns},
+                    {"KP", r.kp},
+                    {"TN", r.tn},
+                    {"STV", r.stv},
+                    {"CBKOR", r.marks},
+                    {"DOPZP", r.dopzp}});
+  }
+  ~PrintFixture() override { qunsetenv("QZ_REPORT_DIR"); }
+
+  qztest::TempDir temp_{"qz_print"};
+  const fs::path reports_ = temp_.path() / "home" / "Отчеты";
+  qztest::TestDatabases dbs_{qztest::Content::Schema};
+  qz::messages::ScriptedScope scripted_;
+};
+
+std::vector<std::string> reportMessages() {
+  std::vector<std::string> paths;
+  const std::string lead = "Отчет записан в файл\n";
+  for (const std::string& t : qz::messages::loggedTexts())
+    if (t.rfind(lead, 0) == 0) paths.push_back(t.substr(lead.size()));
+  return paths;
+}
+
+TEST_F(PrintFixture, ThePrintActionWritesANewWorkbookIntoTheReportFolderEachTime) {
+  qztest::TestHost host(dbs_, db::Date::fromYmd(2026, 12, 1), kDept);
+  IndexDocHeader header;
+  {
+    db::Transaction tx(dbs_.payroll());
+    header = readHeader(dbs_.payroll(), tx, 1).value();
+    tx.commit();
+  }
+  qztest::DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    auto* print = d.findChild<QAction*>("aPrnStr");
+    auto* button = d.findChild<QAbstractButton*>("btPrn");
+    ASSERT_TRUE(print && button);
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+    print->trigger();
+    button->click();
+    EXPECT_TRUE(d.findChild<QLabel*>("lbStatus")->text().startsWith("Отчет записан: "));
+    EXPECT_FALSE(d.findChild<QWidget*>("pbProgress")->isVisible());
+    d.findChild<QAbstractButton*>("btExit")->click();
+  });
+  RunIndexList(host.context(), header, false, true);
+  EXPECT_EQ(script.pending(), "");
+
+  const auto paths = reportMessages();
+  ASSERT_EQ(paths.size(), 2u) << ::testing::PrintToString(qz::messages::loggedTexts());
+  EXPECT_NE(paths[0], paths[1]);
+  EXPECT_EQ(filesIn(reports_),
+            (std::set<std::string>{fs::path(paths[0]).filename().string(), fs::path(paths[1]).filename().string()}));
+  for (const std::string& p : paths) {
+    EXPECT_EQ(fs::path(p).parent_path(), reports_);
+    EXPECT_NE(fs::path(p).filename().string().find("12"), std::string::npos) << "the document's number: " << p;
+  }
+  const Table expected = {
+      {"Подразделение", "Должность", "ФИО", "Таб.ном.", "Рз", "Старый", "Новый"},
+      {kBoth},
+      {"Цех"},
+      {"Цех", "Инженер", "Орлова Е.Н.", "77", "3", "25000", "30000"},
+      {kStaffingOnly},
+      {"Цех"},
+      {"Цех", "Инженер", "[ВАКАНТНАЯ]", "", "3", "25000", "30000"},
+      {"Цех", "Инженер", "[ВАКАНТНАЯ]", "", "3", "25000", "30000"},
+      {kPayrollOnly},
+      {kUnchanged},
+      {kAdditional},
+      {"Цех"},
+      {"Цех", "Инженер", "Орлова Е.Н.", "77", "3", "25000", "30000"},
+  };
+  EXPECT_EQ(readBack(QString::fromStdString(paths[0])).texts(), expected);
+}
+
+// A report folder that cannot be made is one error message and no file.
+TEST_F(PrintFixture, AReportFolderThatCannotBeMadeIsReported) {
+  std::ofstream(temp_.path() / "home") << "a file where the folder would be";
+  qztest::TestHost host(dbs_, db::Date::fromYmd(2026, 12, 1), kDept);
+  IndexDocHeader header;
+  {
+    db::Transaction tx(dbs_.payroll());
+    header = readHeader(dbs_.payroll(), tx, 1).value();
+    tx.commit();
+  }
+  qztest::DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    d.findChild<QAction*>("aPrnStr")->trigger();
+    d.findChild<QAbstractButton*>("btExit")->click();
+  });
+  RunIndexList(host.context(), header, false, true);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_TRUE(reportMessages().empty());
+  const auto texts = qz::messages::loggedTexts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.find("Папка отчетов не создаётся") != std::string::npos;
+  })) << ::testing::PrintToString(texts);
+}
+
+}  // namespace
