@@ -2,6 +2,7 @@
 // module and calls its entry, from its window or from the command line.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +10,14 @@
 #include <filesystem>
 #include <iostream>
 
+#include "data/connection.h"
 #include "db/error.h"
 #include "host/host_config.h"
 #include "host/host_session.h"
 #include "host/main_window.h"
 #include "host/tour.h"
+#include "indexation/document_store.h"
+#include "indexation/index_report.h"
 #include "schema/schema.h"
 
 using namespace qz::hostapp;
@@ -29,6 +33,30 @@ int fail(const std::string& message, bool window) {
   if (window && qApp) QMessageBox::critical(nullptr, "Ошибка", QString::fromStdString(message));
   std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
+}
+
+// The report of a stored indexation document in staffing-table order, written without a window.
+int writeDocumentReport(HostSession& session, const QString& undText, const QStringList& files) {
+  bool ok = false;
+  const int und = undText.toInt(&ok);
+  if (!ok || files.size() != 1) return fail("Укажите номер документа и файл отчета: --index-report UND FILE", false);
+  namespace ix = qz::indexation;
+  std::vector<ix::IndexListRow> rows;
+  {
+    qz::TransactionGuard reading(session.dm().ADOConnection);
+    const auto index = ix::readIndex(reading.attachment(), reading.tx());
+    const bool indexed = std::any_of(index.begin(), index.end(), [&](const ix::IndexEntry& e) { return e.und == und; });
+    if (!indexed && !ix::readHeader(reading.attachment(), reading.tx(), und))
+      return fail("Документ индексации UND=" + std::to_string(und) + " не найден", false);
+    rows = ix::readDocumentRows(reading.attachment(), reading.tx(), und);
+    reading.commit();
+  }
+  const QString path = QFileInfo(files[0]).absoluteFilePath();
+  try {
+    ix::writeIndexReport(ix::inKeyOrder(std::move(rows), ix::sortStaffing), ix::sortStaffing, path);
+  } catch (const ix::ReportWriteError& e) { return fail(e.what(), false); }
+  std::printf("%s\n", path.toUtf8().constData());
+  return 0;
 }
 
 }  // namespace
@@ -61,10 +89,14 @@ int main(int argc, char* argv[]) {
                                    "Пройти экраны штатного расписания без участия человека на копии баз DIR, "
                                    "сохранить снимки экранов в OUTDIR.",
                                    "OUTDIR");
-  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt, tourOpt});
+  const QCommandLineOption reportOpt("index-report",
+                                     "Записать отчет документа индексации UND в файл FILE (.xlsx) без окна.", "UND");
+  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt, tourOpt, reportOpt});
+  parser.addPositionalArgument("FILE", "Файл отчета для --index-report.", "[FILE]");
   parser.process(app);
 
-  const bool window = !parser.isSet(commandOpt) && !parser.isSet(initOpt) && !parser.isSet(tourOpt);
+  const bool window =
+      !parser.isSet(commandOpt) && !parser.isSet(initOpt) && !parser.isSet(tourOpt) && !parser.isSet(reportOpt);
   try {
     const HostConfig config = loadConfig(parser.value(dataOpt), parser.value(configOpt));
 
@@ -88,13 +120,16 @@ int main(int argc, char* argv[]) {
                    result == schema::InitResult::Created ? "Демонстрационные базы созданы в"
                                                          : "Демонстрационные базы уже есть в",
                    config.dataDir.toUtf8().constData());
-      if (parser.isSet(initOpt) && !parser.isSet(commandOpt) && !parser.isSet(tourOpt)) return 0;
+      if (parser.isSet(initOpt) && !parser.isSet(commandOpt) && !parser.isSet(tourOpt) && !parser.isSet(reportOpt))
+        return 0;
     }
     if (parser.isSet(tourOpt)) return runTour(config, parser.value(tourOpt), std::cout);
 
     if (window && !display) return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
 
     HostSession session(config);
+    if (parser.isSet(reportOpt))
+      return writeDocumentReport(session, parser.value(reportOpt), parser.positionalArguments());
     if (parser.isSet(commandOpt)) {
       const int result = session.runCommand(parser.value(commandOpt).toStdString());
       std::printf("%d\n", result);

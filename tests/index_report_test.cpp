@@ -1,6 +1,6 @@
 // The indexation report: the workbook read back by openpyxl (sections in order, titles, department
-// lines, vacancies, amounts, both column orders, widths), failures that leave nothing behind, and the
-// print action of the list screen.
+// lines, vacancies, amounts, both column orders, widths), failures that leave nothing behind, the print
+// action of the list screen, and the command line's report of a stored document.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -502,6 +502,63 @@ TEST_F(PrintFixture, AReportFolderThatCannotBeMadeIsReported) {
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
     return t.find("Папка отчетов не создаётся") != std::string::npos;
   })) << ::testing::PrintToString(texts);
+}
+
+// mainqz --index-report: the demo's stored document in staffing order, a missing document, a file
+// that cannot be written.
+TEST(ReportCommandLine, WritesAStoredDocumentAndRefusesWhatItCannot) {
+  qztest::TestDatabases dbs{qztest::Content::Demo};
+  const auto stored =
+      qztest::firstRow(dbs.payroll(), "select count(*) from OTIZTRSS where UND = 2 and not (NKD = 0 and KP = 0)")
+          .at(0)
+          .toInt();
+  ASSERT_GT(stored, 0);
+  dbs.detachAll();
+  {
+    std::ofstream ini(dbs.dir() / "mainqz.ini");
+    ini << "[Host]\nUserName=TESTUSER\n";
+  }
+  const auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.start(MAINQZ_PATH, QStringList{"--data", qpath(dbs.dir())} + args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                           QString::fromUtf8(p.readAllStandardError()));
+  };
+  qztest::TempDir out{"qz_report_cli"};
+  const fs::path file = out.path() / "document-2.xlsx";
+  const auto [code, printed, err] = run({"--index-report", "2", qpath(file)});
+  ASSERT_EQ(code, 0) << err.toStdString();
+  EXPECT_EQ(printed.toStdString(), file.string());
+  const Table texts = readBack(qpath(file)).texts();
+  ASSERT_GT(texts.size(), 6u);
+  EXPECT_EQ(texts[0][0], "Подразделение");
+  // Every stored row is on a line of its mark section, those for the additional payment once more.
+  const auto additional = qztest::firstRow(
+      dbs.payroll(), "select count(*) from OTIZTRSS where UND = 2 and DOPZP <> 0 and not (NKD = 0 and KP = 0)");
+  const auto lines = std::count_if(texts.begin(), texts.end(), [](const auto& line) { return line.size() >= 5; });
+  EXPECT_EQ(lines - 1, stored + additional.at(0).toInt());
+  dbs.detachAll();
+
+  const struct {
+    const char* name;
+    QStringList args;
+    const char* message;
+  } failures[] = {
+      {"no_document",
+       {"--index-report", "999", qpath(out.path() / "none.xlsx")},
+       "Документ индексации UND=999 не найден"},
+      {"existing_file", {"--index-report", "2", qpath(file)}, "Отчет не записан в файл"},
+      {"no_folder", {"--index-report", "2", qpath(out.path() / "missing" / "r.xlsx")}, "Отчет не записан в файл"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    const auto before = filesIn(out.path());
+    const auto [failCode, failOut, failErr] = run(f.args);
+    EXPECT_NE(failCode, 0);
+    EXPECT_TRUE(failErr.contains(QString::fromUtf8(f.message))) << failErr.toStdString();
+    EXPECT_EQ(filesIn(out.path()), before);
+  }
 }
 
 }  // namespace
