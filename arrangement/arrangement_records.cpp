@@ -133,18 +133,20 @@ struct ListStatements {
   std::string departments, states, employees;
 };
 
-ListStatements departmentStatements(const std::string& with, const std::string& employees) {
-  return {with + kDepartmentColumns + "D join OTZKPN h on h.KP = D.KP " + kAncestors + "where " + kTakesPart,
-          with + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter, employees};
-}
+// Every department that takes part, with its ancestors.
+const std::string kEveryDepartment = kDepartmentColumns + "OTZKPN h " + kAncestors + "where h.TN = 0 and " + kTakesPart;
 
-const ListStatements kBelowStatements =
-    departmentStatements(kBelow, kBelow + kEmployeeNodeColumns + "D join OTZKPN e on e.OWNER = D.KP and e.TN > 0");
-// Every employee: cheaper than reaching them through the departments, and the lines look up only theirs.
-const ListStatements kAllStatements = departmentStatements(kAll, kEmployeeNodeColumns + "OTZKPN e where e.TN > 0");
+const ListStatements kBelowStatements = {
+    kBelow + kDepartmentColumns + "D join OTZKPN h on h.KP = D.KP " + kAncestors + "where " + kTakesPart,
+    kBelow + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter,
+    kBelow + kEmployeeNodeColumns + "D join OTZKPN e on e.OWNER = D.KP and e.TN > 0"};
+// The whole enterprise: every department and every employee read at once is cheaper than reaching
+// them through D (the lines look up only their own employees).
+const ListStatements kAllStatements = {
+    kEveryDepartment, kAll + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter,
+    kEmployeeNodeColumns + "OTZKPN e where e.TN > 0"};
 const ListStatements kEmployeeStatements = {
-    kDepartmentColumns + "OTZKPN h " + kAncestors + "where h.TN = 0 and " + kTakesPart,
-    kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter,
+    kEveryDepartment, kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter,
     kEmployeeNodeColumns + "OTZKPN e where e.KP = :PTN"};
 
 const ListStatements& statementsOf(const ListParams& params) {
