@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -67,8 +68,9 @@ constexpr const char* kFrozenSql = "select * from otzish where fd=:fd and pr=:pr
 
 // The list is read in three set-wise statements over the departments D it shows (or the rows of one
 // employee): the departments with their ancestors, the state rows with the occupied rate of each
-// header, and the employees' names; KDHTRO is reached through its indexes from D. What only the
-// lines on screen need is read per line (readLineDetails).
+// header, and the employees' names; KDHTRO is reached through its indexes from D. The engine spends
+// on every row it hands over, so the state rows carry only what the list shows; what only the lines
+// on screen need, the rest of the row among it, is read per line (readLineDetails).
 
 // PKP and the three levels of departments below it.
 const std::string kBelow =
@@ -78,9 +80,10 @@ const std::string kBelow =
 const std::string kAll =
     "with D (KP) as (select k.KP from OTZKPN k where k.TN = 0 and exists (select 1 from OTZNKP n "
     "where n.KP = k.KP and n.KP <> 0)) ";
-std::string departmentRows(const std::string& alias) {
-  return "D join KDHTRO " + alias + " on " + alias + ".OWNER = D.KP ";
-}
+// The rows of D: a left join keeps D first, so that KDHTRO is reached through its OWNER index (with an
+// inner join the engine scans the whole table for the whole enterprise); the conditions on r in the
+// where clause drop the departments left without rows.
+const std::string kDepartmentRows = "D left join KDHTRO r on r.OWNER = D.KP ";
 const std::string kAncestors =
     "left join OTZKPN h1 on h1.KP = h.OWNER and h1.TN = 0 "
     "left join OTZKPN h2 on h2.KP = h1.OWNER and h2.TN = 0 "
@@ -88,9 +91,11 @@ const std::string kAncestors =
 const std::string kDepartmentColumns = "select h.KP, h.SNAME, h1.SNAME, h2.SNAME, h3.SNAME, h1.KP, h2.KP, h3.KP from ";
 const std::string kTakesPart = "exists (select 1 from OTZNKP n where n.KP = h.KP and n.KP <> 0)";
 
-// The state rows with the employee's name and number.
+// The state rows: the columns the list shows and orders by (the fewer a row carries, the less the
+// engine spends on it; readLineDetails reads the rest), with the occupied rate of each header.
 const std::string kStateColumns =
-    "select r.*, case when r.KD > 0 and r.KP = 0 then "
+    "select r.OWNER, r.KD, r.NKD, r.KP, r.DTO, r.KTD, r.UNSD, r.PPZ, r.NN, r.KTHT, r.KTPD, r.OKL, r.STV, r.KAT, "
+    "r.RZ, r.OPL, r.KRR, r.VD, r.DTOK, r.NMDD, r.PRIMD, case when r.KD > 0 and r.KP = 0 then "
     "(select coalesce(sum(" +
     kOccupiedTerm +
     "), 0) from KDHTRO o where o.OWNER = r.OWNER and o.KD = r.KD and o.NKD = r.NKD) end as OCCUPIED from ";
@@ -105,19 +110,21 @@ const std::string kRowFilter =
     "and (:VV = 0 or (:VV = 1 and r.KP = 0) or (:VV = 2 and r.KP > 0)) "
     "and (:KTHT = 0 or r.KTHT = :KTHT)))";
 
-// A line's details: the employee's open records, the closed headers of the position on its last
-// header date (KP + 0: the position's own index, not the one of every header of that date), the
-// employee's payroll extension and the number of rows of the position; and the allowances of an employee row, keyed as
-// the row is (OWNER = UNSD, PR = KP, NKD, Z = KD, FD = DTO).
+// A line's details: its whole row (none when it is gone since the list was read), the employee's
+// open records, the closed headers of the position on its last header date (KP + 0: the position's
+// own index, not the one of every header of that date), the employee's payroll extension and the
+// number of rows of the position; and the allowances of an employee row, keyed as the row is
+// (OWNER = UNSD, PR = KP, NKD, Z = KD, FD = DTO).
 const std::string kDetailsSql =
-    "select case when :PKP > 0 then (select count(*) from KDHTRO s where s.KP = :PKP and s.DTOK is null "
-    "and s.KTD between 20 and 99) end, "
+    "select r.*, case when :PKP > 0 then (select count(*) from KDHTRO s where s.KP = :PKP and s.DTOK is null "
+    "and s.KTD between 20 and 99) end as KOLSTR, "
     "(select count(*) from KDHTRO v where v.OWNER = :POWNER and v.KD = :PKD and v.NKD = :PNKD and v.KP + 0 = 0 "
     "and v.DTOK is not null and v.DTO = (select max(m.DTO) from KDHTRO m where m.OWNER = :POWNER and "
-    "m.KD = :PKD and m.NKD = :PNKD and m.KP + 0 = 0)), "
-    "case when :PKP > 0 then (select SUM4 from ZPLSPRO z where z.KP = :PKP and z.FD = :PFDZP) end, "
-    "(select count(*) from KDHTRO c where c.OWNER = :POWNER and c.KD = :PKD and c.NKD = :PNKD) "
-    "from RDB$DATABASE";
+    "m.KD = :PKD and m.NKD = :PNKD and m.KP + 0 = 0)) as KOLSTRV, "
+    "case when :PKP > 0 then (select SUM4 from ZPLSPRO z where z.KP = :PKP and z.FD = :PFDZP) end as SUM4Z, "
+    "(select count(*) from KDHTRO c where c.OWNER = :POWNER and c.KD = :PKD and c.NKD = :PNKD) as CTRLDVG "
+    "from RDB$DATABASE left join KDHTRO r on r.OWNER = :POWNER and r.KD = :PKD and r.NKD = :PNKD and "
+    "r.KP = :PKP and r.DTO = :PDTO and r.KTD = :PKTD and r.UNSD = :PUNSD and r.PPZ = :PPPZ";
 const std::string kAllowancesSql =
     "select KOD, KNU, PRC, SUMMA from OTZNAD where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 "
     "and Z = :PKD and FD = :PDTO";
@@ -126,17 +133,20 @@ struct ListStatements {
   std::string departments, states, employees;
 };
 
-ListStatements departmentStatements(const std::string& with) {
-  return {with + kDepartmentColumns + "D join OTZKPN h on h.KP = D.KP " + kAncestors + "where " + kTakesPart,
-          with + kStateColumns + departmentRows("r") + "and " + kLineState + "where " + kRowFilter,
-          with + kEmployeeNodeColumns + "D join OTZKPN e on e.OWNER = D.KP and e.TN > 0"};
-}
+// Every department that takes part, with its ancestors.
+const std::string kEveryDepartment = kDepartmentColumns + "OTZKPN h " + kAncestors + "where h.TN = 0 and " + kTakesPart;
 
-const ListStatements kBelowStatements = departmentStatements(kBelow);
-const ListStatements kAllStatements = departmentStatements(kAll);
+const ListStatements kBelowStatements = {
+    kBelow + kDepartmentColumns + "D join OTZKPN h on h.KP = D.KP " + kAncestors + "where " + kTakesPart,
+    kBelow + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter,
+    kBelow + kEmployeeNodeColumns + "D join OTZKPN e on e.OWNER = D.KP and e.TN > 0"};
+// The whole enterprise: every department and every employee read at once is cheaper than reaching
+// them through D (the lines look up only their own employees).
+const ListStatements kAllStatements = {
+    kEveryDepartment, kAll + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter,
+    kEmployeeNodeColumns + "OTZKPN e where e.TN > 0"};
 const ListStatements kEmployeeStatements = {
-    kDepartmentColumns + "OTZKPN h " + kAncestors + "where h.TN = 0 and " + kTakesPart,
-    kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter,
+    kEveryDepartment, kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter,
     kEmployeeNodeColumns + "OTZKPN e where e.KP = :PTN"};
 
 const ListStatements& statementsOf(const ListParams& params) {
@@ -423,18 +433,31 @@ std::vector<std::string> arrangementListSql(bool ofEmployee) {
 namespace {
 
 struct Department {
-  std::string name;
-  int ancestors = 0;
+  std::string name;              // indented under its ancestors
   std::string sname0, snamesrt;  // sort keys, Windows-1251 as the server would compare them
+  int rank = 0;                  // place in the order of (sname0, snamesrt)
 };
 
 constexpr const char* kCodeBookSql[] = {"select D, N from ZPKD",  "select D, K from OTZTAB", "select K, N from OTZVD",
                                         "select K, N from ZPKAT", "select K, N from OTZRR",  "select K, N from ZPKOP"};
 enum CodeBook { bJobs, bClassifier, bActivities, bCategories, bRegimes, bPaySystems, bCount };
 
-std::string nameIn(const std::unordered_map<int64_t, std::string>& book, int64_t code) {
+const std::string& nameIn(const std::unordered_map<int64_t, std::string>& book, int64_t code) {
+  static const std::string none;
   const auto it = book.find(code);
-  return it == book.end() ? std::string() : it->second;
+  return it == book.end() ? none : it->second;
+}
+
+// SORTNN: the decimal digits of the position's ordering number, "-0" for a header and "-1" for an
+// employee (compared as text, as the server compared it).
+std::string sortnnOf(const ArrangementRow& r) {
+  char buf[32];
+  const int64_t n = int64_t{r.ktht} * 1000000000000LL + int64_t{r.ktpd} * 100000000000LL + int64_t{r.nn} * 100000000LL +
+                    int64_t{r.kd} * 1000 + r.nkd;
+  char* end = std::to_chars(buf, buf + sizeof buf - 2, n).ptr;
+  *end++ = '-';
+  *end++ = r.kp == 0 ? '0' : '1';
+  return std::string(buf, end);
 }
 
 }  // namespace
@@ -464,16 +487,25 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
   std::unordered_map<int32_t, Department> departments;
   for (auto c = open(sql.departments); c.next();) {
     Department d;
-    d.name = c[1].toText();
-    d.ancestors = !c[5].isNull() + !c[6].isNull() + !c[7].isNull();
+    const std::string name = c[1].toText();
+    d.name = indented(name, !c[5].isNull() + !c[6].isNull() + !c[7].isNull());
     std::string path;
     for (std::size_t i : {4u, 3u, 2u}) path += c[i].toText();
     d.sname0 = text::utf8ToWin1251(!c[4].isNull()   ? c[4].toText()
                                    : !c[3].isNull() ? c[3].toText()
                                    : !c[2].isNull() ? c[2].toText()
-                                                    : d.name);
-    d.snamesrt = text::utf8ToWin1251(path + d.name + "     pdr" + c[0].toText());
+                                                    : name);
+    d.snamesrt = text::utf8ToWin1251(path + name + "     pdr" + c[0].toText());
     departments.emplace(i32(c[0]), std::move(d));
+  }
+  {
+    std::vector<Department*> order;
+    order.reserve(departments.size());
+    for (auto& [kp, d] : departments) order.push_back(&d);
+    std::sort(order.begin(), order.end(), [](const Department* a, const Department* b) {
+      return std::tie(a->sname0, a->snamesrt) < std::tie(b->sname0, b->snamesrt);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) order[i]->rank = static_cast<int>(i);
   }
 
   struct Person {
@@ -490,19 +522,32 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
   for (int b = 0; b < bCount; ++b) {
     for (auto c = att.prepare(kCodeBookSql[b]).open(tx); c.next();) books[b][c[0].toInt()] = c[1].toText();
   }
+  // The position name in Windows-1251 for the order, once per position code.
+  std::unordered_map<int32_t, std::string> ndolOf;
+  const std::string noNdol;
 
-  // Sorted here, by the department path, SORTNN, the position name, KD, NKD, KP.
-  struct Sorted {
-    ListLine line;
-    const Department* dept;
-    std::string ndol;  // Windows-1251
+  // Lines stay where they are made (a deque does not move them); their order is sorted apart, by
+  // the department, SORTNN, the position name, KD, NKD, KP.
+  std::deque<ListLine> made;
+  struct Place {
+    int dept;
+    bool position;
+    const std::string* sortnn;
+    const std::string* ndol;
+    int32_t kd, nkd, kp;
+    ListLine* line;
+    auto key() const { return std::tie(dept, position, *sortnn, *ndol, kd, nkd, kp); }
   };
-  std::vector<Sorted> sorted;
+  std::vector<Place> places;
+  const auto place = [&](ListLine&& line, const Department& dept, const std::string& ndol) {
+    ListLine& l = made.emplace_back(std::move(line));
+    places.push_back({dept.rank, l.row.kd > 0, &l.sortnn, &ndol, l.row.kd, l.row.nkd, l.row.kp, &l});
+  };
   std::unordered_map<int32_t, ArrangementRow> headers;  // the department headers in force
   {
     auto c = open(sql.states);
     const RowColumns columns(c);
-    const int occupiedColumn = c.columnIndex("OCCUPIED");
+    const std::size_t occupiedColumn = static_cast<std::size_t>(c.columnIndex("OCCUPIED"));
     while (c.next()) {
       ArrangementRow r = columns.read(c);
       const auto dept = departments.find(r.owner);
@@ -512,21 +557,8 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
         continue;
       }
       ListLine line;
-      line.deptName = indented(dept->second.name, dept->second.ancestors);
-      line.positionName = nameIn(books[bJobs], r.kd);
-      const auto classifier = books[bClassifier].find(r.kd);
-      line.okpdtr = classifier == books[bClassifier].end() ? "НЕТ" : classifier->second;
-      line.vdName = nameIn(books[bActivities], r.vd);
-      line.katName = nameIn(books[bCategories], r.kat);
-      line.rrName = nameIn(books[bRegimes], r.krr);
-      line.oplName = nameIn(books[bPaySystems], r.opl);
-      line.rokl = r.okl;
-      const double occupiedHere = c[static_cast<std::size_t>(occupiedColumn)].toDouble();
-      line.sortnn = std::to_string(int64_t{r.ktht} * 1000000000000LL + int64_t{r.ktpd} * 100000000000LL +
-                                   int64_t{r.nn} * 100000000LL + int64_t{r.kd} * 1000 + r.nkd) +
-                    (r.kp == 0 ? "-0" : "-1");
       if (r.isPositionHeader()) {
-        const double rate = r.stv - occupiedHere;
+        const double rate = r.stv - c[occupiedColumn].toDouble();
         if (!params.headers && !hasFreeRate(rate)) continue;
         line.rstv = rate;
         line.employeeName = positionStateText(r, rate);
@@ -543,9 +575,20 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
         }
         line.rstv = r.stv;
       }
+      line.deptName = dept->second.name;
+      line.positionName = nameIn(books[bJobs], r.kd);
+      const auto classifier = books[bClassifier].find(r.kd);
+      line.okpdtr = classifier == books[bClassifier].end() ? "НЕТ" : classifier->second;
+      line.vdName = nameIn(books[bActivities], r.vd);
+      line.katName = nameIn(books[bCategories], r.kat);
+      line.rrName = nameIn(books[bRegimes], r.krr);
+      line.oplName = nameIn(books[bPaySystems], r.opl);
+      line.rokl = r.okl;
+      line.sortnn = sortnnOf(r);
+      auto ndol = ndolOf.find(r.kd);
+      if (ndol == ndolOf.end()) ndol = ndolOf.emplace(r.kd, text::utf8ToWin1251(line.positionName)).first;
       line.row = std::move(r);
-      std::string ndol = text::utf8ToWin1251(line.positionName);
-      sorted.push_back({std::move(line), &dept->second, std::move(ndol)});
+      place(std::move(line), dept->second, ndol->second);
     }
   }
   // One line per department (not for an employee): its header in force, or only its code.
@@ -554,52 +597,48 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
       ListLine line;
       const auto header = headers.find(kp);
       if (header != headers.end()) {
-        line.row = header->second;
+        line.row = std::move(header->second);
       } else {
         line.row.owner = kp;
       }
-      line.deptName = indented(dept.name, dept.ancestors);
-      sorted.push_back({std::move(line), &dept, std::string()});
+      line.deptName = dept.name;
+      place(std::move(line), dept, noNdol);
     }
   }
-  std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
-    const auto key = [](const Sorted& s) {
-      const bool position = s.line.row.kd > 0;
-      return std::make_tuple(std::cref(s.dept->sname0), std::cref(s.dept->snamesrt), position, std::cref(s.line.sortnn),
-                             std::cref(s.ndol), s.line.row.kd, s.line.row.nkd, s.line.row.kp);
-    };
-    return key(a) < key(b);
-  });
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.key() < b.key(); });
   std::vector<ListLine> lines;
-  lines.reserve(sorted.size());
-  for (auto& s : sorted) lines.push_back(std::move(s.line));
+  lines.reserve(places.size());
+  for (const Place& p : places) lines.push_back(std::move(*p.line));
   return lines;
 }
 
 void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, db::Date date) {
-  const ArrangementRow& r = line.row;
+  ArrangementRow& r = line.row;
   line.detailed = true;
-  if (r.kd <= 0) return;
-  const db::Statement::Params key = {{"PKP", r.kp},
-                                     {"POWNER", r.owner},
-                                     {"PKD", r.kd},
-                                     {"PNKD", r.nkd},
-                                     {"PUNSD", r.unsd},
-                                     {"PDTO", r.dto},
-                                     {"PFDZP", date == kLatestState ? date : firstOfMonth(date)}};
+  if (r.kd <= 0 && r.ktd == 0) return;  // a department without a header at the date: no row
+  const db::Statement::Params key = {
+      {"PKP", r.kp},   {"POWNER", r.owner}, {"PKD", r.kd},
+      {"PNKD", r.nkd}, {"PUNSD", r.unsd},   {"PDTO", r.dto},
+      {"PKTD", r.ktd}, {"PPPZ", r.ppz},     {"PFDZP", date == kLatestState ? date : firstOfMonth(date)}};
   const auto bind = [&key](db::Statement& st) -> db::Statement& {
     st.clearParameters();
     for (const auto& [name, value] : key)
       if (st.hasParameter(name)) st.set(name, value);
     return st;
   };
-  if (const auto row = bind(att.prepare(kDetailsSql)).fetchOne(tx)) {
-    line.kolStr = r.kp > 0 ? static_cast<int32_t>((*row)[0].toInt()) : 0;
-    line.kolStrV = static_cast<int32_t>((*row)[1].toInt());
-    line.sum4 = r.kp > 0 ? (*row)[2].toDouble() : 0;
-    line.ctrlDvgNext = static_cast<int32_t>((*row)[3].toInt());
+  {
+    auto c = bind(att.prepare(kDetailsSql)).open(tx);
+    if (c.next()) {
+      if (!c["OWNER"].isNull()) r = RowColumns(c).read(c);
+      if (r.kd > 0) {
+        line.kolStr = r.kp > 0 ? static_cast<int32_t>(c["KOLSTR"].toInt()) : 0;
+        line.kolStrV = static_cast<int32_t>(c["KOLSTRV"].toInt());
+        line.sum4 = r.kp > 0 ? c["SUM4Z"].toDouble() : 0;
+        line.ctrlDvgNext = static_cast<int32_t>(c["CTRLDVG"].toInt());
+      }
+    }
   }
-  if (r.kp > 0 && r.kd < 40000) {
+  if (r.kp > 0 && r.kd > 0 && r.kd < 40000) {
     std::vector<Allowance> items;
     for (auto c = bind(att.prepare(kAllowancesSql)).open(tx); c.next();)
       items.push_back({c[0].toInt(), c[1].toInt(), c[2].toInt(), c[3].toDouble()});

@@ -131,7 +131,9 @@ struct ListParams {
 // One line of the list, with its computed columns.
 struct ListLine {
   ArrangementRow row;        // department lines: OWNER, KTD, DTO, UNSD... of the header row, or
-                             // only OWNER when no header of the department is shown at the date
+                             // only OWNER when no header of the department is shown at the date;
+                             // until `detailed`, only the key and the columns the list shows
+                             // (NN, KTHT, KTPD, OKL, STV, KAT, RZ, OPL, KRR, VD, DTOK, NMDD, PRIMD)
   std::string deptName;      // SNAMEEND: indented 2, 5 or 8 blanks under 1, 2, 3 ancestors
   std::string okpdtr;        // KDK: the classifier code, "НЕТ" for a position without one
   std::string positionName;  // NDOL
@@ -154,8 +156,9 @@ struct ListLine {
 // without the details of its lines. A fixed number of statements whatever the size; no full scan
 // of KDHTRO.
 std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params);
-// Reads the details of a line of the list at the view date (sets `detailed`): two point selects,
-// so that a screen reads them for the lines it shows, not for the whole list.
+// Reads the details of a line of the list at the view date (sets `detailed`), its whole row among
+// them: two point selects, so that a screen reads them for the lines it shows, not for the whole
+// list.
 void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, db::Date date);
 
 // The texts readArrangement runs: for departments (below one, or all), or for one employee's rows.

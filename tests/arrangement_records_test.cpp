@@ -7,6 +7,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "arrangement/arrangement_records.h"
@@ -411,6 +412,61 @@ TEST_F(ArrangementListTest, LinesInTreeOrderWithTheirColumns) {
   EXPECT_EQ(ivanov.kolStr, 1);
   EXPECT_EQ(ivanov.kolStrV, 0);
   EXPECT_EQ(ivanov.allowances, "КНУ 3/2 10.5%; КНУ 12/1 1500 руб.; ");
+}
+
+TEST_F(ArrangementListTest, DetailsCompleteTheRowOfALine) {
+  // Columns the list does not show, on a department header, a position header and an employee row.
+  exec(att(),
+       "update KDHTRO set OKL1 = 1.5, FOT = 2.5, NADV = 3.5, STV1 = 0.25, RZ1 = 4, KUT = 5, KVR = 6, KPZ = 7, "
+       "KHR = 8, KRT = 9, KVD = 10, IFF = 11, COTZ = 12, KPVZ = 13, CHZ = 14, VZZ = 15, KZU = 16, KURC = 17, "
+       "DTPS = :D, PRPS = 18, TS = 19, KODPR = 20, FDPSK = :D, MST = 21, NMDD = 'приказ 5', PRIMD = 'примечание' "
+       "where OWNER = 3",
+       {{"D", ymd(2023, 2, 3)}});
+  auto lines = list({.date = d, .department = 3});
+  ASSERT_EQ(keys(lines), "3 3/5.1 3/5.1/100 ");
+  const ListLine ivanov = lines.back();
+  db::Transaction tx(att());
+  for (ListLine& l : lines) {
+    SCOPED_TRACE(keys({l}));
+    readLineDetails(att(), tx, l, d);
+    const ArrangementKey k = l.row.key();
+    auto c = att()
+                 .prepare(
+                     "select * from KDHTRO where OWNER = :O and KD = :KD and NKD = :NKD and KP = :KP and DTO = :DTO "
+                     "and KTD = :KTD and UNSD = :U and PPZ = :PPZ")
+                 .setAll({{"O", k.owner},
+                          {"KD", k.kd},
+                          {"NKD", k.nkd},
+                          {"KP", k.kp},
+                          {"DTO", k.dto},
+                          {"KTD", k.ktd},
+                          {"U", k.unsd},
+                          {"PPZ", k.ppz}})
+                 .open(tx);
+    ASSERT_TRUE(c.next());
+    const ArrangementRow stored = rowOf(c);
+    c.close();
+    uint8_t fromList[kChosenRecordSize], fromTable[kChosenRecordSize];
+    std::string error;
+    ASSERT_TRUE(packChosenRow(l.row, fromList, error)) << error;
+    ASSERT_TRUE(packChosenRow(stored, fromTable, error)) << error;
+    EXPECT_EQ(std::memcmp(fromList, fromTable, kChosenRecordSize), 0);
+    // Columns the record leaves out.
+    EXPECT_EQ(std::tie(l.row.okl1, l.row.kurc, l.row.prps, l.row.kodpr, l.row.fdpsk, l.row.mst),
+              std::tie(stored.okl1, stored.kurc, stored.prps, stored.kodpr, stored.fdpsk, stored.mst));
+  }
+  tx.commit();
+  // A row gone since the list was read leaves the line as the list read it.
+  exec(att(), "delete from KDHTRO where OWNER = 3 and KP = :KP", {{"KP", kIvanov}});
+  ListLine gone = ivanov;
+  read([&](db::Attachment& a, db::Transaction& t) {
+    readLineDetails(a, t, gone, d);
+    return 0;
+  });
+  EXPECT_TRUE(gone.detailed);
+  EXPECT_EQ(gone.row.key(), ivanov.row.key());
+  EXPECT_EQ(gone.row.nmdd, "приказ 5");
+  EXPECT_NEAR(gone.row.stv, 1, kMoney);
 }
 
 TEST_F(ArrangementListTest, FiltersOfTheList) {
