@@ -1,13 +1,20 @@
 // Forming the indexation list of a large department tree (one department over 20, 2,000 positions
 // of 5 places, 10,000 employees with half a year of payroll records) against the floor of the
 // selects any forming needs: the tree's staffing rows, the employees' payroll records in force and
-// the tariff grid, each fetched fully.
+// the tariff grid, each fetched fully. Applying a document of those employees against the floor of
+// as many single-row writes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "data/connection.h"
 #include "db/database.h"
+#include "indexation/document_store.h"
+#include "indexation/index_apply.h"
 #include "indexation/list_forming.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
@@ -192,8 +199,93 @@ void BM_Floor(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(fetched), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The resident set of the process in kB.
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// The employee rows of the list that the apply changes in both places.
+std::vector<qz::indexation::IndexListRow> applicableRows(Bench& b) {
+  db::Transaction tx(*b.payroll);
+  const auto books = qz::indexation::FormingBooks::read(*b.payroll, tx, b.header.nn);
+  auto list = qz::indexation::formList(*b.payroll, tx, b.header, books);
+  tx.commit();
+  std::vector<qz::indexation::IndexListRow> rows;
+  for (auto& r : list.rows)
+    if (r.isEmployee() && r.cbkor[0] && r.cbkor[1]) rows.push_back(std::move(r));
+  return rows;
+}
+
+int64_t applyWrites = 0;  // row writes of one apply, for the floor
+
+// Each run applies a new document one day later than the last, so every run supersedes the
+// versions and payroll records the run before wrote: the same work each time.
+void BM_Apply(benchmark::State& state) {
+  Bench& b = *current;
+  const auto rows = applicableRows(b);
+  qz::Connection payroll{db::Attachment::open(b.dbs.params(DatabaseKind::Payroll))};
+  static int run = 0;
+  qz::indexation::ApplyCounts counts;
+  long growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qz::indexation::IndexDocHeader header = b.header;
+    header.und = 100 + run;
+    header.fd = db::Date{kDate.days + run};
+    ++run;
+    auto list = rows;
+    qz::indexation::saveDocument(payroll, header, list);
+    const long before = residentKb();
+    state.ResumeTiming();
+    counts = qz::indexation::applyDocument(payroll, header, list, {db::Date::fromYmd(2026, 12, 1), false});
+    state.PauseTiming();
+    growth = std::max(growth, residentKb() - before);
+    state.ResumeTiming();
+  }
+  if (counts.applied != static_cast<int>(rows.size())) state.SkipWithError("rows not applied");
+  applyWrites = counts.total();
+  state.counters["rows"] = static_cast<double>(counts.applied);
+  state.counters["writes"] = static_cast<double>(counts.total());
+  state.counters["writes_per_s"] =
+      benchmark::Counter(static_cast<double>(counts.total()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rss_growth_mb"] = static_cast<double>(growth) / 1024.0;
+}
+
+// The floor: as many single-row inserts, prepared once, in one transaction.
+void BM_WriteFloor(benchmark::State& state) {
+  Bench& b = *current;
+  const int64_t writes = applyWrites > 0 ? applyWrites : 100000;
+  if (!b.payroll->tableExists("FLOOR_W")) {
+    db::Transaction tx(*b.payroll);
+    b.payroll->executeImmediate(
+        tx, "create table FLOOR_W (K integer not null primary key, FD date, V double precision, T varchar(40))");
+    tx.commit();
+  }
+  auto& insert = b.payroll->prepare("insert into FLOOR_W (K, FD, V, T) values (:K, :FD, :V, :T)");
+  for (auto _ : state) {
+    db::Transaction tx(*b.payroll);
+    for (int64_t k = 0; k < writes; ++k)
+      insert.setAll({{"K", k}, {"FD", kDate}, {"V", 1000.0 + k}, {"T", "Сотрудник"}}).execute(tx);
+    tx.commit();
+    state.PauseTiming();
+    db::Transaction clear(*b.payroll);
+    b.payroll->prepare("delete from FLOOR_W").execute(clear);
+    clear.commit();
+    state.ResumeTiming();
+  }
+  state.counters["writes"] = static_cast<double>(writes);
+  state.counters["writes_per_s"] =
+      benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_FormList)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -35,9 +35,8 @@ std::string joined(const char* const (&columns)[N], const std::string& prefix) {
   return s;
 }
 
-// The version of the place dated :SRC copied to :FD with the new rate, grade, kind and ARH: a
-// version already dated :FD is rewritten, else one is inserted.
-std::string copyVersionSql() {
+// The columns of the version dated :SRC as its copy at :FD with the new rate, grade, kind and ARH.
+std::string copiedVersionColumns() {
   std::string select;
   for (const char* c : kStaffingColumns) {
     const std::string name = c;
@@ -49,6 +48,17 @@ std::string copyVersionSql() {
     if (name == "ARH") item = "cast(:ARH as smallint) as ARH";
     select += (select.empty() ? "" : ", ") + item;
   }
+  return select;
+}
+
+std::string insertVersionSql() {
+  return "insert into OTZHTR (" + joined(kStaffingColumns, "") + ") select " + copiedVersionColumns() +
+         " from OTZHTR where " + kPlace + " and FD = :SRC";
+}
+
+// The copy over a version already dated :FD.
+std::string copyVersionSql() {
+  const std::string select = copiedVersionColumns();
   std::string update;
   for (const char* c : kStaffingColumns) {
     const std::string name = c;
@@ -63,6 +73,7 @@ std::string copyVersionSql() {
 }
 
 const std::string kCopyVersion = copyVersionSql();
+const std::string kInsertVersion = insertVersionSql();
 const std::string kRateInPlace =
     std::string("update OTZHTR set OKL = :OKL, RZ = :RZ, VID = :VID, ARH = 0 where ") + kPlace + " and FD = :FD";
 const std::string kRateOnly =
@@ -70,13 +81,12 @@ const std::string kRateOnly =
 const std::string kRateOfLater =
     std::string("update OTZHTR set OKL = :OKL, RZ = :RZ where ") + kPlace + " and FD = :FD";
 const std::string kSupersede = std::string("update OTZHTR set ARH = :ARH where ") + kPlace + " and FD = :FD";
-const std::string kLatestUpTo = std::string("select max(FD) from OTZHTR where ") + kPlace + " and FD <= :FD";
 const std::string kInsertLink =
     "insert into OTZKPHT (KP, FD, OWNER, PR, NKD, NS, Z) select :KP, :FD, :OWNER, :PR, :NKD, :NS, :Z "
     "from RDB$DATABASE where not exists (select 1 from OTZKPHT where KP = :KP and FD = :FD and " +
     std::string(kPlace) + ")";
 
-constexpr char kFirstPayrollMonth[] = "select min(FD) from ZPLS where KP = :KP and FD >= :FD";
+constexpr char kFirstPayrollMonth[] = "select first 1 FD from ZPLS where KP = :KP and FD + 0 >= :FD order by KP, FD";
 constexpr char kSelectSurcharge[] = "select FD1 from ZPINDOZ where FD = :FD and KP = :KP";
 constexpr char kInsertSurcharge[] = "insert into ZPINDOZ (FD, KP, FD1, KOF) values (:FD, :KP, :FD1, :KOF)";
 // The processed document whose surcharge the employee already has.
@@ -102,8 +112,9 @@ std::string payrollRateSql(const char* table, const char* rate) {
 }
 // The later records up to the actuality month, on the same position.
 std::string payrollLaterSql(const char* table, const char* rate) {
+  // FD + 0: the account's key, not the date index that spans every account.
   return std::string("update ") + table + " set " + rate +
-         " = :RATE where KP = :KP and FD > :FD and FD < :TILL and DOL is not distinct from :DOL";
+         " = :RATE where KP = :KP and FD + 0 > :FD and FD + 0 < :TILL and DOL is not distinct from :DOL";
 }
 
 constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
@@ -206,24 +217,32 @@ class Applier {
   void staffing(const IndexListRow& row, const ControlFinding& f, ApplyCounts& counts) {
     const staffing::PositionKey& key = *f.versionKey;
     const db::Statement::Params rate{{"OKL", row.nokl}, {"RZ", row.rz}, {"VID", kIndexationKind}};
+    // The versions of the same replacement Z: one dated D, the latest up to D.
+    const PlaceVersion* atDate = nullptr;
+    const PlaceVersion* upToDate = nullptr;
+    for (const PlaceVersion& v : f.placeVersions) {
+      if (v.z != key.z || v.fd > date_) continue;
+      upToDate = &v;
+      if (v.fd == date_) atDate = &v;
+    }
+    // The version at D as a copy of the one dated `source`; a version already dated D is rewritten.
+    const auto copy = [&](db::Date source, int arh) {
+      const std::string& sql = atDate ? kCopyVersion : kInsertVersion;
+      return exec(sql, placeWith(key, std::pair{"SRC", source}, std::pair{"FD", date_}, rate[0], rate[1], rate[2],
+                                 std::pair{"ARH", arh}));
+    };
     writeStep("Ошибка сохранения KDRHTR.", [&] {
       if (key.fd == date_) {
         counts.staffing += exec(kRateInPlace, placeWith(key, std::pair{"FD", date_}, rate[0], rate[1], rate[2]));
       } else if (key.fd < date_) {
         counts.staffing += exec(kSupersede, placeWith(key, std::pair{"FD", key.fd}, std::pair{"ARH", kSuperseded}));
-        counts.staffing += exec(kCopyVersion, placeWith(key, std::pair{"SRC", key.fd}, std::pair{"FD", date_}, rate[0],
-                                                        rate[1], rate[2], std::pair{"ARH", 0}));
+        counts.staffing += copy(key.fd, 0);
       } else {
         // A later version: the indexation's own version goes in before it.
-        const auto latest = att_.prepare(kLatestUpTo).setAll(placeWith(key, std::pair{"FD", date_})).fetchOne(tx_);
-        const bool earlier = latest && !latest->at(0).isNull();
-        if (earlier && latest->at(0).toDate() == date_) {
+        if (atDate)
           counts.staffing += exec(kRateOnly, placeWith(key, std::pair{"FD", date_}, rate[0], rate[1], rate[2]));
-        } else {
-          const db::Date source = earlier ? latest->at(0).toDate() : key.fd;
-          counts.staffing += exec(kCopyVersion, placeWith(key, std::pair{"SRC", source}, std::pair{"FD", date_},
-                                                          rate[0], rate[1], rate[2], std::pair{"ARH", kBeforeLater}));
-        }
+        else
+          counts.staffing += copy(upToDate ? upToDate->fd : key.fd, kBeforeLater);
         counts.staffing +=
             exec(kRateOfLater, placeWith(key, std::pair{"FD", key.fd}, std::pair{"OKL", row.nokl}, rate[1]));
       }

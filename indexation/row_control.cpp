@@ -8,18 +8,20 @@ namespace qz::indexation {
 
 namespace {
 
-const std::string kSelectPlaceVersion =
-    "select h.* from OTZHTR h where h.OWNER = :OWNER and h.PR = :PR and h.NKD = :NKD and h.NS = :NS "
-    "and h.ARH = 0 and coalesce(h.KP, 0) = :KP order by h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD";
+const std::string kSelectPlaceVersions =
+    "select h.Z, h.FD, coalesce(h.ARH, 0), coalesce(h.KP, 0), h.OKL from OTZHTR h where h.OWNER = :OWNER "
+    "and h.PR = :PR and h.NKD = :NKD and h.NS = :NS order by h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD";
 
-// The record in force at :FD and the later ones before :TILL, oldest first.
-std::string payrollHistorySql(const char* table) {
-  return std::string("select FD, DOL, coalesce(OPL, :OPL), OKL, TAR from ") + table +
-         " where KP = :KP and FD >= coalesce((select max(x.FD) from " + table +
-         " x where x.KP = :KP and x.FD <= :FD), :FD) and FD < :TILL order by FD";
+// Of each payroll table (0 the account ZPLS, 1 its detail ZPLSDT) the record in force at :FD and
+// the later ones before :TILL, oldest first. FD + 0 keeps the engine on the account's key: the
+// date index spans every account.
+std::string payrollHistorySql(int tag, const char* table) {
+  return "select " + std::to_string(tag) + ", FD, DOL, coalesce(OPL, :OPL), OKL, TAR from " + table +
+         " where KP = :KP and FD + 0 >= coalesce((select max(x.FD) from " + table +
+         " x where x.KP = :KP and x.FD + 0 <= :FD), :FD) and FD + 0 < :TILL";
 }
-const std::string kSelectAccountHistory = payrollHistorySql("ZPLS");
-const std::string kSelectDetailHistory = payrollHistorySql("ZPLSDT");
+const std::string kSelectPayrollHistory =
+    payrollHistorySql(0, "ZPLS") + " union all " + payrollHistorySql(1, "ZPLSDT") + " order by 1, 2";
 
 constexpr int32_t kTariffPay = 2;
 
@@ -31,23 +33,22 @@ bool sameMoney(double a, double b) {
   return compark::dzero(a - b) == 0;
 }
 
-PayrollHistory readHistory(db::Attachment& att, db::Transaction& tx, const std::string& sql, const IndexListRow& row,
-                           db::Date date, db::Date till) {
-  PayrollHistory h;
-  auto& st = att.prepare(sql);
+void readHistories(db::Attachment& att, db::Transaction& tx, const IndexListRow& row, db::Date date, db::Date till,
+                   PayrollHistory& account, PayrollHistory& detail) {
+  auto& st = att.prepare(kSelectPayrollHistory);
   st.setAll({{"KP", row.kp}, {"FD", date}, {"TILL", till}, {"OPL", row.opl}});
   for (auto c = st.open(tx); c.next();) {
+    PayrollHistory& h = c[0].toInt() == 0 ? account : detail;
     PayrollRecord r;
-    r.fd = c[0].toDate();
-    r.dol = intOf(c[1]);
-    r.tariff = intOf(c[2]) == kTariffPay;
-    r.rate = (r.tariff ? c[4] : c[3]).toDouble();
+    r.fd = c[1].toDate();
+    r.dol = intOf(c[2]);
+    r.tariff = intOf(c[3]) == kTariffPay;
+    r.rate = (r.tariff ? c[5] : c[4]).toDouble();
     if (r.fd <= date)
       h.inForce = r;
     else
       h.later.push_back(r);
   }
-  return h;
 }
 
 }  // namespace
@@ -75,20 +76,20 @@ ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexD
   if (!needsVersion && !needsPayroll) return finding;
   const db::Date date = indexationDate(header);
   if (needsVersion) {
-    auto& st = att.prepare(kSelectPlaceVersion);
-    st.setAll({{"OWNER", row.owner}, {"PR", row.pr}, {"NKD", row.nkd}, {"NS", row.ns}, {"KP", row.kp}});
-    auto c = st.open(tx);
-    if (c.next()) {
-      finding.version = staffing::PositionColumns(c).read(c);
-      finding.versionKey = staffing::PositionKey{intOf(c["OWNER"]), intOf(c["PR"]), intOf(c["NKD"]),
-                                                 intOf(c["NS"]),    intOf(c["Z"]),  c["FD"].toDate()};
+    auto& st = att.prepare(kSelectPlaceVersions);
+    st.setAll({{"OWNER", row.owner}, {"PR", row.pr}, {"NKD", row.nkd}, {"NS", row.ns}});
+    for (auto c = st.open(tx); c.next();) {
+      finding.placeVersions.push_back(
+          {intOf(c[0]), c[1].toDate(), intOf(c[2]), intOf(c[3]), c[4].isNull() ? 0.0 : c[4].toDouble()});
+      const PlaceVersion& v = finding.placeVersions.back();
+      if (!finding.version && v.arh == 0 && v.kp == row.kp) {
+        finding.version = v;
+        finding.versionKey = staffing::PositionKey{row.owner, row.pr, row.nkd, row.ns, v.z, v.fd};
+      }
     }
-    c.close();
   }
   if (needsPayroll) {
-    const db::Date till = payrollTill(actualDate);
-    finding.account = readHistory(att, tx, kSelectAccountHistory, row, date, till);
-    finding.detail = readHistory(att, tx, kSelectDetailHistory, row, date, till);
+    readHistories(att, tx, row, date, payrollTill(actualDate), finding.account, finding.detail);
     finding.payrollChangedAfter = finding.account.changedAfter(row.nokl) || finding.detail.changedAfter(row.nokl);
   }
   finding.found = (!needsVersion || finding.version) && (!needsPayroll || finding.account.inForce);

@@ -38,13 +38,24 @@ struct PayrollHistory {
   bool changedAfter(double newRate) const;
 };
 
+// One version of a staffing place as the apply needs it.
+struct PlaceVersion {
+  int32_t z = 0;
+  db::Date fd;
+  int32_t arh = 0;
+  int32_t kp = 0;
+  double okl = 0;
+};
+
 // What the control found for one row.
 struct ControlFinding {
   bool found = false;  // false: the row has nothing to change
   // The staffing version in force: the first ARH 0 version of the place in key order (the
   // employee's own for an employee row), with its key (OWNER in full).
-  std::optional<staffing::Position> version;
+  std::optional<PlaceVersion> version;
   std::optional<staffing::PositionKey> versionKey;
+  // Every version of the place (OWNER, PR, NKD, NS), in key order.
+  std::vector<PlaceVersion> placeVersions;
   PayrollHistory account;  // ZPLS
   PayrollHistory detail;   // ZPLSDT
   bool payrollChangedAfter = false;
