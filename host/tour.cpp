@@ -48,9 +48,11 @@ const Tracked kTracked[] = {
     {"KDHTRO",
      {"подразделение ", ", должность ", ", номер ", ", сотрудник ", ", с ", ", движение ", ", строка приказа ",
       ", ppz "}},
+    {"ZPLS", {"сотрудник ", ", с "}},
 };
 
-const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ", "OTIZTRZI", "OTIZTRZU", "OTIZTRSS"};
+const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT",  "OTZNAD",  "OTZHTRZ", "OTIZTRZI",
+                                      "OTIZTRZU", "OTIZTRSS", "OTIZKDR", "ZPLSDT",  "ZPINDOZ"};
 
 std::string text(const std::vector<db::Value>& values, std::size_t from, std::size_t to) {
   std::string s;
@@ -191,6 +193,8 @@ bool Tour::runCommand(const std::string& word, forms::DialogScript& script, int&
 }
 
 int Tour::run() {
+  // Reports land beside the pictures.
+  if (qEnvironmentVariableIsEmpty("QZ_REPORT_DIR")) qputenv("QZ_REPORT_DIR", outDir_.toUtf8());
   const auto leftOpen = [this](const QString& name) { fail("экран " + name.toStdString() + " не закрылся"); };
   const QDate workDate = QDate(1899, 12, 30).addDays(static_cast<qint64>(session_.block().workDate));
   Snapshot before = snapshot(payroll());
@@ -333,6 +337,35 @@ int Tour::run() {
     });
     if (!runCommand("QORLA020", script, result)) return 1;
     step("Документ индексации (QORLA020) подразделения \"" + dept + "\" сформирован и записан", before);
+    before = snapshot(payroll());
+  }
+  {
+    // The document just saved has the highest number: it is applied and its report written.
+    forms::DialogScript script(leftOpen, 120000);
+    script.then("fmQORLA02s", [&](QDialog& d) {
+      auto* grid = child<StringGrid>(d, "SG");
+      if (!grid) return;
+      int newest = 1;
+      for (int row = 1; row < grid->rowCount(); ++row)
+        if (grid->cell(1, row).trimmed().toInt() > grid->cell(1, newest).trimmed().toInt()) newest = row;
+      grid->setCurrentCell(0, newest);
+      if (auto* a = d.findChild<QAction*>("aKor"))
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+    });
+    script.then("fmQORLA02e", [&](QDialog& d) {
+      messages::queueAnswer(kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
+      messages::queueAnswer(kIdYes);  // "Проверка закончена. Продолжить?"
+      if (auto* b = child<QAbstractButton>(d, "btOk")) b->click();
+      shot(d, "index-list-applied");
+      if (auto* b = child<QAbstractButton>(d, "btPrn")) b->click();
+      click(d, "btExit");
+    });
+    script.then("fmQORLA02s", [&](QDialog& d) {
+      shot(d, "index-documents-applied");
+      d.reject();
+    });
+    if (!runCommand("QORLA020", script, result)) return 1;
+    step("Документ индексации обработан (\"Обработать\"), отчет записан", before);
     before = snapshot(payroll());
   }
   {

@@ -360,4 +360,16 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
   return counts;
 }
 
+std::string applySummary(const ApplyCounts& c) {
+  std::string s = "Изменение оклада/тарифа проведено.\nИзменено строк списка: " + std::to_string(c.applied);
+  if (c.stopped > 0) s += ", не изменено по ошибке контроля: " + std::to_string(c.stopped);
+  const std::pair<const char*, int64_t> tables[] = {
+      {"OTZHTR", c.staffing},    {"OTZKPHT", c.links},    {"ZPLS", c.accounts},        {"ZPLSDT", c.details},
+      {"ZPINDOZ", c.surcharges}, {"OTIZKDR", c.handOver}, {"OTIZTRSS", c.documentRows}};
+  s += "\nЗаписано строк:";
+  for (const auto& [table, n] : tables) s += std::string(" ") + table + " " + std::to_string(n) + ",";
+  s.pop_back();
+  return s;
+}
+
 }  // namespace qz::indexation

@@ -3,6 +3,7 @@
 // closed months, the payroll accounts' dated records, the hand-over rows for the personnel database,
 // the document's rows and its processed mark, all in one transaction of the payroll connection.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "db/value.h"
@@ -50,5 +51,8 @@ struct ApplyCounts {
 // DocumentWriteError with the step's Russian message, and nothing is written.
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                           const ApplyOptions& options, const Progress& progress = {});
+
+// The Russian summary of an apply for the clerk: rows applied and stopped, rows written per table.
+std::string applySummary(const ApplyCounts& counts);
 
 }  // namespace qz::indexation

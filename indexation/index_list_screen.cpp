@@ -656,6 +656,7 @@ void TfmQORLA02e::btOkClick() {
   rewrite(list, current ? &*current : nullptr);
   updateActions();
   status(QString("Документ обработан: изменено строк %1, записей в базе %2").arg(counts.applied).arg(counts.total()));
+  ShowBox(2, nullptr, applySummary(counts));
   transferToPersonnel();
 }
 

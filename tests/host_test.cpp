@@ -235,7 +235,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   QStringList steps;
   for (const QString& line : out.split('\n'))
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
-  ASSERT_EQ(steps.size(), 7) << out.toStdString();
+  ASSERT_EQ(steps.size(), 8) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
   for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
@@ -247,13 +247,22 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
     EXPECT_TRUE(steps[4].contains(part)) << steps[4].toStdString();
   for (const char* part : {"OTIZTRZI +1", "OTIZTRZU +1", "OTIZTRSS +"})
     EXPECT_TRUE(steps[5].contains(part)) << steps[5].toStdString();
+  // The apply: new staffing versions, the accounts' records at the date, the hand-over; the report.
+  for (const char* part : {"OTZHTR +", "ZPLS (изменено строк:", "OTIZKDR +", "OTZKPHT +"})
+    EXPECT_TRUE(steps[6].contains(part)) << steps[6].toStdString();
+  EXPECT_TRUE(out.contains("Изменение оклада/тарифа проведено")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Передано в БД Кадров: ")) << out.toStdString();
   // Cancelling an abolition removes its row and reopens what it closed.
   for (const char* part : {"QORLA030", "упразднение отменено", "KDHTRO", "изменено строк: 1"})
-    EXPECT_TRUE(steps[6].contains(part)) << steps[6].toStdString();
+    EXPECT_TRUE(steps[7].contains(part)) << steps[7].toStdString();
 
-  int pictures = 0;
-  for (const auto& f : fs::directory_iterator(dir / "shots")) pictures += f.path().extension() == ".png";
-  EXPECT_GE(pictures, 23);
+  int pictures = 0, workbooks = 0;
+  for (const auto& f : fs::directory_iterator(dir / "shots")) {
+    pictures += f.path().extension() == ".png";
+    workbooks += f.path().extension() == ".xlsx";
+  }
+  EXPECT_GE(pictures, 25);
+  EXPECT_EQ(workbooks, 1);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
 }
 
