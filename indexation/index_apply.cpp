@@ -166,7 +166,8 @@ class Applier {
     ++counts.applied;
   }
 
-  void handOver(const std::vector<IndexListRow>& rows, const std::vector<bool>& applied, ApplyCounts& counts) {
+  void handOver(const std::vector<IndexListRow>& rows, const std::vector<bool>& applied, const Progress& progress,
+                ApplyCounts& counts) {
     writeStep("Ошибка удаления данных OTIZKDR.", [&] {
       att_.prepare(kDeleteHandOver).setAll({{"UND", header_.und}}).execute(tx_);
     });
@@ -175,6 +176,7 @@ class Applier {
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const IndexListRow& r = rows[i];
         if (!applied[i] || !r.isEmployee() || !r.cbkor[kMarkPayroll] || r.nokl <= 0) continue;
+        if (progress) progress(r);
         counts.handOver += insert
                                .setAll({{"FD", date_},
                                         {"UND", header_.und},
@@ -321,7 +323,7 @@ class Applier {
 }  // namespace
 
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                          const ApplyOptions& options, const Progress& progress) {
+                          const ApplyOptions& options, const Progress& changing, const Progress& handingOver) {
   if (header.und == 0) throw DocumentWriteError("Документ не записан. Запишите его перед обработкой.");
   IndexDocHeader done = header;
   std::vector<IndexListRow> list = rows;
@@ -344,12 +346,12 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
   for (std::size_t i = 0; i < list.size(); ++i) {
     IndexListRow& row = list[i];
     if (row.isDepartment()) continue;
-    if (progress) progress(row);
+    if (changing) changing(row);
     const int before = counts.applied;
     applier.row(row, counts);
     applied[i] = counts.applied != before;
   }
-  applier.handOver(list, applied, counts);
+  applier.handOver(list, applied, handingOver, counts);
 
   done.flzotz = 1;
   saveDocument(payroll, done, list);

@@ -49,8 +49,9 @@ struct ApplyCounts {
 // document, marked processed.
 // On success `header` is marked processed and `rows` hold the states written; on any failure
 // DocumentWriteError with the step's Russian message, and nothing is written.
+// `changing` is called for each row as it is applied, `handingOver` for each row handed over.
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                          const ApplyOptions& options, const Progress& progress = {});
+                          const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {});
 
 // The Russian summary of an apply for the clerk: rows applied and stopped, rows written per table.
 std::string applySummary(const ApplyCounts& counts);

@@ -642,7 +642,13 @@ void TfmQORLA02e::btOkClick() {
 
   ApplyCounts counts;
   try {
-    counts = applyDocument(ctx_.payroll(), header_, list, options, rowProgress("Изменяем -> ", total));
+    int handed = 0;
+    counts = applyDocument(ctx_.payroll(), header_, list, options, rowProgress("Изменяем -> ", total),
+                           [&](const IndexListRow& row) {
+                             if (handed++ % 50 != 0) return;
+                             status(QString("Подготовка данных для БД Кадров -> Тн=%1").arg(row.tn));
+                             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                           });
   } catch (const std::exception& e) {
     showProgress(0, 0);
     status("Документ не обработан");
