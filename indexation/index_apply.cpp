@@ -1,6 +1,8 @@
 #include "indexation/index_apply.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "common/compark.h"
 #include "data/connection.h"
@@ -29,51 +31,35 @@ constexpr const char* kPayrollColumns[] = {"KP",    "FD",   "DOL",   "KAT",   "O
 constexpr char kPlace[] = "OWNER = :OWNER and PR = :PR and NKD = :NKD and NS = :NS and Z = :Z";
 
 template <std::size_t N>
-std::string joined(const char* const (&columns)[N], const std::string& prefix) {
+std::string joined(const char* const (&columns)[N]) {
   std::string s;
-  for (std::size_t i = 0; i < N; ++i) s += (i ? ", " : "") + prefix + columns[i];
+  for (std::size_t i = 0; i < N; ++i) s += (i ? ", " : "") + std::string(columns[i]);
   return s;
 }
 
-// The columns of the version dated :SRC as its copy at :FD with the new rate, grade, kind and ARH.
-std::string copiedVersionColumns() {
-  std::string select;
-  for (const char* c : kStaffingColumns) {
-    const std::string name = c;
-    std::string item = name;
-    if (name == "FD") item = "cast(:FD as date) as FD";
-    if (name == "OKL") item = "cast(:OKL as double precision) as OKL";
-    if (name == "RZ") item = "cast(:RZ as smallint) as RZ";
-    if (name == "VID") item = "cast(:VID as smallint) as VID";
-    if (name == "ARH") item = "cast(:ARH as smallint) as ARH";
-    select += (select.empty() ? "" : ", ") + item;
+// The columns as a select list, some of them replaced by expressions.
+template <std::size_t N>
+std::string selectList(const char* const (&columns)[N],
+                       std::initializer_list<std::pair<std::string_view, const char*>> replaced) {
+  std::string s;
+  for (std::size_t i = 0; i < N; ++i) {
+    std::string item = columns[i];
+    for (const auto& [name, expression] : replaced)
+      if (name == columns[i]) item = expression;
+    s += (i ? ", " : "") + item;
   }
-  return select;
+  return s;
 }
 
-std::string insertVersionSql() {
-  return "insert into OTZHTR (" + joined(kStaffingColumns, "") + ") select " + copiedVersionColumns() +
-         " from OTZHTR where " + kPlace + " and FD = :SRC";
-}
-
-// The copy over a version already dated :FD.
-std::string copyVersionSql() {
-  const std::string select = copiedVersionColumns();
-  std::string update;
-  for (const char* c : kStaffingColumns) {
-    const std::string name = c;
-    if (name == "OWNER" || name == "PR" || name == "NKD" || name == "NS" || name == "Z" || name == "FD") continue;
-    update += (update.empty() ? "" : ", ") + name + " = s." + name;
-  }
-  return "merge into OTZHTR t using (select " + select + " from OTZHTR where " + kPlace +
-         " and FD = :SRC) s on (t.OWNER = s.OWNER and t.PR = s.PR and t.NKD = s.NKD and t.NS = s.NS and "
-         "t.Z = s.Z and t.FD = s.FD) when matched then update set " +
-         update + " when not matched then insert (" + joined(kStaffingColumns, "") + ") values (" +
-         joined(kStaffingColumns, "s.") + ")";
-}
-
-const std::string kCopyVersion = copyVersionSql();
-const std::string kInsertVersion = insertVersionSql();
+// The version dated :SRC copied to :FD with the new rate, grade, kind and ARH.
+const std::string kInsertVersion = "insert into OTZHTR (" + joined(kStaffingColumns) + ") select " +
+                                   selectList(kStaffingColumns, {{"FD", "cast(:FD as date)"},
+                                                                 {"OKL", "cast(:OKL as double precision)"},
+                                                                 {"RZ", "cast(:RZ as smallint)"},
+                                                                 {"VID", "cast(:VID as smallint)"},
+                                                                 {"ARH", "cast(:ARH as smallint)"}}) +
+                                   " from OTZHTR where " + kPlace + " and FD = :SRC";
+const std::string kDeleteVersion = std::string("delete from OTZHTR where ") + kPlace + " and FD = :FD";
 const std::string kRateInPlace =
     std::string("update OTZHTR set OKL = :OKL, RZ = :RZ, VID = :VID, ARH = 0 where ") + kPlace + " and FD = :FD";
 const std::string kRateOnly =
@@ -96,16 +82,9 @@ constexpr char kSurchargeDocument[] =
 
 // The payroll record dated :SRC of `source` copied to `target` at :FD with the new rate.
 std::string copyPayrollSql(const char* target, const char* source, const char* rate) {
-  std::string select;
-  for (const char* c : kPayrollColumns) {
-    const std::string name = c;
-    std::string item = name;
-    if (name == "FD") item = "cast(:FD as date)";
-    if (name == rate) item = "cast(:RATE as double precision)";
-    select += (select.empty() ? "" : ", ") + item;
-  }
-  return std::string("insert into ") + target + " (" + joined(kPayrollColumns, "") + ") select " + select + " from " +
-         source + " where KP = :KP and FD = :SRC";
+  return std::string("insert into ") + target + " (" + joined(kPayrollColumns) + ") select " +
+         selectList(kPayrollColumns, {{"FD", "cast(:FD as date)"}, {rate, "cast(:RATE as double precision)"}}) +
+         " from " + source + " where KP = :KP and FD = :SRC";
 }
 std::string payrollRateSql(const char* table, const char* rate) {
   return std::string("update ") + table + " set " + rate + " = :RATE where KP = :KP and FD = :FD";
@@ -227,11 +206,11 @@ class Applier {
       upToDate = &v;
       if (v.fd == date_) atDate = &v;
     }
-    // The version at D as a copy of the one dated `source`; a version already dated D is rewritten.
+    // The version at D as a copy of the one dated `source`; a version already dated D is replaced.
     const auto copy = [&](db::Date source, int arh) {
-      const std::string& sql = atDate ? kCopyVersion : kInsertVersion;
-      return exec(sql, placeWith(key, std::pair{"SRC", source}, std::pair{"FD", date_}, rate[0], rate[1], rate[2],
-                                 std::pair{"ARH", arh}));
+      if (atDate) exec(kDeleteVersion, placeWith(key, std::pair{"FD", date_}));
+      return exec(kInsertVersion, placeWith(key, std::pair{"SRC", source}, std::pair{"FD", date_}, rate[0], rate[1],
+                                            rate[2], std::pair{"ARH", arh}));
     };
     writeStep("Ошибка сохранения KDRHTR.", [&] {
       if (key.fd == date_) {
