@@ -66,11 +66,11 @@ constexpr const char* kFrozenSql = "select * from otzish where fd=:fd and pr=:pr
 
 // ---- The list ----------------------------------------------------------------------------------
 
-// The list is read in three set-wise statements over the departments D it shows (or the rows of one
-// employee): the departments with their ancestors, the state rows with the occupied rate of each
-// header, and the employees' names; KDHTRO is reached through its indexes from D. The engine spends
-// on every row it hands over, so the state rows carry only what the list shows; what only the lines
-// on screen need, the rest of the row among it, is read per line (readLineDetails).
+// The list is read in two set-wise statements over the departments D it shows (or the rows of one
+// employee): the departments with their ancestors, and the state rows with the occupied rate of each
+// header; KDHTRO is reached through its indexes from D. The engine spends on every row it hands over,
+// so the state rows carry only what the list builds and orders by; what only the lines on screen need,
+// the rest of the row and the employee's name among it, is read per line (readLineDetails).
 
 // PKP and the three levels of departments below it.
 const std::string kBelow =
@@ -99,10 +99,6 @@ const std::string kStateColumns =
     "(select coalesce(sum(" +
     kOccupiedTerm +
     "), 0) from KDHTRO o where o.OWNER = r.OWNER and o.KD = r.KD and o.NKD = r.NKD) end as OCCUPIED from ";
-// The employees of the departments listed (or the one employee), by their department's index; one
-// whose node stands elsewhere in the tree is read by his code.
-const std::string kEmployeeNodeColumns = "select e.KP, e.SNAME, e.FNAME, e.TN from ";
-const std::string kEmployeeNodeSql = kEmployeeNodeColumns + "OTZKPN e where e.KP = :PKP";
 // Conditions on position and employee rows (KD > 0); department headers pass them all.
 const std::string kRowFilter =
     "((r.KD = 0 and r.KP = 0) or (r.KD > 0 "
@@ -111,7 +107,7 @@ const std::string kRowFilter =
     "and (:KTHT = 0 or r.KTHT = :KTHT)))";
 
 // A line's details: its whole row (none when it is gone since the list was read), the employee's
-// open records, the closed headers of the position on its last header date (KP + 0: the position's
+// name, number and open records, the closed headers of the position on its last header date (KP + 0: the position's
 // own index, not the one of every header of that date), the employee's payroll extension and the
 // number of rows of the position; and the allowances of an employee row, keyed as the row is
 // (OWNER = UNSD, PR = KP, NKD, Z = KD, FD = DTO).
@@ -122,15 +118,17 @@ const std::string kDetailsSql =
     "and v.DTOK is not null and v.DTO = (select max(m.DTO) from KDHTRO m where m.OWNER = :POWNER and "
     "m.KD = :PKD and m.NKD = :PNKD and m.KP + 0 = 0)) as KOLSTRV, "
     "case when :PKP > 0 then (select SUM4 from ZPLSPRO z where z.KP = :PKP and z.FD = :PFDZP) end as SUM4Z, "
-    "(select count(*) from KDHTRO c where c.OWNER = :POWNER and c.KD = :PKD and c.NKD = :PNKD) as CTRLDVG "
+    "(select count(*) from KDHTRO c where c.OWNER = :POWNER and c.KD = :PKD and c.NKD = :PNKD) as CTRLDVG, "
+    "e.SNAME as ESNAME, e.FNAME as EFNAME, e.TN as ETN "
     "from RDB$DATABASE left join KDHTRO r on r.OWNER = :POWNER and r.KD = :PKD and r.NKD = :PNKD and "
-    "r.KP = :PKP and r.DTO = :PDTO and r.KTD = :PKTD and r.UNSD = :PUNSD and r.PPZ = :PPPZ";
+    "r.KP = :PKP and r.DTO = :PDTO and r.KTD = :PKTD and r.UNSD = :PUNSD and r.PPZ = :PPPZ "
+    "left join OTZKPN e on e.KP = :PKP and :PKP > 0";
 const std::string kAllowancesSql =
     "select KOD, KNU, PRC, SUMMA from OTZNAD where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 "
     "and Z = :PKD and FD = :PDTO";
 
 struct ListStatements {
-  std::string departments, states, employees;
+  std::string departments, states;
 };
 
 // Every department that takes part, with its ancestors.
@@ -138,16 +136,13 @@ const std::string kEveryDepartment = kDepartmentColumns + "OTZKPN h " + kAncesto
 
 const ListStatements kBelowStatements = {
     kBelow + kDepartmentColumns + "D join OTZKPN h on h.KP = D.KP " + kAncestors + "where " + kTakesPart,
-    kBelow + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter,
-    kBelow + kEmployeeNodeColumns + "D join OTZKPN e on e.OWNER = D.KP and e.TN > 0"};
-// The whole enterprise: every department and every employee read at once is cheaper than reaching
-// them through D (the lines look up only their own employees).
+    kBelow + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter};
+// The whole enterprise: every department read at once is cheaper than reaching them through D.
 const ListStatements kAllStatements = {
-    kEveryDepartment, kAll + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter,
-    kEmployeeNodeColumns + "OTZKPN e where e.TN > 0"};
+    kEveryDepartment, kAll + kStateColumns + kDepartmentRows + "and " + kLineState + "where " + kRowFilter};
 const ListStatements kEmployeeStatements = {
-    kEveryDepartment, kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter,
-    kEmployeeNodeColumns + "OTZKPN e where e.KP = :PTN"};
+    kEveryDepartment,
+    kStateColumns + "KDHTRO r where r.KP = :PTN and r.KD > 0 and " + kLineState + "and " + kRowFilter};
 
 const ListStatements& statementsOf(const ListParams& params) {
   if (params.employee > 0) return kEmployeeStatements;
@@ -426,26 +421,30 @@ std::vector<std::string> arrangementListSql(bool ofEmployee) {
   std::vector<std::string> texts;
   for (const ListStatements* l : ofEmployee ? std::vector<const ListStatements*>{&kEmployeeStatements}
                                             : std::vector<const ListStatements*>{&kBelowStatements, &kAllStatements})
-    texts.insert(texts.end(), {l->departments, l->states, l->employees});
+    texts.insert(texts.end(), {l->departments, l->states});
   return texts;
 }
-
-namespace {
-
-struct Department {
-  std::string name;              // indented under its ancestors
-  std::string sname0, snamesrt;  // sort keys, Windows-1251 as the server would compare them
-  int rank = 0;                  // place in the order of (sname0, snamesrt)
-};
 
 constexpr const char* kCodeBookSql[] = {"select D, N from ZPKD",  "select D, K from OTZTAB", "select K, N from OTZVD",
                                         "select K, N from ZPKAT", "select K, N from OTZRR",  "select K, N from ZPKOP"};
 enum CodeBook { bJobs, bClassifier, bActivities, bCategories, bRegimes, bPaySystems, bCount };
 
-const std::string& nameIn(const std::unordered_map<int64_t, std::string>& book, int64_t code) {
-  static const std::string none;
+// Node-based maps: the lines point into them.
+struct ListTexts {
+  struct Department {
+    std::string name;              // indented under its ancestors
+    std::string sname0, snamesrt;  // sort keys, Windows-1251 as the server would compare them
+    int rank = 0;                  // place in the order of (sname0, snamesrt)
+  };
+  std::unordered_map<int32_t, Department> departments;
+  std::array<std::unordered_map<int64_t, std::string>, bCount> books;
+};
+
+namespace {
+
+std::string_view nameIn(const std::unordered_map<int64_t, std::string>& book, int64_t code) {
   const auto it = book.find(code);
-  return it == book.end() ? none : it->second;
+  return it == book.end() ? std::string_view() : std::string_view(it->second);
 }
 
 // SORTNN: the decimal digits of the position's ordering number, "-0" for a header and "-1" for an
@@ -484,9 +483,10 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
   };
   const auto i32 = [](const db::Value& v) { return static_cast<int32_t>(v.toInt()); };
 
-  std::unordered_map<int32_t, Department> departments;
+  const auto texts = std::make_shared<ListTexts>();
+  auto& departments = texts->departments;
   for (auto c = open(sql.departments); c.next();) {
-    Department d;
+    ListTexts::Department d;
     const std::string name = c[1].toText();
     d.name = indented(name, !c[5].isNull() + !c[6].isNull() + !c[7].isNull());
     std::string path;
@@ -499,26 +499,15 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
     departments.emplace(i32(c[0]), std::move(d));
   }
   {
-    std::vector<Department*> order;
+    std::vector<ListTexts::Department*> order;
     order.reserve(departments.size());
     for (auto& [kp, d] : departments) order.push_back(&d);
-    std::sort(order.begin(), order.end(), [](const Department* a, const Department* b) {
+    std::sort(order.begin(), order.end(), [](const ListTexts::Department* a, const ListTexts::Department* b) {
       return std::tie(a->sname0, a->snamesrt) < std::tie(b->sname0, b->snamesrt);
     });
     for (std::size_t i = 0; i < order.size(); ++i) order[i]->rank = static_cast<int>(i);
   }
-
-  struct Person {
-    std::string name;
-    int32_t tn = 0;
-  };
-  std::unordered_map<int32_t, Person> people;
-  const auto keep = [&](const db::Cursor& c) {
-    const std::string full = c[2].toText();
-    people[i32(c[0])] = {full.empty() ? c[1].toText() : full, i32(c[3])};
-  };
-  for (auto c = open(sql.employees); c.next();) keep(c);
-  std::array<std::unordered_map<int64_t, std::string>, bCount> books;
+  auto& books = texts->books;
   for (int b = 0; b < bCount; ++b) {
     for (auto c = att.prepare(kCodeBookSql[b]).open(tx); c.next();) books[b][c[0].toInt()] = c[1].toText();
   }
@@ -526,8 +515,8 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
   std::unordered_map<int32_t, std::string> ndolOf;
   const std::string noNdol;
 
-  // Lines stay where they are made (a deque does not move them); their order is sorted apart, by
-  // the department, SORTNN, the position name, KD, NKD, KP.
+  // Lines are made in place and stay there (a deque does not move them); their order is sorted
+  // apart, by the department, SORTNN, the position name, KD, NKD, KP.
   std::deque<ListLine> made;
   struct Place {
     int dept;
@@ -539,8 +528,9 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
     auto key() const { return std::tie(dept, position, *sortnn, *ndol, kd, nkd, kp); }
   };
   std::vector<Place> places;
-  const auto place = [&](ListLine&& line, const Department& dept, const std::string& ndol) {
-    ListLine& l = made.emplace_back(std::move(line));
+  const auto place = [&](ListLine& l, const ListTexts::Department& dept, const std::string& ndol) {
+    l.texts = texts;
+    l.deptName = dept.name;
     places.push_back({dept.rank, l.row.kd > 0, &l.sortnn, &ndol, l.row.kd, l.row.nkd, l.row.kp, &l});
   };
   std::unordered_map<int32_t, ArrangementRow> headers;  // the department headers in force
@@ -549,36 +539,29 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
     const RowColumns columns(c);
     const std::size_t occupiedColumn = static_cast<std::size_t>(c.columnIndex("OCCUPIED"));
     while (c.next()) {
-      ArrangementRow r = columns.read(c);
-      const auto dept = departments.find(r.owner);
+      const auto dept = departments.find(i32(c[0]));
       if (dept == departments.end()) continue;  // a department that takes no part
-      if (r.isDepartment()) {
-        headers[r.owner] = std::move(r);
+      const auto kd = i32(c[1]), kp = i32(c[3]);
+      if (kd == 0 && kp == 0) {
+        headers[dept->first] = columns.read(c);
         continue;
       }
-      ListLine line;
-      if (r.isPositionHeader()) {
-        const double rate = r.stv - c[occupiedColumn].toDouble();
-        if (!params.headers && !hasFreeRate(rate)) continue;
+      std::optional<double> rate;
+      if (kp == 0) {
+        rate = columns.dbl(c, RowColumns::STV) - c[occupiedColumn].toDouble();
+        if (!params.headers && !hasFreeRate(*rate)) continue;
+      }
+      ListLine& line = made.emplace_back();
+      ArrangementRow& r = line.row = columns.read(c);
+      if (rate) {
         line.rstv = rate;
-        line.employeeName = positionStateText(r, rate);
+        line.employeeName = positionStateText(r, *rate);
       } else {
-        auto person = people.find(r.kp);
-        if (person == people.end()) {
-          // His node stands outside the departments listed.
-          for (auto n = att.prepare(kEmployeeNodeSql).setAll({{"PKP", r.kp}}).open(tx); n.next();) keep(n);
-          person = people.find(r.kp);
-        }
-        if (person != people.end()) {
-          line.employeeName = person->second.name;
-          line.tn = person->second.tn;
-        }
         line.rstv = r.stv;
       }
-      line.deptName = dept->second.name;
       line.positionName = nameIn(books[bJobs], r.kd);
       const auto classifier = books[bClassifier].find(r.kd);
-      line.okpdtr = classifier == books[bClassifier].end() ? "НЕТ" : classifier->second;
+      line.okpdtr = classifier == books[bClassifier].end() ? std::string_view("НЕТ") : classifier->second;
       line.vdName = nameIn(books[bActivities], r.vd);
       line.katName = nameIn(books[bCategories], r.kat);
       line.rrName = nameIn(books[bRegimes], r.krr);
@@ -586,23 +569,21 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
       line.rokl = r.okl;
       line.sortnn = sortnnOf(r);
       auto ndol = ndolOf.find(r.kd);
-      if (ndol == ndolOf.end()) ndol = ndolOf.emplace(r.kd, text::utf8ToWin1251(line.positionName)).first;
-      line.row = std::move(r);
-      place(std::move(line), dept->second, ndol->second);
+      if (ndol == ndolOf.end()) ndol = ndolOf.emplace(r.kd, text::utf8ToWin1251(std::string(line.positionName))).first;
+      place(line, dept->second, ndol->second);
     }
   }
   // One line per department (not for an employee): its header in force, or only its code.
   if (params.employee <= 0) {
     for (const auto& [kp, dept] : departments) {
-      ListLine line;
+      ListLine& line = made.emplace_back();
       const auto header = headers.find(kp);
       if (header != headers.end()) {
         line.row = std::move(header->second);
       } else {
         line.row.owner = kp;
       }
-      line.deptName = dept.name;
-      place(std::move(line), dept, noNdol);
+      place(line, dept, noNdol);
     }
   }
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.key() < b.key(); });
@@ -635,6 +616,11 @@ void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, d
         line.kolStrV = static_cast<int32_t>(c["KOLSTRV"].toInt());
         line.sum4 = r.kp > 0 ? c["SUM4Z"].toDouble() : 0;
         line.ctrlDvgNext = static_cast<int32_t>(c["CTRLDVG"].toInt());
+      }
+      if (r.isOccupation()) {
+        const std::string full = c["EFNAME"].toText();
+        line.employeeName = full.empty() ? c["ESNAME"].toText() : full;
+        line.tn = static_cast<int32_t>(c["ETN"].toInt());
       }
     }
   }

@@ -10,9 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/value.h"
@@ -128,18 +130,24 @@ struct ListParams {
   bool outsideStaff = false;  // "Внештатная ..." (KTPD 3)
 };
 
+// The names the lines of one list share (departments, code books), owned once for all of them.
+struct ListTexts;
+
 // One line of the list, with its computed columns.
 struct ListLine {
-  ArrangementRow row;        // department lines: OWNER, KTD, DTO, UNSD... of the header row, or
-                             // only OWNER when no header of the department is shown at the date;
-                             // until `detailed`, only the key and the columns the list shows
-                             // (NN, KTHT, KTPD, OKL, STV, KAT, RZ, OPL, KRR, VD, DTOK, NMDD, PRIMD)
-  std::string deptName;      // SNAMEEND: indented 2, 5 or 8 blanks under 1, 2, 3 ancestors
-  std::string okpdtr;        // KDK: the classifier code, "НЕТ" for a position without one
-  std::string positionName;  // NDOL
-  std::string employeeName;  // NMKP: the employee, or the header's state text
-  int32_t tn = 0;
-  std::string vdName, katName, rrName, oplName;
+  // Department lines: OWNER, KTD, DTO, UNSD... of the header row, or only OWNER when no header of
+  // the department is shown at the date. Until `detailed`, only the key and the columns the list
+  // shows (NN, KTHT, KTPD, OKL, STV, KAT, RZ, OPL, KRR, VD, DTOK, NMDD, PRIMD).
+  ArrangementRow row;
+  std::shared_ptr<const ListTexts> texts;  // keeps the names below alive
+  std::string_view deptName;               // SNAMEEND: indented 2, 5 or 8 blanks under 1, 2, 3 ancestors
+  std::string_view okpdtr;                 // KDK: the classifier code, "НЕТ" for a position without one
+  std::string_view positionName;           // NDOL
+  std::string_view vdName, katName, rrName, oplName;
+  // NMKP: the header's state text; on an employee row his name, read with the details (the order
+  // does not depend on it).
+  std::string employeeName;
+  int32_t tn = 0;              // the employee's, read with the details
   std::optional<double> rstv;  // employee rows: STV; headers: the free rate; department lines: none
   std::optional<double> rokl;  // none on department lines
   std::string sortnn;          // SORTNN
@@ -156,9 +164,9 @@ struct ListLine {
 // without the details of its lines. A fixed number of statements whatever the size; no full scan
 // of KDHTRO.
 std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params);
-// Reads the details of a line of the list at the view date (sets `detailed`), its whole row among
-// them: two point selects, so that a screen reads them for the lines it shows, not for the whole
-// list.
+// Reads the details of a line of the list at the view date (sets `detailed`), its whole row and
+// the employee's name and number among them: two point selects, so that a screen reads them for
+// the lines it shows, not for the whole list.
 void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, db::Date date);
 
 // The texts readArrangement runs: for departments (below one, or all), or for one employee's rows.

@@ -43,7 +43,7 @@ const QColor kOutsideStaff(128, 224, 128);
 const QColor kTwoRecords(255, 255, 0);
 const QColor kAbolishedPosition(160, 160, 160);
 
-QString utf8(const std::string& s) {
+QString utf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -85,7 +85,10 @@ const ListLine& ArrangementModel::detailedLine(int row) const {
 }
 
 QString ArrangementModel::text(int row, int column) const {
-  const ListLine& l = column == cAllowances ? detailedLine(row) : lines_[static_cast<std::size_t>(row)];
+  const ListLine& listed = lines_[static_cast<std::size_t>(row)];
+  // The allowances, and the employee of an employee row, come with the details.
+  const bool details = column == cAllowances || (listed.row.isOccupation() && (column == cEmployee || column == cTn));
+  const ListLine& l = details ? detailedLine(row) : listed;
   const ArrangementRow& r = l.row;
   const bool department = r.kd == 0 && r.kp == 0;
   switch (column) {

@@ -523,6 +523,37 @@ TEST_F(ArrangementListTest, PlansReadKdhtroThroughIndexes) {
   }
 }
 
+// On a filled database the optimizer weighs the tables by their size, and an empty one hides the
+// full scans it would choose there: the demo enterprise, with its index statistics as they are and as
+// a restore would make them, for a department, the whole enterprise and an employee.
+TEST(ArrangementPlans, KdhtroIsReadThroughIndexesOnAFilledDatabase) {
+  auto demo = qztest::defaultDemoOptions();
+  demo.employees = 3000;
+  qztest::TestDatabases dbs(demo);
+  ASSERT_GT(firstRow(dbs.payroll(), "select count(*) from KDHTRO").at(0).toInt(), 5000);
+  const std::regex fullScan(R"(\b(R|L|O|C|S|V|M) NATURAL)");
+  const auto check = [&] {
+    for (const bool ofEmployee : {false, true}) {
+      for (const std::string& text : arrangementListSql(ofEmployee)) {
+        const std::string plan = qztest::statementPlan(dbs.payroll(), text);
+        SCOPED_TRACE(plan);
+        EXPECT_FALSE(std::regex_search(plan, fullScan));
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("statistics of the empty tables");
+    check();
+  }
+  for (const auto& index : allRows(dbs.payroll(),
+                                   "select trim(RDB$INDEX_NAME) from RDB$INDICES where RDB$RELATION_NAME in "
+                                   "('KDHTRO', 'OTZKPN', 'OTZNKP')"))
+    exec(dbs.payroll(), "set statistics index " + index.at(0).toText());
+  dbs.detachAll();  // the new statistics are read on the next attachment
+  SCOPED_TRACE("statistics of the filled tables");
+  check();
+}
+
 // ---- Writes ---------------------------------------------------------------------------------------
 
 class ArrangementWriteTest : public ArrangementTest {

@@ -8,6 +8,7 @@
 #include <QDateEdit>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -204,6 +205,46 @@ TEST_F(ArrangementScreen, AnEmployeeAsTheCurrentItemListsHisRows) {
       if (l.row.kp != 0) occupations.push_back(l.row.key());
     EXPECT_EQ(occupations, std::vector<ArrangementKey>{key(3)});
   });
+}
+
+// The grid's model asked for the employee of a line whose details are not read yet.
+TEST_F(ArrangementScreen, AnEmployeeRowShowsHisFullNameOrElseHisShortOneAndHisNumber) {
+  struct Case {
+    const char* what;
+    ListParams params;
+    const char* fullName;  // OTZKPN.FNAME; none: the short name is shown
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"the shop, no full name", {.date = kLatestState, .department = kShop}, nullptr, "Токарев И.И."},
+      {"the shop", {.date = kLatestState, .department = kShop}, "Токарев Иван Ильич", "Токарев Иван Ильич"},
+      {"the worker's rows", {.date = kLatestState, .employee = kWorker}, "Токарев Иван Ильич", "Токарев Иван Ильич"},
+  };
+  db::Attachment& att = dbs_.payroll();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qztest::exec(att, "update OTZKPN set FNAME = :F where KP = :KP",
+                 {{"F", c.fullName ? db::Value(c.fullName) : db::Value()}, {"KP", kWorker}});
+    ArrangementModel model([&](ListLine& line) {
+      db::Transaction tx(att);
+      readLineDetails(att, tx, line, kLatestState);
+      tx.commit();
+    });
+    {
+      db::Transaction tx(att);
+      model.setLines(readArrangement(att, tx, c.params));
+      tx.commit();
+    }
+    const auto& lines = model.lines();
+    const auto worker = std::find_if(lines.begin(), lines.end(), [](const ListLine& l) { return l.row.kp == kWorker; });
+    ASSERT_NE(worker, lines.end());
+    ASSERT_FALSE(worker->detailed);
+    const int row = static_cast<int>(worker - lines.begin());
+    const auto cell = [&](int column) { return model.index(row, column).data().toString().toStdString(); };
+    EXPECT_EQ(cell(ArrangementModel::cEmployee), c.shown);
+    EXPECT_EQ(cell(ArrangementModel::cTn), "1001");
+    EXPECT_EQ(cell(ArrangementModel::cDept), row == 0 ? "  Цех" : "") << "shown once for the lines that repeat it";
+  }
 }
 
 TEST_F(ArrangementScreen, TheChoiceReturnsTheChosenRecordOfAnOpenVacantPosition) {
