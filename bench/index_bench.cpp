@@ -266,16 +266,13 @@ void BM_WriteFloor(benchmark::State& state) {
     tx.commit();
   }
   auto& insert = b.payroll->prepare("insert into FLOOR_W (K, FD, V, T) values (:K, :FD, :V, :T)");
+  // New keys each run: rows deleted between runs would be garbage-collected inside the next one.
+  static int64_t next = 0;
   for (auto _ : state) {
     db::Transaction tx(*b.payroll);
-    for (int64_t k = 0; k < writes; ++k)
-      insert.setAll({{"K", k}, {"FD", kDate}, {"V", 1000.0 + k}, {"T", "Сотрудник"}}).execute(tx);
+    for (int64_t k = 0; k < writes; ++k, ++next)
+      insert.setAll({{"K", next}, {"FD", kDate}, {"V", 1000.0 + k}, {"T", "Сотрудник"}}).execute(tx);
     tx.commit();
-    state.PauseTiming();
-    db::Transaction clear(*b.payroll);
-    b.payroll->prepare("delete from FLOOR_W").execute(clear);
-    clear.commit();
-    state.ResumeTiming();
   }
   state.counters["writes"] = static_cast<double>(writes);
   state.counters["writes_per_s"] =

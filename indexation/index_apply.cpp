@@ -67,10 +67,10 @@ const std::string kRateOnly =
 const std::string kRateOfLater =
     std::string("update OTZHTR set OKL = :OKL, RZ = :RZ where ") + kPlace + " and FD = :FD";
 const std::string kSupersede = std::string("update OTZHTR set ARH = :ARH where ") + kPlace + " and FD = :FD";
-const std::string kInsertLink =
-    "insert into OTZKPHT (KP, FD, OWNER, PR, NKD, NS, Z) select :KP, :FD, :OWNER, :PR, :NKD, :NS, :Z "
-    "from RDB$DATABASE where not exists (select 1 from OTZKPHT where KP = :KP and FD = :FD and " +
-    std::string(kPlace) + ")";
+// Every column is the key: a link already there stays as it is.
+constexpr char kInsertLink[] =
+    "update or insert into OTZKPHT (KP, FD, OWNER, PR, NKD, NS, Z) values (:KP, :FD, :OWNER, :PR, :NKD, :NS, :Z) "
+    "matching (KP, FD, OWNER, PR, NKD, NS, Z)";
 
 constexpr char kFirstPayrollMonth[] = "select first 1 FD from ZPLS where KP = :KP and FD + 0 >= :FD order by KP, FD";
 constexpr char kSelectSurcharge[] = "select FD1 from ZPINDOZ where FD = :FD and KP = :KP";
