@@ -286,7 +286,7 @@ BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 
 }  // namespace
 
-// The tree is built once for both benchmarks.
+// The tree is built once for all the benchmarks.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

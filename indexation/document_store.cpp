@@ -147,27 +147,10 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
     db::Statement& insert = att.prepare(sql::kInsertRow);
     for (const IndexListRow& r : rows) {
       if (r.isDepartment()) continue;
-      insert
-          .setAll({{"UND", und},
-                   {"OWNER", r.owner},
-                   {"PR", r.pr},
-                   {"NKD", r.nkd},
-                   {"NS", r.ns},
-                   {"KP", r.kp},
-                   {"NOKL", r.nokl},
-                   {"KERR", r.kerr},
-                   {"NN", r.nn},
-                   {"SOKL", r.sokl},
-                   {"TN", r.tn},
-                   {"UR", r.ur},
-                   {"STV", r.stv},
-                   {"VD", r.vd},
-                   {"OPL", r.opl},
-                   {"RZ", r.rz},
-                   {"KD", r.kd},
-                   {"CBKOR", flagText(r.cbkor)},
-                   {"DOPZP", r.dopzp}})
-          .execute(tx);
+      db::Statement::Params values = rowValues(r);
+      values.push_back({"UND", und});
+      values.push_back({"DOPZP", r.dopzp});
+      insert.setAll(values).execute(tx);
     }
   });
   writeStep("Ошибка сохранения данных OTIZTRZU.", [&] { writing.commit(); });
@@ -175,6 +158,26 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
 }
 
 }  // namespace
+
+db::Statement::Params rowValues(const IndexListRow& r) {
+  return {{"OWNER", r.owner},
+          {"PR", r.pr},
+          {"NKD", r.nkd},
+          {"NS", r.ns},
+          {"KP", r.kp},
+          {"NOKL", r.nokl},
+          {"KERR", r.kerr},
+          {"NN", r.nn},
+          {"SOKL", r.sokl},
+          {"TN", r.tn},
+          {"UR", r.ur},
+          {"STV", r.stv},
+          {"VD", r.vd},
+          {"OPL", r.opl},
+          {"RZ", r.rz},
+          {"KD", r.kd},
+          {"CBKOR", flagText(r.cbkor)}};
+}
 
 std::vector<IndexEntry> readIndex(db::Attachment& att, db::Transaction& tx) {
   std::vector<IndexEntry> entries;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "db/database.h"
 #include "db/error.h"
 #include "db/value.h"
 #include "indexation/index_header.h"
@@ -40,6 +41,10 @@ auto writeStep(const char* message, Step&& work) {
     return work();
   } catch (const db::Error& e) { throw DocumentWriteError(std::string(message) + "\n" + failureText(e)); }
 }
+
+// The values of a list row under its column names in OTIZTRSS and OTIZKDR: OWNER to CBKOR (UND, FD
+// and DOPZP are the caller's).
+db::Statement::Params rowValues(const IndexListRow& row);
 
 // One row of the index (a record of "rotiztrzi").
 struct IndexEntry {

@@ -156,27 +156,10 @@ class Applier {
         const IndexListRow& r = rows[i];
         if (!applied[i] || !r.isEmployee() || !r.cbkor[kMarkPayroll] || r.nokl <= 0) continue;
         if (progress) progress(r);
-        counts.handOver += insert
-                               .setAll({{"FD", date_},
-                                        {"UND", header_.und},
-                                        {"OWNER", r.owner},
-                                        {"PR", r.pr},
-                                        {"NKD", r.nkd},
-                                        {"NS", r.ns},
-                                        {"KP", r.kp},
-                                        {"NOKL", r.nokl},
-                                        {"KERR", r.kerr},
-                                        {"NN", r.nn},
-                                        {"SOKL", r.sokl},
-                                        {"TN", r.tn},
-                                        {"UR", r.ur},
-                                        {"STV", r.stv},
-                                        {"VD", r.vd},
-                                        {"OPL", r.opl},
-                                        {"RZ", r.rz},
-                                        {"KD", r.kd},
-                                        {"CBKOR", flagText(r.cbkor)}})
-                               .execute(tx_);
+        db::Statement::Params values = rowValues(r);
+        values.push_back({"FD", date_});
+        values.push_back({"UND", header_.und});
+        counts.handOver += insert.setAll(values).execute(tx_);
       }
     });
   }
