@@ -413,6 +413,174 @@ db::Date departmentHeaderDate(db::Attachment& att, db::Transaction& tx, int32_t 
   return db::Date{(*row)[0].toDate().days - 1};
 }
 
+namespace {
+
+std::string columnList(const char* prefix) {
+  std::string s;
+  for (const char* name : RowColumns::kNames) s += (s.empty() ? "" : ", ") + std::string(prefix) + name;
+  return s;
+}
+
+const std::string kInsertRowSql = "insert into KDHTRO (" + columnList("") + ") values (" + columnList(":C") + ")";
+const std::string kUpdateRowSql = [] {
+  std::string set;
+  for (const char* name : RowColumns::kNames) set += (set.empty() ? "" : ", ") + std::string(name) + " = :C" + name;
+  return "update KDHTRO set " + set + " where " + kKeyCondition;
+}();
+const std::string kReadRowSql = std::string("select * from KDHTRO where ") + kKeyCondition;
+constexpr const char* kMaxNkdSql = "select max(NKD) from KDHTRO where OWNER = :POWN and KD = :PDOL";
+constexpr const char* kOrderLineSql = "select gen_id(UNSD_GEN, 1) from RDB$DATABASE";
+constexpr const char* kOrderSql = "select gen_id(UND_GEN, 1) from RDB$DATABASE";
+constexpr const char* kInsertOrderLineSql =
+    "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO) values (:PUNSD, :PKTD, :PUND, 0, :PKP, :PDTO)";
+constexpr const char* kInsertOrderSql = "insert into KDSDJZ (UND, KTD, DTV, ND) values (:PUND, :PKTD, :PDTV, :PND)";
+constexpr const char* kChainSql =
+    "select h0.KP, h0.SNAME, h1.KP, h1.SNAME, h2.KP, h2.SNAME, h3.KP, h3.SNAME from OTZKPN h0 "
+    "left join OTZKPN h1 on h1.KP = h0.OWNER and h1.TN = 0 and h1.KP <> h0.KP "
+    "left join OTZKPN h2 on h2.KP = h1.OWNER and h2.TN = 0 and h2.KP <> h1.KP "
+    "left join OTZKPN h3 on h3.KP = h2.OWNER and h3.TN = 0 and h3.KP <> h2.KP "
+    "where h0.KP = :POWN and h0.TN = 0";
+constexpr const char* kHasHeaderSql = "select count(*) from KDHTRO where OWNER = :POWN and KD = 0 and KP = 0";
+
+db::Value optionalValue(const std::optional<int32_t>& v) {
+  return v ? db::Value(*v) : db::Value::null();
+}
+db::Value optionalValue(const std::optional<db::Date>& v) {
+  return v ? db::Value(*v) : db::Value::null();
+}
+
+// The row's columns as the :C<name> parameters of the insert and the update.
+db::Statement::Params rowParams(const ArrangementRow& r) {
+  const db::Value values[RowColumns::Count] = {r.owner,
+                                               r.kd,
+                                               r.nkd,
+                                               r.kp,
+                                               r.dto,
+                                               r.ktd,
+                                               r.unsd,
+                                               r.ppz,
+                                               r.nn,
+                                               r.ktht,
+                                               r.okl,
+                                               r.okl1,
+                                               r.fot,
+                                               r.nadv,
+                                               r.stv,
+                                               r.stv1,
+                                               r.kat,
+                                               r.rz,
+                                               r.rz1,
+                                               r.opl,
+                                               r.kut,
+                                               r.kvr,
+                                               r.kpz,
+                                               r.khr,
+                                               r.krt,
+                                               r.krr,
+                                               r.kvd,
+                                               r.ktpd,
+                                               r.nmdd,
+                                               r.primd,
+                                               optionalValue(r.ktdk),
+                                               optionalValue(r.unsdk),
+                                               optionalValue(r.dtok),
+                                               r.vd,
+                                               r.iff,
+                                               r.cotz,
+                                               r.kpvz,
+                                               r.chz,
+                                               r.vzz,
+                                               r.kzu,
+                                               r.kurc,
+                                               optionalValue(r.dtps),
+                                               r.prps,
+                                               r.ts,
+                                               r.kodpr,
+                                               optionalValue(r.fdpsk),
+                                               r.mst};
+  db::Statement::Params params;
+  params.reserve(RowColumns::Count);
+  for (int i = 0; i < RowColumns::Count; ++i) params.emplace_back(std::string("C") + RowColumns::kNames[i], values[i]);
+  return params;
+}
+
+int32_t drawn(db::Attachment& att, db::Transaction& tx, const char* sql) {
+  const auto row = att.prepare(sql).fetchOne(tx);
+  return static_cast<int32_t>(row ? (*row)[0].toInt() : 0);
+}
+
+}  // namespace
+
+std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key) {
+  auto c = att.prepare(kReadRowSql).setAll(keyParams(key)).open(tx);
+  if (!c.next()) return std::nullopt;
+  return rowOf(c);
+}
+
+void insertRow(db::Attachment& att, db::Transaction& tx, const ArrangementRow& row) {
+  att.prepare(kInsertRowSql).setAll(rowParams(row)).execute(tx);
+}
+
+int64_t updateRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& where, const ArrangementRow& row) {
+  auto params = rowParams(row);
+  for (auto& p : keyParams(where)) params.push_back(std::move(p));
+  return att.prepare(kUpdateRowSql).setAll(params).execute(tx);
+}
+
+int32_t newOrderLine(db::Attachment& att, db::Transaction& tx) {
+  return drawn(att, tx, kOrderLineSql);
+}
+
+int32_t newOrder(db::Attachment& att, db::Transaction& tx) {
+  return drawn(att, tx, kOrderSql);
+}
+
+int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd) {
+  const auto row = att.prepare(kMaxNkdSql).setAll({{"POWN", owner}, {"PDOL", kd}}).fetchOne(tx);
+  return static_cast<int32_t>((row ? (*row)[0].toInt() : 0) + 1);
+}
+
+void insertOrder(db::Attachment& att, db::Transaction& tx, int32_t unsd, int32_t ktd, int32_t und, int32_t kp,
+                 std::optional<db::Date> dto, db::Date dtv, const std::string& nd) {
+  att.prepare(kInsertOrderLineSql)
+      .setAll({{"PUNSD", unsd}, {"PKTD", ktd}, {"PUND", und}, {"PKP", kp}, {"PDTO", optionalValue(dto)}})
+      .execute(tx);
+  att.prepare(kInsertOrderSql).setAll({{"PUND", und}, {"PKTD", ktd}, {"PDTV", dtv}, {"PND", nd}}).execute(tx);
+}
+
+std::vector<ChainDepartment> departmentChain(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+  std::vector<ChainDepartment> chain;
+  const auto row = att.prepare(kChainSql).setAll({{"POWN", owner}}).fetchOne(tx);
+  if (!row) return chain;
+  for (std::size_t level = 0; level < 4; ++level) {
+    const db::Value& kp = (*row)[level * 2];
+    if (kp.isNull() || kp.toInt() == 0) break;
+    ChainDepartment d{static_cast<int32_t>(kp.toInt()), (*row)[level * 2 + 1].toText(), false};
+    const auto has = att.prepare(kHasHeaderSql).setAll({{"POWN", d.kp}}).fetchOne(tx);
+    d.hasHeader = has && (*has)[0].toInt() > 0;
+    chain.push_back(std::move(d));
+  }
+  return chain;
+}
+
+int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate, int32_t unsd,
+                           const DepartmentHeaderStyle& style) {
+  int written = 0;
+  for (const ChainDepartment& d : departmentChain(att, tx, owner)) {
+    if (d.hasHeader) continue;
+    ArrangementRow header;
+    header.owner = d.kp;
+    header.dto = departmentHeaderDate(att, tx, d.kp, changeDate);
+    header.ktd = ktdDepartment;
+    header.unsd = unsd;
+    header.ktht = style.ktht;
+    if (style.nameAsComment) header.primd = d.name;
+    insertRow(att, tx, header);
+    ++written;
+  }
+  return written;
+}
+
 bool arrangementFrozen(db::Attachment& att, db::Transaction& tx) {
   return att.prepare(kFrozenSql).setAll({{"FD", db::Date::fromYmd(2013, 11, 2)}, {"PR", 4}}).fetchOne(tx).has_value();
 }

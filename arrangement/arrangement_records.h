@@ -59,6 +59,19 @@ struct ArrangementKey {
   friend bool operator==(const ArrangementKey&, const ArrangementKey&) = default;
 };
 
+// A request of the arrangement screen to the position editor or the short dialog: the mode, the
+// current line and what the screen passes with it. The editor puts the key of the line it saved
+// into `key`, so that the screen finds it again.
+enum EditMode : int { emNew = 0, emEdit = 1, emAbolish = 2 };
+struct EditRequest {
+  int mode = emNew;
+  ArrangementKey key;  // the current line; on a new request only OWNER may be set
+  std::optional<db::Date> dtok;
+  int32_t kat = 0, opl = 0;
+  int32_t listType = 0;  // KTHT of new rows: 1 specialists, 2 workers
+  int32_t rz = 0;
+};
+
 // One KDHTRO row, every column in table order; texts UTF-8, null dates and closing columns empty.
 struct ArrangementRow {
   int32_t owner = 0, kd = 0, nkd = 0, kp = 0;
@@ -113,6 +126,45 @@ DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int
 // The DTO of a new department header: a day before the department's earliest row, or the change
 // date when it has none.
 db::Date departmentHeaderDate(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate);
+
+// ---- Writing rows (every call runs in the caller's transaction) ---------------------------------
+
+// The row with this key; none when no row has it.
+std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key);
+// Inserts the row with every column.
+void insertRow(db::Attachment& att, db::Transaction& tx, const ArrangementRow& row);
+// Rewrites every column (the key too) of the row with key `where`; the number of rows changed (0 or 1).
+int64_t updateRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& where, const ArrangementRow& row);
+// Numbers from the order-line (UNSD_GEN) and order (UND_GEN) generators. Generators stand outside
+// transactions: a number drawn by a save that rolls back is never given again.
+int32_t newOrderLine(db::Attachment& att, db::Transaction& tx);
+int32_t newOrder(db::Attachment& att, db::Transaction& tx);
+// The NKD of a new line of position code `kd` in the department: the highest so far plus one.
+int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd);
+// The order line (KDSDJS: UNSD, KTD, UND, KSD 0, KP, DTO) and its order header (KDSDJZ: UND, KTD,
+// DTV, ND).
+void insertOrder(db::Attachment& att, db::Transaction& tx, int32_t unsd, int32_t ktd, int32_t und, int32_t kp,
+                 std::optional<db::Date> dto, db::Date dtv, const std::string& nd);
+
+// A department of a chain: the department and its ancestors (parents by OWNER, TN 0), nearest first,
+// four levels at most, with its short name and whether it has a header row (KD 0, KP 0) already.
+struct ChainDepartment {
+  int32_t kp = 0;
+  std::string name;
+  bool hasHeader = false;
+};
+std::vector<ChainDepartment> departmentChain(db::Attachment& att, db::Transaction& tx, int32_t owner);
+// How the department headers of a save are written: the list type and whether the department's
+// short name goes into PRIMD.
+struct DepartmentHeaderStyle {
+  int32_t ktht = 0;
+  bool nameAsComment = false;
+};
+// Writes a header (KTD 1, order line `unsd`) for each department of the chain of `owner` that has
+// none, dated a day before the department's earliest row or `changeDate` when it has none; the
+// number of headers written.
+int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate, int32_t unsd,
+                           const DepartmentHeaderStyle& style);
 
 // Whether the OTZISH row of 2 Nov 2013 with PR 4 freezes adding and abolishing.
 bool arrangementFrozen(db::Attachment& att, db::Transaction& tx);

@@ -267,6 +267,84 @@ TEST_F(ArrangementTest, DateChainHeaderDateAndFreeze) {
   EXPECT_TRUE(frozen());
 }
 
+// ---- Writing rows ----------------------------------------------------------------------------------
+
+TEST_F(ArrangementTest, RowsAreWrittenAndReadWithEveryColumn) {
+  ArrangementRow r = closedBy(row(1, 5, 2, 9, ymd(2024, 2, 1), 21, 7, 0.5), ymd(2024, 6, 1), 121, 8);
+  r.okl = 12345.67;
+  r.nmdd = "Уточнение";
+  r.primd = std::string(200, 'x');
+  r.dtps = ymd(2024, 3, 1);
+  r.prps = 1;
+  r.mst = 4;
+  read([&](db::Attachment& a, db::Transaction& tx) {
+    insertRow(a, tx, r);
+    return 0;
+  });
+  auto back = read([&](db::Attachment& a, db::Transaction& tx) { return readRow(a, tx, r.key()); });
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->okl, r.okl);
+  EXPECT_EQ(back->nmdd, r.nmdd);
+  EXPECT_EQ(back->primd, r.primd);
+  EXPECT_EQ(back->dtok, r.dtok);
+  EXPECT_EQ(back->unsdk, 8);
+  EXPECT_EQ(back->dtps, r.dtps);
+  EXPECT_FALSE(back->fdpsk.has_value());
+  EXPECT_EQ(back->mst, 4);
+
+  // The update rewrites the key too and clears what the new row leaves empty.
+  ArrangementRow moved = *back;
+  moved.dto = ymd(2024, 2, 2);
+  moved.dtok.reset();
+  moved.ktdk.reset();
+  moved.unsdk.reset();
+  EXPECT_EQ(read([&](db::Attachment& a, db::Transaction& tx) { return updateRow(a, tx, r.key(), moved); }), 1);
+  EXPECT_FALSE(read([&](db::Attachment& a, db::Transaction& tx) { return readRow(a, tx, r.key()); }).has_value());
+  EXPECT_EQ(closing(att(), 1, 5, 2, 9, 7), "open 21");
+  EXPECT_EQ(read([&](db::Attachment& a, db::Transaction& tx) { return updateRow(a, tx, r.key(), moved); }), 0);
+}
+
+TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
+  // Plant 1 > shop 2 > section 3 > team 4 > group 5: four levels from the group up; the shop has a
+  // header, the team has rows but no header, the section and the group have nothing.
+  department(att(), 1, 0, "Завод");
+  department(att(), 2, 1, "Цех");
+  department(att(), 3, 2, "Участок");
+  department(att(), 4, 3, "Бригада");
+  department(att(), 5, 4, "Группа");
+  insert(att(), row(2, 0, 0, 0, ymd(2020, 1, 1), 1, 1));
+  insert(att(), row(4, 7, 1, 0, ymd(2024, 3, 1), 11, 2, 1));
+  const auto chain = read([](db::Attachment& a, db::Transaction& tx) { return departmentChain(a, tx, 5); });
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_EQ(chain[0].kp, 5);
+  EXPECT_EQ(chain[3].kp, 2);
+  EXPECT_EQ(chain[3].name, "Цех");
+  EXPECT_TRUE(chain[3].hasHeader);
+  EXPECT_FALSE(chain[1].hasHeader);
+
+  const int written = read([&](db::Attachment& a, db::Transaction& tx) {
+    return writeDepartmentHeaders(a, tx, 5, ymd(2025, 1, 1), 50, {1, true});
+  });
+  EXPECT_EQ(written, 3);
+  const auto headers = allRows(att(),
+                               "select OWNER, DTO, KTD, UNSD, KTHT, PRIMD from KDHTRO where KD = 0 and KP = 0 "
+                               "order by OWNER");
+  ASSERT_EQ(headers.size(), 4u);
+  EXPECT_EQ(headers[0][1].toDate(), ymd(2020, 1, 1));   // the shop's own, untouched
+  EXPECT_EQ(headers[1][1].toDate(), ymd(2025, 1, 1));   // the section: no rows
+  EXPECT_EQ(headers[2][1].toDate(), ymd(2024, 2, 29));  // the team: a day before its first row
+  EXPECT_EQ(headers[2][5].toText(), "Бригада");
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(headers[i][2].toInt(), 1);
+    EXPECT_EQ(headers[i][3].toInt(), 50);
+    EXPECT_EQ(headers[i][4].toInt(), 1);
+  }
+  EXPECT_EQ(read([&](db::Attachment& a, db::Transaction& tx) {
+              return writeDepartmentHeaders(a, tx, 5, ymd(2025, 1, 1), 51, {});
+            }),
+            0);
+}
+
 // ---- The list -------------------------------------------------------------------------------------
 
 class ArrangementListTest : public ArrangementTest {
