@@ -1,0 +1,247 @@
+#include "arrangement/arrangement_sorting.h"
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include "common/failure.h"
+#include "data/connection.h"
+#include "db/database.h"
+#include "forms/guarded_slot.h"
+#include "grid/string_grid.h"
+#include "messages/messages.h"
+#include "records/fields.h"
+#include "ui_arrangement_sorting.h"
+
+namespace qz::arrangement {
+namespace {
+
+constexpr const char* kSortableSql =
+    "select htro.KD, htro.NKD, htro.DTO, htro.NN, d.N from KDHTRO htro left join ZPKD d on d.D = htro.KD "
+    "where htro.OWNER = :POWNER and htro.KTHT = :PKTHT and htro.KD > 0 and htro.KP = 0 and htro.UNSDK is null "
+    "order by htro.OWNER, htro.NN, htro.KD, htro.NKD, htro.KP, htro.DTO, htro.KTD, htro.UNSD";
+
+// Rows dated before the header still in force at its date belong to the same order: an employee
+// who came before the header's last version lists under his position too.
+constexpr const char* kRenumberSql =
+    "update KDHTRO set NN = :PNN where OWNER = :POWNER and KD = :PKD and NKD = :PNKD "
+    "and (DTO >= :PDTO or DTOK is null or DTOK >= :PDTO)";
+
+constexpr char kWriteFailed[] = "Ошибка записи : ";
+
+// "rhto": the key is the row's place when the form opened, high byte first; the data the position
+// (KD, NKD, the header's DTO, the old NN), little-endian.
+constexpr std::size_t kKeySize = 4;
+using SortRecord = std::array<uint8_t, fam::kRhto.recordLength()>;
+static_assert(kKeySize == static_cast<std::size_t>(fam::kRhto.keyLength) && kKeySize + 16 <= SortRecord{}.size());
+
+constexpr int kNewCol = 0, kOldCol = 1, kKdCol = 2, kNameCol = 3;
+
+SortRecord recordOf(int place, const SortablePosition& p) {
+  SortRecord r{};
+  bytes::storeBe32(r.data(), static_cast<uint32_t>(place));
+  bytes::storeLe32(r.data() + kKeySize, static_cast<uint32_t>(p.kd));
+  bytes::storeLe32(r.data() + kKeySize + 4, static_cast<uint32_t>(p.nkd));
+  bytes::storeLe32(r.data() + kKeySize + 8, static_cast<uint32_t>(p.dto.days));
+  bytes::storeLe32(r.data() + kKeySize + 12, static_cast<uint32_t>(p.nn));
+  return r;
+}
+
+SortablePosition positionOf(const SortRecord& r) {
+  SortablePosition p;
+  p.kd = static_cast<int32_t>(bytes::loadLe32(r.data() + kKeySize));
+  p.nkd = static_cast<int32_t>(bytes::loadLe32(r.data() + kKeySize + 4));
+  p.dto.days = static_cast<int32_t>(bytes::loadLe32(r.data() + kKeySize + 8));
+  p.nn = static_cast<int32_t>(bytes::loadLe32(r.data() + kKeySize + 12));
+  return p;
+}
+
+}  // namespace
+
+std::vector<SortablePosition> readSortablePositions(db::Attachment& att, db::Transaction& tx, int32_t owner,
+                                                    int32_t listType) {
+  std::vector<SortablePosition> out;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  auto c = att.prepare(kSortableSql).setAll({{"POWNER", owner}, {"PKTHT", listType}}).open(tx);
+  while (c.next()) {
+    SortablePosition p;
+    p.kd = static_cast<int32_t>(c[0].toInt());
+    p.nkd = static_cast<int32_t>(c[1].toInt());
+    // A position with two open headers shows once, by the first of them.
+    if (!seen.insert({p.kd, p.nkd}).second) continue;
+    p.dto = c[2].toDate();
+    p.nn = c[3].isNull() ? 0 : static_cast<int32_t>(c[3].toInt());
+    p.name = c[4].isNull() ? std::string() : c[4].toText();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void renumberPositions(Connection& payroll, int32_t owner, const std::vector<PositionNumber>& numbers) {
+  try {
+    TransactionGuard guard(payroll);
+    auto& st = guard.attachment().prepare(kRenumberSql);
+    for (const PositionNumber& n : numbers)
+      st.setAll({{"PNN", n.nn}, {"POWNER", owner}, {"PKD", n.kd}, {"PNKD", n.nkd}, {"PDTO", n.dto}})
+          .execute(guard.tx());
+    guard.commit();
+  } catch (const std::exception& e) { throw ArrangementWriteError(kWriteFailed + failureText(e)); }
+}
+
+TFHtrSrto::TFHtrSrto(const ScreenContext& ctx, int32_t owner, int32_t listType, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
+      ui_(std::make_unique<Ui::TFHtrSrto>()),
+      ctx_(ctx),
+      owner_(owner),
+      listType_(listType),
+      rhto_(ctx->famEnv, fam::kRhto) {
+  ui_->setupUi(this);
+
+  StringGrid* sg = ui_->SG;
+  sg->setColCount(4);
+  sg->setRowCount(2);
+  sg->setFixedRows(1);
+  sg->setRowSelect(true);
+  sg->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  sg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  const char* titles[] = {" N/п новый ", " N/п старый ", " Nдл ", "            Наименование            "};
+  for (int c = 0; c < 4; ++c) {
+    const QString title = QString::fromUtf8(titles[c]);
+    sg->setCell(c, 0, title);
+    sg->setColChars(c, static_cast<int>(title.size()));
+  }
+  for (int c : {kNewCol, kOldCol, kKdCol}) sg->setColAlignment(c, Qt::AlignRight);
+  sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
+  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+    if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
+  };
+
+  connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TFHtrSrto::btSaveClick);
+  connectGuarded(ui_->btCancel, &QPushButton::clicked, this, &TFHtrSrto::btCancelClick);
+  connectGuarded(ui_->btUp, &QPushButton::clicked, this, &TFHtrSrto::btUpClick);
+  connectGuarded(ui_->btDown, &QPushButton::clicked, this, &TFHtrSrto::btDownClick);
+
+  FillGrid();
+  sg->setFocus();
+}
+
+TFHtrSrto::~TFHtrSrto() = default;
+
+void TFHtrSrto::FillGrid() {
+  rhto_.clear();
+  std::vector<SortablePosition> rows;
+  {
+    TransactionGuard reading(ctx_.payroll());
+    rows = readSortablePositions(reading.attachment(), reading.tx(), owner_, listType_);
+    reading.commit();
+  }
+  StringGrid* sg = ui_->SG;
+  const int first = sg->fixedRows();
+  sg->beginUpdate();
+  sg->setRowCount(first + std::max<int>(1, static_cast<int>(rows.size())));
+  sg->clearRow(first);
+  int r = first;
+  for (const SortablePosition& p : rows) {
+    const SortRecord rec = recordOf(r, p);
+    fam::_fmrw(rhto_.handle(), rec.data());
+    sg->setCell(kNewCol, r, QString::number(r - first + 1));
+    sg->setCell(kOldCol, r, QString::number(p.nn));
+    // The place the row had travels with it: "Записать" finds the position by it.
+    sg->setCellObject(kOldCol, r, r);
+    sg->setCell(kKdCol, r, QString::number(p.kd));
+    sg->setCell(kNameCol, r, QString::fromStdString(p.name));
+    ++r;
+  }
+  sg->endUpdate();
+  count_ = static_cast<int>(rows.size());
+  sg->setCurrentCell(0, first);
+  ui_->btUp->setEnabled(count_ > 1);
+  ui_->btDown->setEnabled(count_ > 1);
+}
+
+void TFHtrSrto::movePosition(int step) {
+  StringGrid* sg = ui_->SG;
+  const int row = sg->row();
+  const int target = row + step;
+  const int first = sg->fixedRows();
+  if (row < first || target < first || target >= first + count_) return;
+  for (int c : {kOldCol, kKdCol, kNameCol}) {
+    const QString moving = sg->cell(c, row);
+    sg->setCell(c, row, sg->cell(c, target));
+    sg->setCell(c, target, moving);
+  }
+  const QVariant place = sg->cellObject(kOldCol, row);
+  sg->setCellObject(kOldCol, row, sg->cellObject(kOldCol, target));
+  sg->setCellObject(kOldCol, target, place);
+  sg->setCurrentCell(std::max(sg->col(), 0), target);
+}
+
+void TFHtrSrto::btUpClick() {
+  movePosition(-1);
+  ui_->SG->setFocus();
+}
+
+void TFHtrSrto::btDownClick() {
+  movePosition(1);
+  ui_->SG->setFocus();
+}
+
+void TFHtrSrto::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
+  movePosition(key == Qt::Key_Up ? -1 : 1);
+  key = 0;
+}
+
+void TFHtrSrto::btSaveClick() {
+  StringGrid* sg = ui_->SG;
+  std::vector<PositionNumber> numbers;
+  for (int r = sg->fixedRows(); r < sg->fixedRows() + count_; ++r) {
+    const int nn = sg->cell(kNewCol, r).toInt();
+    if (sg->cell(kOldCol, r).toInt() == nn) continue;
+    SortRecord rec{};
+    bytes::storeBe32(rec.data(), static_cast<uint32_t>(sg->cellObject(kOldCol, r).toInt()));
+    // Half an order would leave two positions under one number: nothing is written then.
+    if (fam::_fmre(rhto_.handle(), rec.data()) != fam::kOk) {
+      ShowBox(1, nullptr, "Сортировка: потерян индекс");
+      sg->setFocus();
+      return;
+    }
+    const SortablePosition p = positionOf(rec);
+    numbers.push_back({p.kd, p.nkd, p.dto, nn});
+  }
+  try {
+    renumberPositions(ctx_.payroll(), owner_, numbers);
+  } catch (const ArrangementWriteError& e) {
+    ShowBox(1, nullptr, e.what());
+    sg->setFocus();
+    return;
+  }
+  accept();
+}
+
+void TFHtrSrto::btCancelClick() {
+  reject();
+}
+
+void SortArrangementPositions(const ScreenContext& ctx, int32_t owner, int32_t listType, int displayMode,
+                              QWidget* parent) {
+  try {
+    if (displayMode == 1) {
+      auto* form = new TFHtrSrto(ctx, owner, listType, parent);
+      form->setAttribute(Qt::WA_DeleteOnClose);
+      form->setModal(false);
+      form->show();
+      form->findChild<StringGrid*>(QStringLiteral("SG"))->setFocus();
+      return;
+    }
+    TFHtrSrto form(ctx, owner, listType, parent);
+    form.exec();
+  } catch (const std::exception& e) {
+    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
+  }
+}
+
+}  // namespace qz::arrangement
