@@ -317,25 +317,32 @@ TEST_F(ArrangementDialog, ANewEmployeeOnANewPositionBringsTheMissingDepartmentHe
                                    static_cast<int32_t>(added[1].back().toInt()), 0}));
 }
 
+// The fields as the choosers leave them: the code in the field's tag, the name as its text.
 TEST_F(ArrangementDialog, AnEmployeeOnTheReceivedPositionIsTheOnlyRowWritten) {
   const auto rows = unsds().size();
-  const EditRequest request = requestOf(emNew, key(5), 1);
-  DialogValues v;
-  v.date = ymd(2024, 3, 1);
-  v.department = kShop;
-  v.position = kFitter;
-  v.positionStv = 9;
-  v.employee = kNewcomer;
-  v.employeeStv = 1;
-  v.employeeOkl = 25000;
-  const ArrangementKey saved = addRows(payroll(), request, v);
-  EXPECT_EQ(unsds().size(), rows + 1);
-  EXPECT_EQ(saved.owner, kShop);
-  EXPECT_EQ(saved.kd, kFitter);
-  EXPECT_EQ(saved.nkd, 1);
-  EXPECT_EQ(saved.kp, kNewcomer);
-  EXPECT_EQ(qztest::firstRow(dbs_.payroll(), "select KTHT, STV from KDHTRO where KP = 101"),
-            (std::vector<db::Value>{1, 1.0}));
+  EditRequest request = requestOf(emNew, key(5), 1);
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "Добавить новое ...");
+    EXPECT_FALSE(d.findChild<qz::DateField*>("dtpk")->isVisible());
+    const auto field = [&](const char* name) { return d.findChild<QLineEdit*>(name); };
+    EXPECT_EQ(field("eKpn")->text().toStdString(), "Цех");
+    EXPECT_EQ(field("eDol")->text().toStdString(), "Слесарь");
+    EXPECT_EQ(field("eDolStv")->text().toStdString(), "1.00");
+    field("eKp")->setProperty("tag", kNewcomer);
+    field("eKp")->setText("Новиков");
+    field("eKpStv")->setText("0,75");
+    field("eKpOkl")->setText("25000");
+    d.findChild<qz::DateField*>("dtp1")->setDate(QDate(2024, 3, 1));
+    ok(d);
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(unsds().size(), rows + 1) << "the position and the shop have their rows";
+  const auto arrival = qztest::firstRow(
+      dbs_.payroll(), "select OWNER, KD, NKD, DTO, KTD, KTHT, STV, OKL, UNSD from KDHTRO where KP = 101");
+  EXPECT_EQ(std::vector<db::Value>(arrival.begin(), arrival.end() - 1),
+            (std::vector<db::Value>{kShop, kFitter, 1, ymd(2024, 3, 1), 21, 1, 0.75, 25000.0}));
+  EXPECT_EQ(request.key, (ArrangementKey{kShop, kFitter, 1, kNewcomer, ymd(2024, 3, 1), 21,
+                                         static_cast<int32_t>(arrival.back().toInt()), 0}));
 }
 
 TEST_F(ArrangementDialog, ASaveThatFailsMidwayLeavesNothingAndTheDialogStaysOpen) {
