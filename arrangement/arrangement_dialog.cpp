@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kWriteFailed = "Ошибка записи : ";
 
-// The department and the departments up to three levels below it that take part. The received
+// The department and the departments up to three levels below it listed in OTZNKP. The received
 // department alone is asked for: a code 0 must never widen the list to the whole enterprise.
 constexpr const char* kDepartmentsBelowSql =
     "select h.KP from OTZKPN h "
