@@ -1,0 +1,406 @@
+// The short dialog of the arrangement on a small enterprise: deleting a level (the department and
+// every department below it, never the whole enterprise, never a position with employees),
+// abolishing by DTOK alone, editing without breaking a closing link, adding department headers,
+// a position and an employee, and saves that fail midway leaving nothing.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrangement/arrangement_dialog.h"
+#include "arrangement/arrangement_records.h"
+#include "data/connection.h"
+#include "forms/date_field.h"
+#include "messages/messages.h"
+#include "support/dialog_script.h"
+#include "support/test_databases.h"
+#include "support/test_host.h"
+
+namespace {
+
+using namespace qz::arrangement;
+using qz::messages::queueAnswer;
+using qztest::DialogScript;
+
+db::Date ymd(int y, int m, int d) {
+  return db::Date::fromYmd(y, m, d);
+}
+
+// The plant (10) with its shop (11) and the shop's section (12); the office (20) beside them.
+constexpr int kPlant = 10, kShop = 11, kSection = 12, kOffice = 20;
+constexpr int kTurner = 5, kFitter = 6;
+constexpr int kWorker = 100, kNewcomer = 101;
+
+struct Kdhtro {
+  int owner, kd, nkd, kp;
+  db::Date dto;
+  int ktd, unsd;
+  std::optional<db::Date> dtok = std::nullopt;
+  std::optional<int> ktdk = std::nullopt, unsdk = std::nullopt;
+};
+
+// The shop's turner line holds the worker, who was moved on it in 2021 (the first row closed by the
+// second); the fitter line is a vacancy with a history.
+const Kdhtro kRows[] = {
+    {kPlant, 0, 0, 0, ymd(2020, 1, 1), 1, 1},
+    {kShop, 0, 0, 0, ymd(2020, 1, 1), 1, 2},
+    {kShop, kTurner, 1, 0, ymd(2020, 2, 1), 11, 3},
+    {kShop, kTurner, 1, kWorker, ymd(2020, 3, 1), 21, 4, ymd(2021, 3, 1), 22, 5},
+    {kShop, kTurner, 1, kWorker, ymd(2021, 3, 1), 22, 5},
+    {kShop, kFitter, 1, 0, ymd(2020, 1, 1), 11, 6},
+    {kShop, kFitter, 1, 0, ymd(2022, 1, 1), 11, 7},
+    {kSection, 0, 0, 0, ymd(2020, 1, 1), 1, 8},
+    {kSection, kFitter, 1, 0, ymd(2020, 1, 1), 11, 9},
+    {kOffice, 0, 0, 0, ymd(2020, 1, 1), 1, 10},
+    {kOffice, kFitter, 1, 0, ymd(2020, 1, 1), 11, 11},
+};
+
+ArrangementKey key(int i) {
+  const Kdhtro& r = kRows[i];
+  return {r.owner, r.kd, r.nkd, r.kp, r.dto, r.ktd, r.unsd, 0};
+}
+
+ArrangementKey departmentKey(int owner) {
+  ArrangementKey k;
+  k.owner = owner;
+  return k;
+}
+
+EditRequest requestOf(int mode, const ArrangementKey& k, int listType) {
+  EditRequest r;
+  r.mode = mode;
+  r.key = k;
+  r.listType = listType;
+  return r;
+}
+
+class ArrangementDialog : public ::testing::Test {
+ protected:
+  ArrangementDialog() {
+    auto& att = dbs_.payroll();
+    const char* nodes[] = {"(10, 0, 0, 'Завод')",   "(11, 10, 0, 'Цех')",         "(12, 11, 0, 'Участок')",
+                           "(20, 0, 0, 'Контора')", "(100, 11, 1001, 'Токарев')", "(101, 11, 1002, 'Новиков')",
+                           "(30, 0, 0, 'Филиал')",  "(31, 30, 0, 'Отдел')",       "(32, 31, 0, 'Сектор')",
+                           "(33, 32, 0, 'Группа')"};
+    for (const char* n : nodes) qztest::exec(att, std::string("insert into OTZKPN (KP, OWNER, TN, SNAME) values ") + n);
+    for (int kp : {10, 11, 12, 20, 30, 31, 32, 33})
+      qztest::exec(att, "insert into OTZNKP (KP, OWNER) values (:K, 0)", {{"K", kp}});
+    qztest::exec(att, "insert into ZPKD (D, N) values (5, 'Токарь')");
+    qztest::exec(att, "insert into ZPKD (D, N) values (6, 'Слесарь')");
+    for (const Kdhtro& r : kRows)
+      qztest::exec(att,
+                   "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, OPL, KTPD, "
+                   "DTOK, KTDK, UNSDK) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 1, 2, 30000, 1, 4, 1, 1, "
+                   ":DTOK, :KTDK, :UNSDK)",
+                   {{"OWNER", r.owner},
+                    {"KD", r.kd},
+                    {"NKD", r.nkd},
+                    {"KP", r.kp},
+                    {"DTO", r.dto},
+                    {"KTD", r.ktd},
+                    {"UNSD", r.unsd},
+                    {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()},
+                    {"KTDK", r.ktdk ? db::Value(*r.ktdk) : db::Value()},
+                    {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()}});
+    qztest::exec(att, "set generator UNSD_GEN to 1000");
+  }
+
+  // Made on first use, so that a trigger a test creates is there for its connection.
+  qztest::TestHost& host() {
+    if (!host_) host_ = std::make_unique<qztest::TestHost>(dbs_, ymd(2024, 6, 1), kShop, false);
+    return *host_;
+  }
+  qz::Connection& payroll() { return host().dm.ADOConnection; }
+
+  // Runs the dialog for the request with one step on it; the entry's result.
+  int run(EditRequest& request, std::function<void(TfmQORLA03e&)> act) {
+    DialogScript script;
+    script.then("fmQORLA03e", [&](QDialog& d) {
+      act(dynamic_cast<TfmQORLA03e&>(d));
+      if (d.isVisible()) d.reject();
+    });
+    const int result = RunArrangementDialog(host().context(), request);
+    EXPECT_EQ(script.pending(), "");
+    return result;
+  }
+  static void ok(TfmQORLA03e& d) { d.findChild<QPushButton*>("bbOk")->click(); }
+
+  std::vector<int64_t> unsds(const std::string& where = "1 = 1") {
+    std::vector<int64_t> u;
+    for (const auto& r : qztest::allRows(dbs_.payroll(), "select UNSD from KDHTRO where " + where + " order by UNSD"))
+      u.push_back(r[0].toInt());
+    return u;
+  }
+  std::vector<std::vector<db::Value>> stored() {
+    return qztest::allRows(dbs_.payroll(), "select * from KDHTRO order by OWNER, KD, NKD, KP, DTO, KTD, UNSD");
+  }
+
+  qztest::TestDatabases dbs_{qztest::Content::Schema};
+  std::unique_ptr<qztest::TestHost> host_;
+  qz::messages::ScriptedScope scripted_;
+};
+
+TEST_F(ArrangementDialog, DeletingADepartmentLevelAsksAndRemovesItAndTheDepartmentsBelowWithTheirHistory) {
+  EditRequest request = requestOf(emAbolish, key(1), 2);
+  const auto before = stored();
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "Упразднение / Удаление  ...");
+    EXPECT_EQ(d.findChild<QPushButton*>("bbOk")->text().toStdString(), "Упразднение");
+    auto* del = d.findChild<QCheckBox*>("cbDel");
+    ASSERT_TRUE(del->isEnabled());
+    del->setChecked(true);
+    ok(d);  // no answer queued: "Вы уверены?" defaults to "Нет"
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(stored(), before);
+    queueAnswer(qz::kIdYes);
+    ok(d);
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(qz::messages::loggedTexts(), (std::vector<std::string>{"Вы уверены?", "Вы уверены?"}));
+  // The shop and its section are gone, closed rows too; the plant and the office stay.
+  EXPECT_EQ(unsds(), (std::vector<int64_t>{1, 10, 11}));
+  EXPECT_EQ(request.key, key(0)) << "the plant's header is the nearest surviving row";
+}
+
+TEST_F(ArrangementDialog, ADeleteNeverWidensToTheEnterpriseNorTakesAPositionWithEmployees) {
+  struct Case {
+    const char* what;
+    ArrangementKey received;
+    const char* refusal;  // none: the delete goes through
+    std::vector<int64_t> left;
+  };
+  const std::vector<int64_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const Case cases[] = {
+      {"no department", {}, "Не выбрано подразделение, удалить нельзя", all},
+      {"a position of department 0", {0, kFitter, 1, 0, {}, 0, 0, 0}, "Не выбрано подразделение, удалить нельзя", all},
+      {"the held turner line", key(2), "По должности есть движение сотрудников, удалить нельзя", all},
+      {"the worker's line, both rows", key(4), nullptr, {1, 2, 3, 6, 7, 8, 9, 10, 11}},
+      {"the fitter vacancy with its history", key(5), nullptr, {1, 2, 3, 8, 9, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      deleteLevel(payroll(), c.received);
+      EXPECT_EQ(c.refusal, nullptr);
+    } catch (const ArrangementWriteError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+    EXPECT_EQ(unsds(), c.left);
+  }
+}
+
+TEST_F(ArrangementDialog, AbolishingOnlyClosesTheOpenRowByDtok) {
+  const auto rows = unsds().size();
+  EXPECT_EQ(abolishRow(payroll(), key(6), ymd(2024, 5, 1)), key(6));
+  const auto closed = qztest::firstRow(dbs_.payroll(), "select DTOK, KTDK, UNSDK, KTD from KDHTRO where UNSD = 7");
+  EXPECT_EQ(closed.at(0).toDate(), ymd(2024, 5, 1));
+  EXPECT_TRUE(closed.at(1).isNull());
+  EXPECT_TRUE(closed.at(2).isNull());
+  EXPECT_EQ(closed.at(3).toInt(), 11);
+  EXPECT_EQ(unsds().size(), rows) << "no abolition row";
+  EXPECT_TRUE(unsds("KTD = 111").empty());
+
+  const auto before = stored();
+  struct Refused {
+    ArrangementKey row;
+    std::optional<db::Date> dtok;
+    const char* why;
+  };
+  const Refused refused[] = {
+      {key(6), ymd(2024, 6, 1), "Запись уже закрыта, упразднить нельзя"},
+      {key(10), std::nullopt, "Не указана дата упразднения"},
+      {key(10), ymd(2038, 1, 1), "Дата позже 31.12.2037 не принимается"},
+      {key(10), ymd(2019, 1, 1), "Дата упразднения раньше даты записи"},
+  };
+  for (const Refused& r : refused) {
+    try {
+      abolishRow(payroll(), r.row, r.dtok);
+      ADD_FAILURE() << "not refused: " << r.why;
+    } catch (const ArrangementWriteError& e) { EXPECT_STREQ(e.what(), r.why); }
+  }
+  EXPECT_EQ(stored(), before);
+}
+
+TEST_F(ArrangementDialog, EditKeepsTheDatesOfALinkedRowAndMovesTheAllowancesOfAnUnlinkedOne) {
+  auto& att = dbs_.payroll();
+  qztest::exec(att,
+               "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA) "
+               "values (5, 100, 1, 0, 5, '2021-03-01', 7, 1, 1, 500)");
+  const auto before = stored();
+  DialogValues v;
+  v.employeeStv = 1;
+  v.employeeOkl = 30000;
+  v.kat = 4;
+  v.opl = 1;
+  // The first worker's row is closed by the move; the move closes the first row.
+  for (int linked : {3, 4}) {
+    SCOPED_TRACE(linked);
+    v.date = ymd(2021, 4, 1);
+    EXPECT_THROW(editRow(payroll(), key(linked), v, false), ArrangementWriteError);
+    v.date = kRows[linked].dto;
+    v.dtok = ymd(2024, 1, 1);
+    EXPECT_THROW(editRow(payroll(), key(linked), v, true), ArrangementWriteError);
+    v.dtok.reset();
+  }
+  EXPECT_EQ(stored(), before);
+
+  // The move itself once unlinked: its date and its allowance go to 1 April, DTOK stays blank.
+  qztest::exec(att, "update KDHTRO set DTOK = null, KTDK = null, UNSDK = null where UNSD = 4");
+  EditRequest request = requestOf(emEdit, key(4), 2);
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "Редактирование ...");
+    EXPECT_FALSE(d.findChild<QCheckBox*>("cbDel")->isVisible());
+    d.findChild<qz::DateField*>("dtp1")->setDate(QDate(2021, 4, 1));
+    d.findChild<QLineEdit*>("eKpStv")->setText("0,5");
+    ok(d);
+  });
+  ASSERT_EQ(result, 0);
+  ArrangementKey moved = key(4);
+  moved.dto = ymd(2021, 4, 1);
+  EXPECT_EQ(request.key, moved);
+  const auto row = qztest::firstRow(att, "select DTO, DTOK, STV from KDHTRO where UNSD = 5");
+  EXPECT_EQ(row.at(0).toDate(), ymd(2021, 4, 1));
+  EXPECT_TRUE(row.at(1).isNull()) << "the blank date is no DTOK";
+  EXPECT_DOUBLE_EQ(row.at(2).toDouble(), 0.5);
+  EXPECT_EQ(qztest::firstRow(att, "select FD from OTZNAD where OWNER = 5").at(0).toDate(), ymd(2021, 4, 1));
+}
+
+TEST_F(ArrangementDialog, ANewEmployeeOnANewPositionBringsTheMissingDepartmentHeaders) {
+  auto& att = dbs_.payroll();
+  // The section of the branch has a row of its own already (without a header); the group has none.
+  qztest::exec(att,
+               "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values (31, 6, 1, 0, "
+               "'2020-01-10', 11, 50, 0, 1)");
+  qztest::exec(att,
+               "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values (33, 5, 4, 0, "
+               "'2023-01-01', 312, 51, 0, 1)");
+  const EditRequest request = requestOf(emNew, departmentKey(33), 2);
+  DialogValues v;
+  v.date = ymd(2024, 3, 1);
+  v.department = 33;
+  v.position = kTurner;
+  v.positionStv = 2;
+  v.positionOkl = 40000;
+  v.employee = kNewcomer;
+  v.employeeStv = 0.5;
+  v.employeeOkl = 20000;
+  v.kat = 4;
+  v.opl = 2;
+  const ArrangementKey saved = addRows(payroll(), request, v);
+
+  const auto headers = qztest::allRows(
+      att, "select OWNER, DTO, KTD, KTHT, PRIMD from KDHTRO where KD = 0 and KP = 0 and OWNER >= 30 order by OWNER");
+  const std::vector<std::vector<db::Value>> expected = {{30, ymd(2024, 3, 1), 1, 2, "Филиал"},
+                                                        {31, ymd(2020, 1, 9), 1, 2, "Отдел"},
+                                                        {32, ymd(2024, 3, 1), 1, 2, "Сектор"},
+                                                        {33, ymd(2022, 12, 31), 1, 2, "Группа"}};
+  EXPECT_EQ(headers, expected);
+
+  const auto added = qztest::allRows(
+      att,
+      "select NKD, KP, DTO, KTD, KTHT, KTPD, NN, PPZ, STV, OKL, KAT, OPL, UNSD from KDHTRO where OWNER = 33 "
+      "and KD = 5 and KTD <> 312 order by KP");
+  ASSERT_EQ(added.size(), 2u);
+  const std::vector<db::Value> header = {5, 0, ymd(2024, 3, 1), 11, 2, 1, 0, 0, 2.0, 40000.0, 4, 2};
+  const std::vector<db::Value> arrival = {5, kNewcomer, ymd(2024, 3, 1), 21, 2, 1, 0, 0, 0.5, 20000.0, 4, 2};
+  EXPECT_EQ(std::vector<db::Value>(added[0].begin(), added[0].end() - 1), header);
+  EXPECT_EQ(std::vector<db::Value>(added[1].begin(), added[1].end() - 1), arrival);
+  EXPECT_NE(added[0].back().toInt(), added[1].back().toInt()) << "each row its own order line";
+  EXPECT_EQ(saved, (ArrangementKey{33, kTurner, 5, kNewcomer, ymd(2024, 3, 1), 21,
+                                   static_cast<int32_t>(added[1].back().toInt()), 0}));
+}
+
+// The fields as the choosers leave them: the code in the field's tag, the name as its text.
+TEST_F(ArrangementDialog, AnEmployeeOnTheReceivedPositionIsTheOnlyRowWritten) {
+  const auto rows = unsds().size();
+  EditRequest request = requestOf(emNew, key(5), 1);
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "Добавить новое ...");
+    EXPECT_FALSE(d.findChild<qz::DateField*>("dtpk")->isVisible());
+    const auto field = [&](const char* name) { return d.findChild<QLineEdit*>(name); };
+    EXPECT_EQ(field("eKpn")->text().toStdString(), "Цех");
+    EXPECT_EQ(field("eDol")->text().toStdString(), "Слесарь");
+    EXPECT_EQ(field("eDolStv")->text().toStdString(), "1.00");
+    field("eKp")->setProperty("tag", kNewcomer);
+    field("eKp")->setText("Новиков");
+    field("eKpStv")->setText("0,75");
+    field("eKpOkl")->setText("25000");
+    d.findChild<qz::DateField*>("dtp1")->setDate(QDate(2024, 3, 1));
+    ok(d);
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(unsds().size(), rows + 1) << "the position and the shop have their rows";
+  const auto arrival = qztest::firstRow(
+      dbs_.payroll(), "select OWNER, KD, NKD, DTO, KTD, KTHT, STV, OKL, UNSD from KDHTRO where KP = 101");
+  EXPECT_EQ(std::vector<db::Value>(arrival.begin(), arrival.end() - 1),
+            (std::vector<db::Value>{kShop, kFitter, 1, ymd(2024, 3, 1), 21, 1, 0.75, 25000.0}));
+  EXPECT_EQ(request.key, (ArrangementKey{kShop, kFitter, 1, kNewcomer, ymd(2024, 3, 1), 21,
+                                         static_cast<int32_t>(arrival.back().toInt()), 0}));
+}
+
+TEST_F(ArrangementDialog, ASaveThatFailsMidwayLeavesNothingAndTheDialogStaysOpen) {
+  auto& att = dbs_.payroll();
+  qztest::exec(att, "create exception E_NO_ARRIVAL 'no arrival'");
+  qztest::exec(att,
+               "create trigger T_NO_ARRIVAL for KDHTRO before insert as begin "
+               "if (new.KP > 0) then exception E_NO_ARRIVAL; end");
+  const auto before = stored();
+  DialogValues v;
+  v.date = ymd(2024, 3, 1);
+  v.department = 33;
+  v.position = kTurner;
+  v.employee = kNewcomer;
+  try {
+    addRows(payroll(), requestOf(emNew, departmentKey(33), 2), v);
+    ADD_FAILURE() << "the arrival was written";
+  } catch (const ArrangementWriteError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Ошибка записи : ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(stored(), before) << "no department header, no position";
+
+  // A row another user holds: refused at once, and saved once he lets it go.
+  db::Transaction other(att);
+  att.prepare("update KDHTRO set PRIMD = 'x' where UNSD = 11").execute(other);
+  EditRequest request = requestOf(emAbolish, key(10), 2);
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    d.findChild<qz::DateField*>("dtpk")->setDate(QDate(2024, 5, 1));
+    ok(d);
+    EXPECT_TRUE(d.isVisible());
+    const auto texts = qz::messages::loggedTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Ошибка записи : ", 0), 0u) << texts[0];
+    other.rollback();
+    ok(d);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qztest::firstRow(att, "select DTOK from KDHTRO where UNSD = 11").at(0).toDate(), ymd(2024, 5, 1));
+}
+
+TEST_F(ArrangementDialog, ThePayrollAccountOfTheLatestMonthNotAfterTheDateFillsTheEmployee) {
+  auto& att = dbs_.payroll();
+  qztest::exec(att, "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL) values (101, '2024-01-01', 5, 3, 21000, 1)");
+  qztest::exec(att, "insert into ZPLSPRO (KP, FD, PERI1, SUM1) values (101, '2024-01-01', 11, 1)");
+  qztest::exec(att, "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL) values (101, '2024-04-01', 6, 4, 26000, 2)");
+  qztest::exec(att, "insert into ZPLSPRO (KP, FD, PERI1, SUM1) values (101, '2024-04-01', 12, 0.5)");
+  db::Transaction tx(att);
+  EXPECT_FALSE(payrollAccount(att, tx, kNewcomer, ymd(2023, 12, 31)));
+  const auto march = payrollAccount(att, tx, kNewcomer, ymd(2024, 3, 31));
+  ASSERT_TRUE(march);
+  EXPECT_EQ((std::vector<double>{double(march->position), march->okl, double(march->department), march->stv,
+                                 double(march->opl), double(march->kat)}),
+            (std::vector<double>{5, 21000, 11, 1, 1, 3}));
+  const auto april = payrollAccount(att, tx, kNewcomer, ymd(2024, 4, 1));
+  ASSERT_TRUE(april);
+  EXPECT_EQ(april->department, kSection);
+  EXPECT_DOUBLE_EQ(april->stv, 0.5);
+  tx.commit();
+}
+
+}  // namespace
