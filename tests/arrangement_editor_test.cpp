@@ -4,9 +4,15 @@
 // salary by the tariff grid, a save a trigger breaks midway, and the form's own save path.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -293,6 +299,31 @@ TEST_F(PositionEditor, PayrollExtensionKeepsClosedMonthsAndLaterVersions) {
   EXPECT_EQ(firstRow(att(), "select VD, TS from KDHTRO where UNSD = 4")[0].toInt(), 7);
 }
 
+TEST_F(PositionEditor, CorrectionMakesTheLinesAllowancesThoseOfTheWorkFile) {
+  // The worker's row (UNSD 4) has two allowances; another row's stays as it is.
+  for (const auto& [owner, kod] : {std::pair{4, 3}, {4, 4}, {5, 3}})
+    exec(att(),
+         "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) values "
+         "(:O, 100, 1, 0, 6, :FD, :KOD, 1, 0, 5, 0)",
+         {{"O", owner}, {"FD", owner == 4 ? ymd(2021, 4, 1) : ymd(2021, 9, 10)}, {"KOD", kod}});
+  PositionEdit e = correction(kRows[3]);
+  {
+    db::Transaction tx(att());
+    e.allowances = lineAllowances(att(), tx, e.key);
+    tx.commit();
+  }
+  ASSERT_EQ(e.allowances.size(), 2u);
+  e.allowances[0].value = 7;
+  e.allowances[1].deleted = 1;
+  e.allowances.push_back({9, 2, qz::staffing::kAllowanceAmount, 800, 0});
+  saveCorrection(payroll_, e);
+  std::string stored;
+  for (const auto& r : rows("select OWNER, KOD, KNU, PRC, SUMMA from OTZNAD order by OWNER, KOD"))
+    stored +=
+        r[0].toText() + ":" + r[1].toText() + "/" + r[2].toText() + " " + r[3].toText() + " " + r[4].toText() + "; ";
+  EXPECT_EQ(stored, "4:3/1 0 7; 4:9/2 1 800; 5:3/1 0 5; ");
+}
+
 TEST_F(PositionEditor, OrderCorrectionOnlyForAnOrderOfThisLineAlone) {
   // The team's fitter 1 has order 40 alone; fitters 4 and 2 share order 41.
   exec(att(), "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO) values (3, 11, 40, 0, 0, '2021-03-01')");
@@ -567,6 +598,97 @@ TEST_F(PositionEditorForm, RefusesWithoutAFormAndLocksByTheRow) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(abolish.key.ktd, 111);
   EXPECT_EQ(abolish.key.dto, ymd(2024, 2, 1));
+}
+
+// Each chooser reaches its sibling with its own argument layout; the chosen code is shown and saved.
+TEST_F(PositionEditorForm, ChoosersSaveTheChosenCode) {
+  for (const char* table : {"OTZUT", "OTZVD", "ZPKOP", "OTZTS"})
+    exec(att(), std::string("insert into ") + table + " (K, N) values (2, 'Второй')");
+  exec(att(), "insert into OTZTS (K, N) values (1, 'Первый')");
+  exec(att(), "insert into OTZMSTN (MST, N) values (1, 'Первый')");
+  exec(att(), "insert into OTZMSTN (MST, N) values (2, 'Второй')");
+  struct Case {
+    const char* field;
+    const char* button;
+    bool doubleClick;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"edUtN", "btUtN", true, "KUT"}, {"edVdN", "btVdN", false, "VD"},   {"edOplN", "btOplN", true, "OPL"},
+      {"edTsN", "btTsN", false, "TS"}, {"edMstN", "btMstN", true, "MST"},
+  };
+  for (const Case& c : cases) {
+    EditRequest request;
+    request.mode = emEdit;
+    request.key = keyOf(kRows[7]);
+    const int result = run(request, [&](TfrQorla03d& f) {
+      auto* field = f.findChild<QLineEdit*>(c.field);
+      qztest::DialogScript chooser;
+      chooser.then("fmChoice", qztest::closingAfter([](QDialog& list) {
+                     auto* tree = list.findChild<QTreeWidget*>("tvList");
+                     QTest::keyClick(tree, Qt::Key_Down);
+                     QTest::keyClick(tree, Qt::Key_Return);
+                   }));
+      if (c.doubleClick)
+        QTest::mouseDClick(field, Qt::LeftButton);
+      else
+        f.findChild<QToolButton*>(c.button)->click();
+      EXPECT_EQ(chooser.done(), 1u) << c.field;
+      EXPECT_EQ(field->text(), "Второй") << c.field;
+      f.findChild<QPushButton*>("btSave")->click();
+    });
+    ASSERT_EQ(result, 0) << c.field << ::testing::PrintToString(qz::messages::loggedTexts());
+    EXPECT_EQ(firstRow(att(), std::string("select ") + c.column + " from KDHTRO where UNSD = 8")[0].toInt(), 2)
+        << c.field;
+    exec(att(), std::string("update KDHTRO set ") + c.column + " = 1 where UNSD = 8");
+  }
+}
+
+TEST_F(PositionEditorForm, JournalRowsAreExcludedAndIncludedFromTheEditor) {
+  exec(att(),
+       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values "
+       "(13, 6, 4, 100, '2005-03-01', 21, 61, 0, 1)");
+  EditRequest request;
+  request.mode = emEdit;
+  request.key = {kTeam, kFitter, 4, kWorker, ymd(2005, 3, 1), 21, 61, 0};
+  run(request, [](TfrQorla03d& f) {
+    auto* journal = f.findChild<QTableWidget*>("tvJournal");
+    auto* button = f.findChild<QPushButton*>("sbIskl");
+    ASSERT_EQ(journal->rowCount(), 1);
+    EXPECT_EQ(journal->item(0, 1)->text(), "Токарев И.И.");
+    journal->selectRow(0);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->text(), "Исключить из расчета");
+    button->click();
+    // Excluded rows wait for their check box.
+    EXPECT_EQ(journal->rowCount(), 0);
+    f.findChild<QCheckBox*>("cbIskl")->setChecked(true);
+    ASSERT_EQ(journal->rowCount(), 1);
+    journal->selectRow(0);
+    EXPECT_EQ(button->text(), "Включить в расчет");
+    EXPECT_EQ(journal->item(0, 7)->text().left(12), "Исключенный ");
+  });
+  EXPECT_EQ(firstRow(att(), "select KTD from KDHTRO where UNSD = 61")[0].toInt(), -21);
+}
+
+TEST_F(PositionEditorForm, ShowsTheParentalLeaveNoteOfTheLine) {
+  exec(att(), "insert into OTZPRDL (KOD, N, PR) values (3, 'Отпуск по уходу', 1)");
+  exec(att(), "insert into OTZPRDL (KOD, N, PR) values (4, 'Без расчета', 0)");
+  for (const auto& [kod, name, pr] : {std::tuple{3, "Отпуск по уходу", "Рассчитывается для штатного расписания"},
+                                      {4, "Без расчета", "Не рассчитывается для штатного расписания"},
+                                      {0, "", ""}}) {
+    exec(att(), "update KDHTRO set KODPR = :K where UNSD = 8", {{"K", kod}});
+    EditRequest request;
+    request.mode = emEdit;
+    request.key = keyOf(kRows[7]);
+    run(request, [&](TfrQorla03d& f) {
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), name);
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlPr")->text(), pr);
+      // The note's own dialog changed nothing: the same note is read again.
+      f.findChild<QPushButton*>("btPrdl")->click();
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), name);
+    });
+  }
 }
 
 }  // namespace
