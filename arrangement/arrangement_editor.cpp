@@ -3,10 +3,8 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QTableWidgetItem>
-#include <cstring>
 
 #include "arrangement/parental_leave_note.h"
 #include "common/failure.h"

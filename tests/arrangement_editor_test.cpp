@@ -441,18 +441,34 @@ TEST_F(PositionEditor, GridSalaryTakesTheGradesColumnOfTheNewestRow) {
 }
 
 TEST_F(PositionEditor, ASaveBrokenMidwayLeavesNothing) {
+  const std::string before = snapshot();
+  const auto expectFailure = [&](auto&& save, const std::string& reason) {
+    try {
+      save();
+      ADD_FAILURE() << "saved";
+    } catch (const ArrangementWriteError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(std::string(kSaveFailed) + "\n", 0), 0u) << text;
+      EXPECT_NE(text.find(reason), std::string::npos) << text;
+    }
+    EXPECT_EQ(snapshot(), before);
+  };
+  PositionEdit abolition;
+  abolition.key = keyOf(kRows[2]);
+  abolition.abolitionDate = ymd(2022, 1, 1);
+  {
+    // Another user holds the header the abolition closes: refused at once, not waited for.
+    auto other = db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll));
+    db::Transaction hold(*other);
+    other->prepare("update KDHTRO set PRIMD = 'занято' where UNSD = 3").execute(hold);
+    expectFailure([&] { saveAbolition(payroll_, abolition); }, "Запись изменяется другим пользователем");
+    hold.rollback();
+  }
+  // The order's header is refused after the department headers, the line and its order line went in.
   exec(att(), "create exception ARR_STOP 'refused by the trigger'");
   exec(att(), "create trigger ARR_NO_ORDER for KDSDJZ before insert as begin exception ARR_STOP; end");
-  const std::string before = snapshot();
-  try {
-    saveNewHeader(payroll_, newHeader(kTeam, kTurner));
-    ADD_FAILURE() << "saved";
-  } catch (const ArrangementWriteError& e) {
-    const std::string text = e.what();
-    EXPECT_EQ(text.rfind(std::string(kSaveFailed) + "\n", 0), 0u) << text;
-    EXPECT_NE(text.find("refused by the trigger"), std::string::npos) << text;
-  }
-  EXPECT_EQ(snapshot(), before);
+  expectFailure([&] { saveNewHeader(payroll_, newHeader(kTeam, kTurner)); }, "refused by the trigger");
+  expectFailure([&] { saveAbolition(payroll_, abolition); }, "refused by the trigger");
 }
 
 // The form on the offscreen platform, its codes set as the choosers set them.
