@@ -1,5 +1,5 @@
 #pragma once
-// The writes of the position editor, apart from its form: a new position header, the correction
+// The writes of the position editor, kept out of its form: a new position header, the correction
 // of a line, the abolition of a header, the exclusion flip of a journal row; and what the form
 // reads for them (the allowances of a line, the change journal, the salary by the tariff grid).
 //
