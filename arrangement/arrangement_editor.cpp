@@ -1,0 +1,677 @@
+#include "arrangement/arrangement_editor.h"
+
+#include <QDate>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QRegularExpressionValidator>
+#include <QTableWidgetItem>
+
+#include "arrangement/parental_leave_note.h"
+#include "common/failure.h"
+#include "common/module_protocol.h"
+#include "data/connection.h"
+#include "fam/work_file.h"
+#include "forms/date_field.h"
+#include "forms/guarded_slot.h"
+#include "grid/string_grid.h"
+#include "messages/messages.h"
+#include "staffing/allowance_dialog.h"
+#include "staffing/code_books.h"
+#include "staffing/correction_save.h"
+#include "text/win1251.h"
+#include "ui_arrangement_editor.h"
+
+namespace qz::arrangement {
+namespace {
+
+using staffing::CodeBook;
+
+constexpr const char* kTsNameSql = "select N from OTZTS where K = :K";
+constexpr const char* kMstNameSql = "select N from OTZMSTN where MST = :K";
+constexpr const char* kNoteSql = "select N, PR from OTZPRDL where KOD = :K";
+constexpr const char* kOrderOfLineSql =
+    "select z.ND, z.DTV from KDSDJS j join KDSDJZ z on z.UND = j.UND where j.UNSD = :PUNSD";
+
+intptr_t slot(const void* p) {
+  return reinterpret_cast<intptr_t>(p);
+}
+
+QString amountText(double v) {
+  return QString::number(v, 'f', 2);
+}
+
+// One reading of the payroll database in a transaction of its own (or the one open).
+template <class Read>
+auto readPayroll(const ScreenContext& ctx, Read&& read) {
+  TransactionGuard reading(ctx.payroll());
+  auto value = read(reading.attachment(), reading.tx());
+  reading.commit();
+  return value;
+}
+
+std::string oneText(db::Attachment& att, db::Transaction& tx, const char* sql, int32_t code) {
+  const auto row = att.prepare(sql).setAll({{"K", code}}).fetchOne(tx);
+  return row ? (*row)[0].toText() : std::string();
+}
+
+// A date typed as "дд.мм.гггг": none for a blank field, false for a text that is no date.
+bool parseDate(const QString& text, std::optional<db::Date>& out) {
+  const QString t = text.trimmed();
+  out.reset();
+  if (t.isEmpty()) return true;
+  const QDate d = QDate::fromString(t, "dd.MM.yyyy");
+  if (!d.isValid()) return false;
+  out = dbDateOf(d);
+  return true;
+}
+
+QString shownDate(const std::optional<db::Date>& d) {
+  return d ? dateText(*d) : QString();
+}
+
+double numberOf(const QString& text) {
+  return staffing::numberOfText(text);
+}
+
+db::Date dateOfHost(double tdatetime) {
+  return db::Date{static_cast<int32_t>(tdatetime)};
+}
+
+QString captionOf(int mode, const ArrangementRow& row) {
+  if (mode == emNew) return "Ввод нового заголовка должности";
+  if (mode == emAbolish) return "Упразднение выбранной должности";
+  if (row.kp != 0) return "Коректировка данных должности сотрудника";
+  if (row.ktd == ktdPositionAbolished) return "Просмотр данных выбранной должности";
+  return "Коректировка данных выбранной должности";
+}
+
+}  // namespace
+
+TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, const ArrangementRow& row,
+                         const DateChain& chain, fam::Handle allowances, QWidget* parent)
+    : ScreenForm(parent, ctx->formScale),
+      ui(std::make_unique<Ui::frQorla03d>()),
+      ctx_(ctx),
+      request_(request),
+      row_(row),
+      nad_(allowances) {
+  ui->setupUi(this);
+  setWindowTitle(captionOf(request_.mode, row_));
+  // Mode 1 follows the next row of the position; an abolition any later row.
+  laterRow_ =
+      request_.mode == emEdit ? chain.next.has_value() : request_.mode == emAbolish && chain.lastLater.has_value();
+
+  books_ = {
+      {ui->edKdN, ui->btKdN, Book::Kd},    {ui->edUtN, ui->btUtN, Book::Ut},       {ui->edRrN, ui->btRrN, Book::Rr},
+      {ui->edFinN, ui->btFinN, Book::Fin}, {ui->edVdN, ui->btVdN, Book::Vd},       {ui->edKatN, ui->btKatN, Book::Kat},
+      {ui->edOplN, ui->btOplN, Book::Opl}, {ui->edCostN, ui->btCostN, Book::Cost}, {ui->edZuN, ui->btZuN, Book::Zu},
+      {ui->edTsN, ui->btTsN, Book::Ts},    {ui->edMstN, ui->btMstN, Book::Mst}};
+  for (const BookField& f : books_) {
+    f.edit->installEventFilter(this);
+    const Book b = f.book;
+    connectGuarded(f.button, &QToolButton::clicked, this, [this, b] { choose(b); });
+  }
+  const QRegularExpression amount("[0-9]{0,10}([.,][0-9]{0,2})?");
+  ui->edStv->setValidator(new QRegularExpressionValidator(amount, ui->edStv));
+  ui->edOkl->setValidator(new QRegularExpressionValidator(amount, ui->edOkl));
+  ui->edRz->setValidator(new QIntValidator(0, 99, ui->edRz));
+  ui->SG->horizontalHeader()->setStretchLastSection(true);
+  constexpr int kChars[] = {30, 10, 3};
+  for (int col = 0; col < 3; ++col) ui->SG->setColumnWidth(col, textWidth(ui->SG->font(), kChars[col]) + 8);
+
+  connectGuarded(ui->btSave, &QPushButton::clicked, this, &TfrQorla03d::btSaveClick);
+  connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
+  connectGuarded(ui->bOKL, &QPushButton::clicked, this, &TfrQorla03d::btGridClick);
+  connectGuarded(ui->btNadNew, &QPushButton::clicked, this, &TfrQorla03d::btNadNewClick);
+  connectGuarded(ui->btNadEdit, &QPushButton::clicked, this, &TfrQorla03d::btNadEditClick);
+  connectGuarded(ui->btNadDel, &QPushButton::clicked, this, &TfrQorla03d::btNadDelClick);
+  connectGuarded(ui->btPrdl, &QPushButton::clicked, this, &TfrQorla03d::btPrdlClick);
+  connectGuarded(ui->sbIskl, &QPushButton::clicked, this, &TfrQorla03d::sbIsklClick);
+  connect(ui->SG, &QTableWidget::itemSelectionChanged, this, &TfrQorla03d::selectAllowanceRow);
+  connect(ui->tvJournal, &QTableWidget::itemSelectionChanged, this, &TfrQorla03d::selectJournalRow);
+  for (QCheckBox* box : {ui->cbInd, ui->cbIskl, ui->cbIzmd})
+    connectGuarded(box, &QCheckBox::toggled, this, [this] { reloadJournal(); });
+
+  fillFields();
+  showSalaryCaption();
+  applyStates();
+  if (request_.mode != emNew) {
+    const auto items = readPayroll(
+        ctx_, [&](db::Attachment& att, db::Transaction& tx) { return lineAllowances(att, tx, request_.key); });
+    for (const staffing::Allowance& a : items) staffing::writeAllowance(nad_, a);
+  }
+  reloadAllowances();
+  reloadJournal();
+}
+
+TfrQorla03d::~TfrQorla03d() = default;
+
+void TfrQorla03d::fillFields() {
+  const auto node = [&](int32_t kp) {
+    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+      const auto n = staffing::readNode(att, tx, kp);
+      return n ? n->sname : std::string();
+    });
+  };
+  ui->edNOwner->setText(QString::fromStdString(node(row_.owner)));
+  if (row_.kp != 0) ui->edNKp->setText(QString::fromStdString(node(row_.kp)));
+  for (const BookField& f : books_) showCode(f.book);
+  ui->cbUrC->setCurrentIndex(row_.kurc >= 1 && row_.kurc <= 3 ? row_.kurc - 1 : -1);
+  ui->edStv->setText(amountText(row_.stv));
+  ui->edOkl->setText(amountText(row_.okl));
+  ui->edRz->setText(QString::number(row_.rz));
+  ui->edNmdd->setText(QString::fromStdString(row_.nmdd));
+  ui->edPrimd->setText(QString::fromStdString(row_.primd));
+  QRadioButton* kinds[] = {ui->rbTpd1, ui->rbTpd2, ui->rbTpd3};
+  kinds[row_.ktpd >= 1 && row_.ktpd <= 3 ? row_.ktpd - 1 : 0]->setChecked(true);
+
+  const db::Date workDate = dateOfHost(ctx_->workDate);
+  if (request_.mode == emNew) {
+    ui->edFd->setText(dateText(workDate));
+    ui->edDt->setText(dateText(workDate));
+  } else {
+    const auto order = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+      return att.prepare(kOrderOfLineSql).setAll({{"PUNSD", row_.unsd}}).fetchOne(tx);
+    });
+    if (order) {
+      ui->edNp->setText(QString::fromStdString((*order)[0].toText()));
+      if (!(*order)[1].isNull()) ui->edFd->setText(dateText((*order)[1].toDate()));
+    }
+    ui->edDt->setText(dateText(row_.dto));
+    ui->edDTU->setText(shownDate(row_.dtok));
+  }
+  showRates();
+  showParentalNote();
+}
+
+void TfrQorla03d::showRates() {
+  if (!row_.isPositionHeader() || request_.mode == emNew) return;
+  const double free = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+    return freeRate(att, tx, row_.owner, row_.kd, row_.nkd, kLatestState, row_.stv);
+  });
+  ui->edStvZ->setText(amountText(row_.stv - free));
+  ui->edStvV->setText(amountText(free));
+}
+
+void TfrQorla03d::showCode(Book book) {
+  const auto named = [&](CodeBook b, int32_t code) {
+    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
+  };
+  const auto own = [&](const char* sql, int32_t code) {
+    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return oneText(att, tx, sql, code); });
+  };
+  std::string name;
+  switch (book) {
+    case Book::Kd:
+      name = named(CodeBook::Titles, row_.kd);
+      break;
+    case Book::Ut:
+      name = named(CodeBook::Conditions, row_.kut);
+      break;
+    case Book::Rr:
+      name = named(CodeBook::Regimes, row_.krr);
+      break;
+    case Book::Fin:
+      name = named(CodeBook::Financing, row_.iff);
+      break;
+    case Book::Vd:
+      name = named(CodeBook::Activities, row_.vd);
+      break;
+    case Book::Kat:
+      name = named(CodeBook::Categories, row_.kat);
+      break;
+    case Book::Opl:
+      name = named(CodeBook::PaySystems, row_.opl);
+      break;
+    case Book::Zu:
+      name = named(CodeBook::ManagementLinks, row_.kzu);
+      break;
+    case Book::Ts:
+      name = own(kTsNameSql, row_.ts);
+      break;
+    case Book::Mst:
+      name = own(kMstNameSql, row_.mst);
+      break;
+    case Book::Cost:
+      name = std::to_string(row_.cotz) + "/" + std::to_string(row_.kpvz) + "/" + std::to_string(row_.chz) + "/" +
+             std::to_string(row_.vzz);
+      break;
+  }
+  for (const BookField& f : books_)
+    if (f.book == book) f.edit->setText(QString::fromStdString(name));
+}
+
+void TfrQorla03d::setCode(Book book, int32_t code) {
+  switch (book) {
+    case Book::Kd:
+      row_.kd = code;
+      break;
+    case Book::Ut:
+      row_.kut = code;
+      break;
+    case Book::Rr:
+      row_.krr = code;
+      break;
+    case Book::Fin:
+      row_.iff = code;
+      break;
+    case Book::Vd:
+      row_.vd = code;
+      break;
+    case Book::Kat:
+      row_.kat = code;
+      break;
+    case Book::Opl:
+      row_.opl = code;
+      break;
+    case Book::Zu:
+      row_.kzu = code;
+      break;
+    case Book::Ts:
+      row_.ts = code;
+      break;
+    case Book::Mst:
+      row_.mst = code;
+      break;
+    case Book::Cost:
+      return;  // four codes: set by the chooser itself
+  }
+  showCode(book);
+  if (book == Book::Opl) showSalaryCaption();
+}
+
+void TfrQorla03d::showSalaryCaption() {
+  const char* caption = "ОКЛАД:";
+  switch (row_.opl) {
+    case 4:
+      caption = "ОКЛАД ПО ЧАСАМ:";
+      break;
+    case 2:
+      caption = "Ч.Т.С. :";
+      break;
+    case 6:
+      caption = "ОКЛАД ПО СГ:";
+      break;
+    default:
+      break;
+  }
+  ui->lbOkl->setText(caption);
+}
+
+void TfrQorla03d::lockBook(Book book) {
+  for (const BookField& f : books_) {
+    if (f.book != book) continue;
+    f.edit->setEnabled(false);
+    f.button->setEnabled(false);
+  }
+}
+
+void TfrQorla03d::applyStates() {
+  const bool employee = row_.kp != 0;
+  const bool header = !employee;
+  const int mode = request_.mode;
+  if (employee) {
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->gbDt, ui->gbPrk, ui->gbDTU, ui->gbTpd, ui->gbKd, ui->bOKL})
+      w->setEnabled(false);
+    for (Book b : {Book::Kd, Book::Ut, Book::Rr, Book::Kat, Book::Opl}) lockBook(b);
+  }
+  if (header && mode == emEdit) {
+    // A closed line shows its abolition date, not to be typed over.
+    if (!row_.isOpen()) ui->edDTU->setReadOnly(true);
+    if (row_.ktd == ktdPositionAbolished) ui->btSave->setEnabled(false);
+  }
+  if (header && mode == emAbolish) {
+    ui->gbDTU->setEnabled(true);
+    ui->gbDt->setEnabled(false);
+    ui->gbNad->setEnabled(false);
+    for (Book b : {Book::Fin, Book::Vd, Book::Ts, Book::Cost, Book::Zu}) lockBook(b);
+    ui->cbUrC->setEnabled(false);
+  }
+  if (header && mode == emEdit && !laterRow_) {
+    ui->gbDt->setEnabled(false);
+    ui->gbDTU->setEnabled(false);
+    ui->gbKd->setEnabled(false);
+    lockBook(Book::Kd);
+  }
+  // A later row of the position: its history after this row stands; applied last, so that it wins
+  // over the abolition's own date.
+  if (header && laterRow_) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->gbDt, ui->gbPrk, ui->gbDTU, ui->gbTpd, ui->gbKd, ui->edPrimd, ui->bOKL})
+      w->setEnabled(false);
+    for (Book b : {Book::Kd, Book::Ut, Book::Rr, Book::Kat, Book::Opl}) lockBook(b);
+    for (QLineEdit* e : {ui->edStv, ui->edOkl, ui->edRz}) e->setReadOnly(true);
+  }
+  if (mode == emNew) ui->gbDTU->setEnabled(false);
+  ui->btPrdl->setEnabled(mode != emNew);
+}
+
+bool TfrQorla03d::eventFilter(QObject* watched, QEvent* event) {
+  for (const BookField& f : books_) {
+    if (f.edit != watched) continue;
+    if (event->type() == QEvent::MouseButtonDblClick && f.edit->isEnabled()) {
+      const Book b = f.book;
+      runGuarded([this, b] { choose(b); });
+      return true;
+    }
+  }
+  return ScreenForm::eventFilter(watched, event);
+}
+
+void TfrQorla03d::choose(Book book) {
+  for (const BookField& f : books_)
+    if (f.book == book && !f.button->isEnabled()) return;
+  if (book == Book::Cost) {
+    siblings::CostCodes codes{};
+    codes.cotz = row_.cotz;
+    codes.kpvz = row_.kpvz;
+    codes.chz = row_.chz;
+    codes.vzz = row_.vzz;
+    static const char table[] = "ZPCOT";
+    if (ctx_->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)}) != siblings::kChosen) return;
+    row_.cotz = codes.cotz;
+    row_.kpvz = codes.kpvz;
+    row_.chz = codes.chz;
+    row_.vzz = codes.vzz;
+    showCode(book);
+    return;
+  }
+  static const std::pair<Book, std::pair<const char*, const char*>> kCalls[] = {
+      {Book::Kd, {"TILMA", "DOL"}},       {Book::Ut, {"TILMA", "UT"}},        {Book::Rr, {"TILMA", "RR"}},
+      {Book::Fin, {"NORVA", "FIN"}},      {Book::Kat, {"NORVA", "KAT"}},      {Book::Zu, {"TILMA", "ZVUPR"}},
+      {Book::Ts, {"TILMA", "TILMA140L"}}, {Book::Mst, {"TILMA", "TILMA190L"}}};
+  const ArrangementRow& r = row_;
+  const int32_t current[] = {r.kd, r.kut, r.krr, r.iff, r.vd, r.kat, r.opl, 0, r.kzu, r.ts, r.mst};
+  siblings::CodeChoice choice{};
+  choice.code = current[static_cast<int>(book)];
+  int result = siblings::kCancelled;
+  if (book == Book::Vd) {
+    // "VID": the code and its name in two slots.
+    int32_t code = r.vd;
+    char name[siblings::kNameSize]{};
+    result = ctx_->l_call("NORVA", "VID", {slot(&code), slot(name)});
+    choice.code = code;
+  } else if (book == Book::Opl) {
+    static const char code[] = "K";
+    static const char name[] = "N";
+    static const char table[] = "ZPKOP";
+    const std::string title = text::utf8ToWin1251("Система оплаты");
+    result =
+        ctx_->l_call("NORVA", "SPRANY", {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
+  } else {
+    for (const auto& [b, call] : kCalls)
+      if (b == book) result = ctx_->l_call(call.first, call.second, {slot(&choice)});
+  }
+  if (result != siblings::kChosen) return;
+  setCode(book, choice.code);
+}
+
+void TfrQorla03d::reloadAllowances() {
+  QTableWidget* grid = ui->SG;
+  grid->clearContents();
+  grid->setRowCount(0);
+  for (const staffing::Allowance& a : staffing::readAllowances(nad_)) {
+    if (a.deleted) continue;
+    const int row = grid->rowCount();
+    grid->insertRow(row);
+    const std::string name = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+      return staffing::allowanceTypeName(att, tx, a.kod, a.knu);
+    });
+    auto* item = new QTableWidgetItem(QString::fromStdString(name));
+    item->setData(Qt::UserRole, a.kod * 256 + a.knu);
+    grid->setItem(row, 0, item);
+    auto* value = new QTableWidgetItem(amountText(a.value));
+    value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->setItem(row, 1, value);
+    grid->setItem(row, 2, new QTableWidgetItem(a.kind == staffing::kAllowanceAmount ? "руб" : " %"));
+  }
+  selectAllowanceRow();
+}
+
+void TfrQorla03d::selectAllowanceRow() {
+  const bool chosen = ui->SG->currentRow() >= 0 && ui->SG->item(ui->SG->currentRow(), 0);
+  ui->btNadEdit->setEnabled(chosen);
+  ui->btNadDel->setEnabled(chosen);
+}
+
+namespace {
+
+std::optional<staffing::Allowance> currentAllowance(QTableWidget* grid, fam::Handle file) {
+  const int row = grid->currentRow();
+  if (row < 0 || !grid->item(row, 0)) return std::nullopt;
+  const int key = grid->item(row, 0)->data(Qt::UserRole).toInt();
+  for (const staffing::Allowance& a : staffing::readAllowances(file))
+    if (a.kod == key / 256 && a.knu == key % 256) return a;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TfrQorla03d::btNadNewClick() {
+  staffing::AllowanceEdit edit;
+  if (staffing::EditAllowance(ctx_, edit, true, this) != 0) return;
+  staffing::writeAllowance(nad_, {static_cast<uint8_t>(edit.kod), static_cast<uint8_t>(edit.knu),
+                                  static_cast<uint8_t>(edit.kind), edit.value, 0});
+  reloadAllowances();
+}
+
+void TfrQorla03d::btNadEditClick() {
+  auto a = currentAllowance(ui->SG, nad_);
+  if (!a) return;
+  staffing::AllowanceEdit edit{a->kod, a->knu, a->kind, ui->SG->item(ui->SG->currentRow(), 0)->text().toStdString(),
+                               a->value};
+  if (staffing::EditAllowance(ctx_, edit, false, this) != 0) return;
+  a->kind = static_cast<uint8_t>(edit.kind);
+  a->value = edit.value;
+  staffing::writeAllowance(nad_, *a);
+  reloadAllowances();
+}
+
+void TfrQorla03d::btNadDelClick() {
+  auto a = currentAllowance(ui->SG, nad_);
+  if (!a) return;
+  if (ShowBox(-1, nullptr, "Подтвердите удаление надбавки ?") != 0) return;
+  a->deleted = 1;
+  staffing::writeAllowance(nad_, *a);
+  reloadAllowances();
+}
+
+void TfrQorla03d::showParentalNote() {
+  const auto note = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+    return att.prepare(kNoteSql).setAll({{"K", row_.kodpr}}).fetchOne(tx);
+  });
+  if (!note || row_.kodpr == 0) {
+    ui->lbPrdlN->clear();
+    ui->lbPrdlPr->clear();
+    return;
+  }
+  ui->lbPrdlN->setText(QString::fromStdString((*note)[0].toText()));
+  ui->lbPrdlPr->setText((*note)[1].toInt() == 1 ? "Рассчитывается для штатного расписания"
+                                                : "Не рассчитывается для штатного расписания");
+}
+
+void TfrQorla03d::btPrdlClick() {
+  const ArrangementKey key = savedKey_.value_or(request_.key);
+  EditParentalLeaveNote(ctx_, key, this);
+  const auto stored =
+      readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return readRow(att, tx, key); });
+  if (stored) {
+    row_.kodpr = stored->kodpr;
+    row_.prps = stored->prps;
+    row_.dtps = stored->dtps;
+  }
+  showParentalNote();
+}
+
+void TfrQorla03d::reloadJournal() {
+  QTableWidget* grid = ui->tvJournal;
+  grid->clearContents();
+  grid->setRowCount(0);
+  journal_.clear();
+  if (request_.mode != emNew) {
+    JournalFilter f{row_.owner,
+                    row_.kd,
+                    row_.nkd,
+                    row_.kp,
+                    ui->cbInd->isChecked(),
+                    ui->cbIskl->isChecked(),
+                    ui->cbIzmd->isChecked()};
+    journal_ = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return positionJournal(att, tx, f); });
+  }
+  for (const JournalLine& l : journal_) {
+    const int row = grid->rowCount();
+    grid->insertRow(row);
+    const QString cells[] = {dateText(l.key.dto),
+                             QString::fromStdString(l.name),
+                             l.tn ? QString::number(l.tn) : QString(),
+                             amountText(l.stv),
+                             amountText(l.okl),
+                             QString::fromStdString(l.orderNumber),
+                             shownDate(l.orderDate),
+                             QString::fromStdString(l.kind)};
+    for (int col = 0; col < 8; ++col) grid->setItem(row, col, new QTableWidgetItem(cells[col]));
+  }
+  selectJournalRow();
+}
+
+void TfrQorla03d::selectJournalRow() {
+  const int row = ui->tvJournal->currentRow();
+  const Exclusion e =
+      row >= 0 && row < static_cast<int>(journal_.size()) ? exclusionOf(journal_[row].key) : Exclusion::None;
+  ui->sbIskl->setVisible(e != Exclusion::None);
+  ui->sbIskl->setText(e == Exclusion::Include ? "Включить в расчет" : "Исключить из расчета");
+}
+
+void TfrQorla03d::sbIsklClick() {
+  const int row = ui->tvJournal->currentRow();
+  if (row < 0 || row >= static_cast<int>(journal_.size())) return;
+  try {
+    flipExclusion(ctx_.payroll(), journal_[row].key);
+  } catch (const ArrangementWriteError& e) { ShowBox(1, nullptr, e.what()); }
+  reloadJournal();
+}
+
+void TfrQorla03d::btGridClick() {
+  const int32_t rz = ui->edRz->text().toInt();
+  const auto salary = readPayroll(
+      ctx_, [&](db::Attachment& att, db::Transaction& tx) { return gridSalary(att, tx, row_.opl, row_.vd, rz); });
+  if (salary) ui->edOkl->setText(amountText(*salary));
+}
+
+bool TfrQorla03d::collect(PositionEdit& edit) {
+  const auto refuse = [](QLineEdit* field, const std::string& text) {
+    ShowBox(1, nullptr, text);
+    field->setFocus();
+    return false;
+  };
+  if (request_.mode != emAbolish) {
+    const std::pair<QLineEdit*, const char*> required[] = {
+        {ui->edKdN, "\n(ДОЛЖНОСТЬ)"},      {ui->edUtN, "\n(УСЛОВИЯ ТРУДА)"}, {ui->edRrN, "\n(РЕЖИМ РАБОТЫ)"},
+        {ui->edFinN, "\n(ИСТ.ФИН-ИЯ)"},    {ui->edVdN, "\n(ВИД ДЕЯТ-ТИ)"},   {ui->edKatN, "\n(КАТЕГОРИЯ)"},
+        {ui->edOplN, "\n(СИСТЕМА ОПЛАТЫ)"}};
+    std::string missing;
+    for (const auto& [field, name] : required)
+      if (field->text().trimmed().isEmpty()) missing += name;
+    if (!missing.empty()) {
+      ShowBox(1, nullptr, "Не заполнены поля :" + missing);
+      return false;
+    }
+  }
+  // A blank field is no date; a typed one past the last date the module keeps is refused.
+  const auto date = [&](QLineEdit* field, bool needed, const char* wrong, std::optional<db::Date>& out) {
+    if (!parseDate(field->text(), out) || (needed && !out)) return refuse(field, wrong);
+    if (out && *out > kLastEntryDate) return refuse(field, kDateTooLate);
+    return true;
+  };
+  edit.orderEnabled = ui->gbPrk->isEnabled();
+  // The order of a correction may be missing; an abolition writes its own.
+  if (!date(ui->edFd, request_.mode == emNew, "Ошибка даты приказа", edit.orderDate)) return false;
+  if (!date(ui->edDt, request_.mode == emNew, "Ошибка даты изменения данных должности", edit.changeDate)) return false;
+  std::optional<db::Date> dtu;
+  if (!date(ui->edDTU, request_.mode == emAbolish, "Ошибка даты упразнения данных должности", dtu)) return false;
+  const double stv = numberOf(ui->edStv->text());
+  if (request_.mode == emNew && stv == 0) return refuse(ui->edStv, "Нет количества шт.ед. у должности");
+
+  edit.key = request_.key;
+  edit.values = row_;
+  edit.values.stv = stv;
+  edit.values.okl = numberOf(ui->edOkl->text());
+  edit.values.rz = ui->edRz->text().toInt();
+  edit.values.kurc = ui->cbUrC->currentIndex() + 1;
+  edit.values.ktpd = ui->rbTpd3->isChecked() ? 3 : ui->rbTpd2->isChecked() ? 2 : 1;
+  edit.values.nmdd = text::utf8Left(ui->edNmdd->text().toStdString(), 100);
+  edit.values.primd = text::utf8Left(ui->edPrimd->text().toStdString(), 200);
+  if (request_.mode == emAbolish)
+    edit.abolitionDate = dtu;
+  else if (!ui->edDTU->isReadOnly() && ui->gbDTU->isEnabled())
+    edit.values.dtok = dtu;
+  edit.orderNumber = text::utf8Left(ui->edNp->text().trimmed().toStdString(), 20);
+  edit.listType = request_.listType;
+  const QDate today = QDate::currentDate();
+  edit.today = db::Date::fromYmd(today.year(), today.month(), today.day());
+  edit.actualDate = dateOfHost(ctx_->actualDate);
+  edit.allowances = staffing::readAllowances(nad_);
+  return true;
+}
+
+void TfrQorla03d::btSaveClick() {
+  PositionEdit edit;
+  if (!collect(edit)) return;
+  try {
+    switch (request_.mode) {
+      case emNew:
+        savedKey_ = saveNewHeader(ctx_.payroll(), edit);
+        break;
+      case emEdit:
+        savedKey_ = saveCorrection(ctx_.payroll(), edit);
+        break;
+      default:
+        savedKey_ = saveAbolition(ctx_.payroll(), edit);
+        break;
+    }
+  } catch (const ArrangementWriteError& e) {
+    // The editor stays open with what was typed.
+    ShowBox(1, nullptr, e.what());
+    return;
+  }
+  accept();
+}
+
+int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* parent) {
+  if (request.key.owner == 0) {
+    ShowBox(1, nullptr, "Нет подразделения");
+    return -1;
+  }
+  if (request.mode == emAbolish && request.key.kp != 0) {
+    ShowBox(1, nullptr, kEmployeeRowRefused);
+    return -1;
+  }
+  ArrangementRow row;
+  DateChain chain;
+  if (request.mode == emNew) {
+    row.owner = request.key.owner;
+    row.kat = request.kat;
+    row.opl = request.opl;
+    row.rz = request.rz;
+    row.ktpd = 1;
+  } else {
+    const auto stored = readPayroll(ctx, [&](db::Attachment& att, db::Transaction& tx) {
+      auto r = readRow(att, tx, request.key);
+      if (r) chain = dateChain(att, tx, r->owner, r->kd, r->nkd, r->dto);
+      return r;
+    });
+    if (!stored) {
+      ShowBox(1, nullptr, "Запись не найдена: ее изменил или удалил другой пользователь");
+      return -1;
+    }
+    row = *stored;
+  }
+  fam::WorkFile allowances(ctx->famEnv, fam::kRnadhtr);
+  TfrQorla03d form(ctx, request, row, chain, allowances.handle(), parent);
+  form.exec();
+  if (!form.saved()) return -1;
+  request.key = form.savedKey();
+  return 0;
+}
+
+}  // namespace qz::arrangement

@@ -1,0 +1,92 @@
+#pragma once
+// The position editor of the arrangement: a new position header, the correction of a header or an
+// employee's row, the abolition of a header; the allowances of the line and the change journal of
+// the position. The writes are those of position_save.h.
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "arrangement/arrangement_records.h"
+#include "arrangement/position_save.h"
+#include "common/screen_context.h"
+#include "fam/fam.h"
+#include "forms/screen_form.h"
+
+class QLineEdit;
+class QToolButton;
+
+namespace Ui {
+class frQorla03d;
+}
+
+namespace qz::arrangement {
+
+// Opens the editor on the request: 0 when saved (`request.key` then holds the saved line's key),
+// -1 when closed without saving or refused with a message.
+int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* parent = nullptr);
+
+class TfrQorla03d : public ScreenForm {
+  Q_OBJECT
+ public:
+  // The code books with a chooser.
+  enum class Book { Kd, Ut, Rr, Fin, Vd, Kat, Opl, Cost, Zu, Ts, Mst };
+
+  // `row` is the stored line (for a new header: the values it starts from); `allowances` the open
+  // work file "rnadhtr", empty, living longer than the form.
+  TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, const ArrangementRow& row, const DateChain& chain,
+              fam::Handle allowances, QWidget* parent = nullptr);
+  ~TfrQorla03d() override;
+
+  bool saved() const { return savedKey_.has_value(); }
+  const ArrangementKey& savedKey() const { return *savedKey_; }
+  // Takes a code as a chooser returns it and shows its name.
+  void setCode(Book book, int32_t code);
+  const ArrangementRow& values() const { return row_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void btSaveClick();
+  void btGridClick();
+  void btNadNewClick();
+  void btNadEditClick();
+  void btNadDelClick();
+  void btPrdlClick();
+  void sbIsklClick();
+
+ private:
+  struct BookField {
+    QLineEdit* edit;
+    QToolButton* button;
+    Book book;
+  };
+
+  void fillFields();
+  void showCode(Book book);
+  void showSalaryCaption();
+  void applyStates();
+  void lockBook(Book book);
+  void choose(Book book);
+  void reloadAllowances();
+  void selectAllowanceRow();
+  void reloadJournal();
+  void selectJournalRow();
+  void showParentalNote();
+  void showRates();
+  // The edited values for the save; false (with the message shown) when a field is wrong.
+  bool collect(PositionEdit& edit);
+
+  std::unique_ptr<Ui::frQorla03d> ui;
+  ScreenContext ctx_;
+  EditRequest request_;
+  ArrangementRow row_;  // the codes chosen so far over the stored line
+  bool laterRow_ = false;
+  fam::Handle nad_;
+  std::vector<BookField> books_;
+  std::vector<JournalLine> journal_;
+  std::optional<ArrangementKey> savedKey_;
+};
+
+}  // namespace qz::arrangement

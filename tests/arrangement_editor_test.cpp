@@ -1,0 +1,710 @@
+// The position editor of the arrangement on a fresh schema database: a new header with the
+// department headers of its chain, the next NKD, the abolition and its cancelling, the refusals
+// of the abolition, the payroll extension's months, the order correction, the exclusion flip, the
+// salary by the tariff grid, a save a trigger breaks midway, and the form's own save path.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "arrangement/arrangement_editor.h"
+#include "arrangement/arrangement_records.h"
+#include "arrangement/position_save.h"
+#include "data/connection.h"
+#include "messages/messages.h"
+#include "support/dialog_script.h"
+#include "support/test_databases.h"
+#include "support/test_host.h"
+
+namespace {
+
+using namespace qz::arrangement;
+using qztest::allRows;
+using qztest::exec;
+using qztest::firstRow;
+
+db::Date ymd(int y, int m, int d) {
+  return db::Date::fromYmd(y, m, d);
+}
+
+// Four levels: the plant, its shop, the shop's section and the section's team, none with a header.
+constexpr int kPlant = 10, kShop = 11, kSection = 12, kTeam = 13;
+constexpr int kTurner = 5, kFitter = 6;
+constexpr int kWorker = 100;
+
+struct Row {
+  int owner, kd, nkd, kp;
+  db::Date dto;
+  int ktd, unsd;
+  std::optional<db::Date> dtok = std::nullopt;
+  std::optional<int> ktdk = std::nullopt, unsdk = std::nullopt;
+};
+
+// The shop's first row is of 1 Feb 2020, the section's of 1 Jul 2019, the team's of 1 Mar 2021.
+// The team's fitter 1 is held by the worker from April 2021 and moved to other terms in September;
+// fitter 2 was closed by a later header; fitter 3 has two open headers; fitter 4 is open with nobody.
+const Row kRows[] = {
+    {kShop, kTurner, 1, 0, ymd(2020, 2, 1), 11, 1},
+    {kSection, kTurner, 1, 0, ymd(2019, 7, 1), 11, 2},
+    {kTeam, kFitter, 1, 0, ymd(2021, 3, 1), 11, 3},
+    {kTeam, kFitter, 1, kWorker, ymd(2021, 4, 1), 21, 4, ymd(2021, 9, 10), 22, 5},
+    {kTeam, kFitter, 1, kWorker, ymd(2021, 9, 10), 22, 5},
+    {kTeam, kFitter, 2, 0, ymd(2021, 3, 1), 11, 6, ymd(2021, 6, 1), 12, 7},
+    {kTeam, kFitter, 2, 0, ymd(2021, 6, 1), 12, 7},
+    {kTeam, kFitter, 4, 0, ymd(2021, 3, 1), 11, 8},
+    {kTeam, kFitter, 3, 0, ymd(2021, 3, 1), 11, 9},
+    {kTeam, kFitter, 3, 0, ymd(2021, 7, 1), 12, 10},
+};
+
+ArrangementKey keyOf(const Row& r) {
+  return {r.owner, r.kd, r.nkd, r.kp, r.dto, r.ktd, r.unsd, 0};
+}
+
+class PositionEditor : public ::testing::Test {
+ protected:
+  PositionEditor() {
+    auto& a = att();
+    const int departments[][2] = {{kPlant, 0}, {kShop, kPlant}, {kSection, kShop}, {kTeam, kSection}};
+    for (const auto& [kp, owner] : departments) {
+      exec(a, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, 0, :N)",
+           {{"KP", kp}, {"O", owner}, {"N", "Отдел " + std::to_string(kp)}});
+      exec(a, "insert into OTZNKP (KP, OWNER) values (:KP, :O)", {{"KP", kp}, {"O", owner}});
+    }
+    exec(a, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (100, 13, 1001, 'Токарев И.И.')");
+    exec(a, "insert into ZPKD (D, N) values (5, 'Токарь')");
+    exec(a, "insert into ZPKD (D, N) values (6, 'Слесарь')");
+    for (const Row& r : kRows) {
+      exec(a,
+           "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, RZ, OPL, KUT, KRR, "
+           "VD, IFF, KTPD, DTOK, KTDK, UNSDK) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 3, 2, 30000, 1, "
+           "4, 3, 1, 1, 1, 1, 1, 1, :DTOK, :KTDK, :UNSDK)",
+           {{"OWNER", r.owner},
+            {"KD", r.kd},
+            {"NKD", r.nkd},
+            {"KP", r.kp},
+            {"DTO", r.dto},
+            {"KTD", r.ktd},
+            {"UNSD", r.unsd},
+            {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()},
+            {"KTDK", r.ktdk ? db::Value(*r.ktdk) : db::Value()},
+            {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()}});
+    }
+    // Generators past the rows' numbers.
+    exec(a, "set generator UNSD_GEN to 1000");
+    exec(a, "set generator UND_GEN to 500");
+    payroll_.attach(db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll)));
+  }
+
+  db::Attachment& att() { return dbs_.payroll(); }
+
+  static PositionEdit newHeader(int owner, int kd) {
+    PositionEdit e;
+    e.key.owner = owner;
+    e.values.kd = kd;
+    e.values.stv = 2;
+    e.values.okl = 41000;
+    e.values.ktpd = 1;
+    e.values.vd = 1;
+    e.listType = 2;
+    e.orderNumber = "17-к";
+    e.orderDate = ymd(2024, 1, 10);
+    e.changeDate = ymd(2024, 1, 15);
+    e.today = ymd(2024, 2, 1);
+    return e;
+  }
+  // A correction of a stored row with its own values.
+  PositionEdit correction(const Row& r) {
+    PositionEdit e;
+    e.key = keyOf(r);
+    db::Transaction tx(att());
+    e.values = *readRow(att(), tx, e.key);
+    tx.commit();
+    e.orderEnabled = false;
+    return e;
+  }
+  std::vector<std::vector<db::Value>> rows(const std::string& sql) { return allRows(att(), sql); }
+  int64_t count(const std::string& sql) { return firstRow(att(), sql)[0].toInt(); }
+  // Everything the saves may write, for "nothing changed".
+  std::string snapshot() {
+    std::string s;
+    for (const char* table : {"KDHTRO", "KDSDJS", "KDSDJZ", "OTZNAD", "ZPLSPRO"})
+      for (const auto& row : rows(std::string("select * from ") + table)) {
+        for (const auto& v : row) s += v.toText() + "|";
+        s += "\n";
+      }
+    return s;
+  }
+
+  qztest::TestDatabases dbs_{qztest::Content::Schema};
+  qz::Connection payroll_;
+};
+
+TEST_F(PositionEditor, NewHeaderWritesTheMissingDepartmentHeadersAndItsOrder) {
+  PositionEdit e = newHeader(kTeam, kTurner);
+  e.allowances = {{3, 1, qz::staffing::kAllowanceAmount, 1500, 0}, {4, 2, qz::staffing::kAllowancePercent, 10, 1}};
+  const ArrangementKey key = saveNewHeader(payroll_, e);
+
+  // One order line for all department headers; each a day before its department's first row, or
+  // the change date for a department without rows.
+  const auto headers = rows("select OWNER, DTO, KTD, UNSD, KTHT, DTOK from KDHTRO where KD = 0 order by OWNER");
+  ASSERT_EQ(headers.size(), 4u);
+  const db::Date expected[] = {ymd(2024, 1, 15), ymd(2020, 1, 31), ymd(2019, 6, 30), ymd(2021, 2, 28)};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(headers[i][1].toDate(), expected[i]) << i;
+    EXPECT_EQ(headers[i][2].toInt(), 1);
+    EXPECT_EQ(headers[i][3].toInt(), headers[0][3].toInt());
+    EXPECT_EQ(headers[i][4].toInt(), 0);
+    EXPECT_TRUE(headers[i][5].isNull());
+  }
+
+  EXPECT_EQ(key.owner, kTeam);
+  EXPECT_EQ(key.kd, kTurner);
+  EXPECT_EQ(key.nkd, 1);
+  EXPECT_EQ(key.dto, ymd(2024, 1, 15));
+  EXPECT_EQ(key.ktd, 11);
+  EXPECT_NE(key.unsd, headers[0][3].toInt());
+  const auto header =
+      firstRow(att(), "select STV, OKL, KTHT, DTOK, KTDK, UNSDK from KDHTRO where UNSD = :U", {{"U", key.unsd}});
+  EXPECT_EQ(header[0].toDouble(), 2);
+  EXPECT_EQ(header[1].toDouble(), 41000);
+  EXPECT_EQ(header[2].toInt(), 2);
+  EXPECT_TRUE(header[3].isNull() && header[4].isNull() && header[5].isNull());
+
+  const auto line = firstRow(att(),
+                             "select j.KTD, j.KSD, j.KP, j.DTO, z.KTD, z.DTV, z.ND from KDSDJS j join KDSDJZ z "
+                             "on z.UND = j.UND where j.UNSD = :U",
+                             {{"U", key.unsd}});
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line[0].toInt(), 11);
+  EXPECT_EQ(line[1].toInt(), 0);
+  EXPECT_EQ(line[2].toInt(), 0);
+  EXPECT_EQ(line[3].toDate(), ymd(2024, 1, 15));
+  EXPECT_EQ(line[4].toInt(), 11);
+  EXPECT_EQ(line[5].toDate(), ymd(2024, 1, 10));
+  EXPECT_EQ(line[6].toText(), "17-к");
+
+  // The deleted work record is not written.
+  const auto allowances = rows("select OWNER, PR, NKD, Z, FD, KOD, KNU, PRC, SUMMA from OTZNAD");
+  ASSERT_EQ(allowances.size(), 1u);
+  EXPECT_EQ(allowances[0][0].toInt(), key.unsd);
+  EXPECT_EQ(allowances[0][5].toInt(), 3);
+  EXPECT_EQ(allowances[0][7].toInt(), 1);
+  EXPECT_EQ(allowances[0][8].toDouble(), 1500);
+
+  // A second header of a code takes the NKD above the highest one, gaps aside.
+  EXPECT_EQ(saveNewHeader(payroll_, newHeader(kTeam, kFitter)).nkd, 5);
+  EXPECT_EQ(count("select count(*) from KDHTRO where KD = 0"), 4);
+}
+
+TEST_F(PositionEditor, AbolitionClosesTheLatestHeaderAndCanBeCancelled) {
+  const Row& fitter = kRows[2];
+  PositionEdit e;
+  e.key = keyOf(fitter);
+  e.abolitionDate = ymd(2022, 1, 1);
+  e.today = ymd(2022, 1, 5);
+  const ArrangementKey abolition = saveAbolition(payroll_, e);
+  EXPECT_EQ(abolition.ktd, 111);
+  EXPECT_EQ(abolition.dto, ymd(2022, 1, 1));
+
+  const auto dated = rows(
+      "select KTD, UNSD, DTOK, KTDK, UNSDK, STV, OKL from KDHTRO where OWNER = 13 and KD = 6 and NKD = 1 and KP = 0 "
+      "order by DTO");
+  ASSERT_EQ(dated.size(), 2u);
+  // The old state closed by the abolition, the abolition closed by itself, with the line's values.
+  EXPECT_EQ(dated[0][2].toDate(), ymd(2022, 1, 1));
+  EXPECT_EQ(dated[0][3].toInt(), 111);
+  EXPECT_EQ(dated[0][4].toInt(), abolition.unsd);
+  EXPECT_EQ(dated[1][2].toDate(), ymd(2022, 1, 1));
+  EXPECT_EQ(dated[1][3].toInt(), 111);
+  EXPECT_EQ(dated[1][4].toInt(), abolition.unsd);
+  EXPECT_EQ(dated[1][5].toDouble(), 1);
+  EXPECT_EQ(dated[1][6].toDouble(), 30000);
+  const auto order = firstRow(att(),
+                              "select j.KTD, z.ND, z.DTV from KDSDJS j join KDSDJZ z on z.UND = j.UND "
+                              "where j.UNSD = :U",
+                              {{"U", abolition.unsd}});
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order[0].toInt(), 111);
+  EXPECT_EQ(order[1].toText(), "DEL");
+  EXPECT_EQ(order[2].toDate(), ymd(2022, 1, 5));
+
+  cancelAbolition(payroll_, abolition);
+  const auto restored = rows("select KTD, DTOK from KDHTRO where OWNER = 13 and KD = 6 and NKD = 1 and KP = 0");
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_TRUE(restored[0][1].isNull());
+}
+
+TEST_F(PositionEditor, AbolitionRefusals) {
+  struct Case {
+    const char* what;
+    ArrangementKey key;
+    std::optional<db::Date> date;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"employee row", keyOf(kRows[4]), ymd(2022, 1, 1), kEmployeeRowRefused},
+      {"closed header", keyOf(kRows[5]), ymd(2022, 1, 1), ""},
+      {"a later header follows", keyOf(kRows[8]), ymd(2022, 1, 1), ""},
+      {"before the employee's last row", keyOf(kRows[2]), ymd(2021, 9, 10), kAbolitionTooEarly},
+      {"past the last entry date", keyOf(kRows[2]), ymd(2038, 1, 1), kDateTooLate},
+      {"no date", keyOf(kRows[2]), std::nullopt, "Ошибка даты упразнения данных должности"},
+  };
+  const std::string before = snapshot();
+  for (const Case& c : cases) {
+    PositionEdit e;
+    e.key = c.key;
+    e.abolitionDate = c.date;
+    try {
+      saveAbolition(payroll_, e);
+      ADD_FAILURE() << c.what;
+    } catch (const ArrangementWriteError& error) {
+      if (!c.message.empty()) { EXPECT_EQ(error.what(), c.message) << c.what; }
+    }
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
+}
+
+TEST_F(PositionEditor, PayrollExtensionKeepsClosedMonthsAndLaterVersions) {
+  for (const auto& month : {ymd(2021, 3, 1), ymd(2021, 4, 1), ymd(2021, 5, 1), ymd(2021, 6, 1), ymd(2021, 8, 1),
+                            ymd(2021, 9, 1), ymd(2021, 10, 1)})
+    exec(att(), "insert into ZPLSPRO (KP, FD, PERC5, PERC3) values (100, :FD, 1, 1)", {{"FD", month}});
+  PositionEdit e = correction(kRows[3]);
+  e.values.vd = 7;
+  e.values.ts = 3;
+  e.actualDate = ymd(2021, 6, 15);
+  saveCorrection(payroll_, e);
+
+  std::string written;
+  for (const auto& r : rows("select FD, PERC5, PERC3 from ZPLSPRO order by FD")) {
+    int y = 0, m = 0, d = 0;
+    r[0].toDate().toYmd(y, m, d);
+    written += std::to_string(m) + ":" + r[1].toText() + "/" + r[2].toText() + " ";
+  }
+  // March is before the row, April and May before the actuality month, September on the next row.
+  EXPECT_EQ(written, "3:1/1 4:1/1 5:1/1 6:7/3 8:7/3 9:1/1 10:1/1 ");
+  EXPECT_EQ(firstRow(att(), "select VD, TS from KDHTRO where UNSD = 4")[0].toInt(), 7);
+}
+
+TEST_F(PositionEditor, CorrectionMakesTheLinesAllowancesThoseOfTheWorkFile) {
+  // The worker's row (UNSD 4) has two allowances; another row's stays as it is.
+  for (const auto& [owner, kod] : {std::pair{4, 3}, {4, 4}, {5, 3}})
+    exec(att(),
+         "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) values "
+         "(:O, 100, 1, 0, 6, :FD, :KOD, 1, 0, 5, 0)",
+         {{"O", owner}, {"FD", owner == 4 ? ymd(2021, 4, 1) : ymd(2021, 9, 10)}, {"KOD", kod}});
+  PositionEdit e = correction(kRows[3]);
+  {
+    db::Transaction tx(att());
+    e.allowances = lineAllowances(att(), tx, e.key);
+    tx.commit();
+  }
+  ASSERT_EQ(e.allowances.size(), 2u);
+  e.allowances[0].value = 7;
+  e.allowances[1].deleted = 1;
+  e.allowances.push_back({9, 2, qz::staffing::kAllowanceAmount, 800, 0});
+  saveCorrection(payroll_, e);
+  std::string stored;
+  for (const auto& r : rows("select OWNER, KOD, KNU, PRC, SUMMA from OTZNAD order by OWNER, KOD"))
+    stored +=
+        r[0].toText() + ":" + r[1].toText() + "/" + r[2].toText() + " " + r[3].toText() + " " + r[4].toText() + "; ";
+  EXPECT_EQ(stored, "4:3/1 0 7; 4:9/2 1 800; 5:3/1 0 5; ");
+}
+
+TEST_F(PositionEditor, OrderCorrectionOnlyForAnOrderOfThisLineAlone) {
+  // The team's fitter 1 has order 40 alone; fitters 4 and 2 share order 41.
+  exec(att(), "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO) values (3, 11, 40, 0, 0, '2021-03-01')");
+  exec(att(), "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO) values (8, 11, 41, 0, 0, '2021-03-01')");
+  exec(att(), "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO) values (6, 11, 41, 0, 0, '2021-03-01')");
+  exec(att(), "insert into KDSDJZ (UND, KTD, DTV, ND) values (40, 11, '2021-02-20', '5')");
+  exec(att(), "insert into KDSDJZ (UND, KTD, DTV, ND) values (41, 11, '2021-02-20', '6')");
+  struct Case {
+    const char* what;
+    int row;
+    bool enabled;
+    std::string number;
+    db::Date date;
+    bool saved;
+    std::string order;  // ND and DTV of the line's order after the save
+  };
+  const Case cases[] = {
+      {"own order changed", 2, true, "5а", ymd(2021, 2, 21), true, "5а 2021-02-21"},
+      {"shared order unchanged", 7, true, "6", ymd(2021, 2, 20), true, "6 2021-02-20"},
+      {"shared order changed", 7, true, "6", ymd(2021, 2, 22), false, "6 2021-02-20"},
+      {"order group disabled", 7, false, "7", ymd(2021, 2, 22), true, "6 2021-02-20"},
+  };
+  double stv = 1;
+  for (const Case& c : cases) {
+    PositionEdit e = correction(kRows[c.row]);
+    e.orderEnabled = c.enabled;
+    e.orderNumber = c.number;
+    e.orderDate = c.date;
+    e.values.stv = stv += 1;
+    try {
+      saveCorrection(payroll_, e);
+      EXPECT_TRUE(c.saved) << c.what;
+    } catch (const ArrangementWriteError& error) {
+      EXPECT_FALSE(c.saved) << c.what;
+      EXPECT_EQ(error.what(), std::string(kSharedOrder));
+    }
+    const auto order = firstRow(att(),
+                                "select z.ND, z.DTV, r.STV from KDHTRO r join KDSDJS j on j.UNSD = r.UNSD "
+                                "join KDSDJZ z on z.UND = j.UND where r.UNSD = :U",
+                                {{"U", kRows[c.row].unsd}});
+    int y = 0, m = 0, d = 0;
+    order[1].toDate().toYmd(y, m, d);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+    EXPECT_EQ(order[0].toText() + " " + date, c.order) << c.what;
+    EXPECT_EQ(order[2].toDouble() == stv, c.saved) << c.what;
+  }
+}
+
+TEST_F(PositionEditor, ExclusionFlipKeepsTheClosingLink) {
+  // An arrival of 2005 closed the worker's earlier row.
+  exec(att(),
+       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, DTOK, KTDK, UNSDK) values "
+       "(13, 6, 4, 100, '2004-01-01', 21, 60, 0, '2005-03-01', 21, 61)");
+  exec(att(),
+       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ) values "
+       "(13, 6, 4, 100, '2005-03-01', 21, 61, 0)");
+  const ArrangementKey arrival{kTeam, kFitter, 4, kWorker, ymd(2005, 3, 1), 21, 61, 0};
+  EXPECT_EQ(exclusionOf(arrival), Exclusion::Exclude);
+  EXPECT_EQ(exclusionOf(keyOf(kRows[3])), Exclusion::None);  // dated after 2006
+
+  const ArrangementKey excluded = flipExclusion(payroll_, arrival);
+  EXPECT_EQ(excluded.ktd, -21);
+  EXPECT_EQ(exclusionOf(excluded), Exclusion::Include);
+  const auto link = [&] { return firstRow(att(), "select KTDK from KDHTRO where UNSD = 60")[0].toInt(); };
+  EXPECT_EQ(firstRow(att(), "select KTD from KDHTRO where UNSD = 61")[0].toInt(), -21);
+  EXPECT_EQ(link(), -21);
+
+  // The journal shows it only when asked for excluded rows.
+  const auto journal = [&](bool excludedToo) {
+    db::Transaction tx(att());
+    auto lines = positionJournal(att(), tx, {kTeam, kFitter, 4, 0, false, excludedToo, false});
+    tx.commit();
+    return lines;
+  };
+  EXPECT_EQ(journal(false).size(), 1u);
+  ASSERT_EQ(journal(true).size(), 2u);
+  EXPECT_EQ(journal(true)[1].kind.rfind("Исключенный ", 0), 0u);
+
+  flipExclusion(payroll_, excluded);
+  EXPECT_EQ(link(), 21);
+  EXPECT_THROW(flipExclusion(payroll_, keyOf(kRows[3])), ArrangementWriteError);
+}
+
+TEST_F(PositionEditor, JournalListsThePositionWithItsOrders) {
+  exec(att(), "insert into KDSD (KTD, NMS) values (11, 'Новая должность')");
+  exec(att(), "insert into KDSD (KTD, NMS) values (21, 'Прием')");
+  exec(att(), "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO) values (4, 21, 40, 0, 100, '2021-04-01')");
+  exec(att(), "insert into KDSDJZ (UND, KTD, DTV, ND) values (40, 21, '2021-03-30', '12-к')");
+  db::Transaction tx(att());
+  const auto all = positionJournal(att(), tx, {kTeam, kFitter, 1, 0, false, false, true});
+  const auto employeeOnly = positionJournal(att(), tx, {kTeam, kFitter, 1, kWorker, false, false, false});
+  tx.commit();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].name, "Слесарь");
+  EXPECT_EQ(all[0].kind, "Новая должность");
+  EXPECT_EQ(all[1].name, "Токарев И.И.");
+  EXPECT_EQ(all[1].tn, 1001);
+  EXPECT_EQ(all[1].orderNumber, "12-к");
+  EXPECT_EQ(all[1].orderDate, ymd(2021, 3, 30));
+  EXPECT_EQ(all[1].kind, "Прием");
+  EXPECT_EQ(employeeOnly.size(), 2u);
+}
+
+TEST_F(PositionEditor, GridSalaryTakesTheGradesColumnOfTheNewestRow) {
+  exec(att(), "insert into OTZITRS (NN, OPL, VD, PRI, OKL01, OKL03) values (1, 1, 2, 2, 100, 9000)");
+  exec(att(), "insert into OTZITRS (NN, OPL, VD, PRI, OKL01, OKL03, OKL20) values (2, 1, 2, 2, 100, 15000.5, 0.5)");
+  exec(att(), "insert into OTZITRS (NN, OPL, VD, PRI, OKL01, OKL03) values (3, 1, 2, 2, 0, 1)");
+  exec(att(), "insert into OTZITRS (NN, OPL, VD, PRI, OKL01, OKL03) values (4, 1, 2, 1, 100, 7)");
+  db::Transaction tx(att());
+  EXPECT_EQ(gridSalary(att(), tx, 1, 2, 3), std::optional<double>(15000.5));
+  for (const auto& [opl, vd, rz] : {std::tuple{1, 2, 20}, {1, 2, 21}, {1, 2, 0}, {0, 2, 3}, {1, 9, 3}})
+    EXPECT_FALSE(gridSalary(att(), tx, opl, vd, rz).has_value()) << opl << " " << vd << " " << rz;
+  tx.commit();
+}
+
+TEST_F(PositionEditor, ASaveBrokenMidwayLeavesNothing) {
+  const std::string before = snapshot();
+  const auto expectFailure = [&](auto&& save, const std::string& reason) {
+    try {
+      save();
+      ADD_FAILURE() << "saved";
+    } catch (const ArrangementWriteError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(std::string(kSaveFailed) + "\n", 0), 0u) << text;
+      EXPECT_NE(text.find(reason), std::string::npos) << text;
+    }
+    EXPECT_EQ(snapshot(), before);
+  };
+  PositionEdit abolition;
+  abolition.key = keyOf(kRows[2]);
+  abolition.abolitionDate = ymd(2022, 1, 1);
+  {
+    // Another user holds the header the abolition closes: refused at once, not waited for.
+    auto other = db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll));
+    db::Transaction hold(*other);
+    other->prepare("update KDHTRO set PRIMD = 'занято' where UNSD = 3").execute(hold);
+    expectFailure([&] { saveAbolition(payroll_, abolition); }, "Запись изменяется другим пользователем");
+    hold.rollback();
+  }
+  // The order's header is refused after the department headers, the line and its order line went in.
+  exec(att(), "create exception ARR_STOP 'refused by the trigger'");
+  exec(att(), "create trigger ARR_NO_ORDER for KDSDJZ before insert as begin exception ARR_STOP; end");
+  expectFailure([&] { saveNewHeader(payroll_, newHeader(kTeam, kTurner)); }, "refused by the trigger");
+  expectFailure([&] { saveAbolition(payroll_, abolition); }, "refused by the trigger");
+}
+
+// The form on the offscreen platform, its codes set as the choosers set them.
+class PositionEditorForm : public PositionEditor {
+ protected:
+  PositionEditorForm() {
+    for (const char* table : {"OTZUT", "OTZRR", "OTZFIN", "OTZVD", "ZPKOP"})
+      exec(att(), std::string("insert into ") + table + " (K, N) values (1, 'Первый')");
+    exec(att(), "insert into ZPKAT (K, N) values (4, 'Рабочие')");
+    host_ = std::make_unique<qztest::TestHost>(dbs_, ymd(2024, 3, 1), kTeam);
+  }
+
+  // Runs the editor with one step on it; the step leaves it open or not.
+  int run(EditRequest& request, std::function<void(TfrQorla03d&)> act) {
+    qztest::DialogScript script;
+    script.then("frQorla03d", [&](QDialog& d) {
+      act(dynamic_cast<TfrQorla03d&>(d));
+      if (d.isVisible()) d.reject();
+    });
+    const int result = RunPositionEditor(host_->context(), request, nullptr);
+    EXPECT_EQ(script.pending(), "");
+    return result;
+  }
+  static void fillNewHeader(TfrQorla03d& f) {
+    using B = TfrQorla03d::Book;
+    for (const auto& [book, code] :
+         {std::pair{B::Kd, kTurner}, {B::Ut, 1}, {B::Rr, 1}, {B::Fin, 1}, {B::Vd, 1}, {B::Kat, 4}, {B::Opl, 1}})
+      f.setCode(book, code);
+    f.findChild<QLineEdit*>("edStv")->setText("1,5");
+    f.findChild<QLineEdit*>("edNp")->setText("21");
+  }
+
+  std::unique_ptr<qztest::TestHost> host_;
+  qz::messages::ScriptedScope scripted_;
+};
+
+TEST_F(PositionEditorForm, SavesANewHeaderAndHandsItsKeyBack) {
+  EditRequest request;
+  request.key.owner = kTeam;
+  request.listType = 1;
+  bool prdlOffered = true;
+  const int result = run(request, [&](TfrQorla03d& f) {
+    EXPECT_EQ(f.windowTitle(), "Ввод нового заголовка должности");
+    prdlOffered = f.findChild<QPushButton*>("btPrdl")->isEnabled();
+    fillNewHeader(f);
+    f.findChild<QPushButton*>("btSave")->click();
+  });
+  EXPECT_FALSE(prdlOffered);
+  ASSERT_EQ(result, 0) << ::testing::PrintToString(qz::messages::loggedTexts());
+  EXPECT_EQ(request.key.kd, kTurner);
+  EXPECT_EQ(request.key.ktd, 11);
+  EXPECT_EQ(request.key.dto, ymd(2024, 3, 1));
+  const auto header =
+      firstRow(att(), "select STV, KTHT, KUT, KAT, DTOK from KDHTRO where UNSD = :U", {{"U", request.key.unsd}});
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header[0].toDouble(), 1.5);
+  EXPECT_EQ(header[1].toInt(), 1);
+  EXPECT_EQ(header[2].toInt(), 1);
+  EXPECT_EQ(header[3].toInt(), 4);
+  EXPECT_TRUE(header[4].isNull());
+}
+
+TEST_F(PositionEditorForm, AFailedSaveIsReportedAndTheEditorStaysOpen) {
+  exec(att(), "create exception ARR_STOP 'refused by the trigger'");
+  exec(att(), "create trigger ARR_NO_ORDER for KDSDJZ before insert as begin exception ARR_STOP; end");
+  const std::string before = snapshot();
+  EditRequest request;
+  request.key.owner = kTeam;
+  bool open = false;
+  const int result = run(request, [&](TfrQorla03d& f) {
+    fillNewHeader(f);
+    f.findChild<QPushButton*>("btSave")->click();
+    open = f.isVisible();
+  });
+  EXPECT_TRUE(open);
+  EXPECT_EQ(result, -1);
+  const auto texts = qz::messages::loggedTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind(std::string(kSaveFailed) + "\n", 0), 0u) << texts[0];
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(PositionEditorForm, ValidationKeepsTheEditorOpen) {
+  struct Case {
+    const char* field;
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"edFd", "31.02.2024", "Ошибка даты приказа"},
+      {"edDt", "", "Ошибка даты изменения данных должности"},
+      {"edDt", "01.01.2038", kDateTooLate},
+      {"edStv", "0", "Нет количества шт.ед. у должности"},
+  };
+  for (const Case& c : cases) {
+    EditRequest request;
+    request.key.owner = kTeam;
+    const int result = run(request, [&](TfrQorla03d& f) {
+      fillNewHeader(f);
+      f.findChild<QLineEdit*>(c.field)->setText(c.text);
+      f.findChild<QPushButton*>("btSave")->click();
+      EXPECT_TRUE(f.isVisible()) << c.field;
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.field << " " << c.text;
+    qz::messages::clearLog();
+  }
+  EXPECT_EQ(count("select count(*) from KDHTRO"), static_cast<int64_t>(std::size(kRows)));
+}
+
+TEST_F(PositionEditorForm, RefusesWithoutAFormAndLocksByTheRow) {
+  EditRequest abolishEmployee;
+  abolishEmployee.mode = emAbolish;
+  abolishEmployee.key = keyOf(kRows[4]);
+  EXPECT_EQ(RunPositionEditor(host_->context(), abolishEmployee, nullptr), -1);
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{kEmployeeRowRefused});
+  qz::messages::clearLog();
+
+  EditRequest noDepartment;
+  EXPECT_EQ(RunPositionEditor(host_->context(), noDepartment, nullptr), -1);
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Нет подразделения"});
+
+  // An employee's row: its terms of employment are the personnel department's.
+  EditRequest employee;
+  employee.mode = emEdit;
+  employee.key = keyOf(kRows[4]);
+  run(employee, [](TfrQorla03d& f) {
+    EXPECT_EQ(f.windowTitle(), "Коректировка данных должности сотрудника");
+    for (const char* group : {"gbPrk", "gbDt", "gbKd", "gbTpd"})
+      EXPECT_FALSE(f.findChild<QGroupBox*>(group)->isEnabled()) << group;
+    EXPECT_FALSE(f.findChild<QPushButton*>("bOKL")->isEnabled());
+    EXPECT_TRUE(f.findChild<QPushButton*>("btPrdl")->isEnabled());
+  });
+  // An abolition of the team's fitter 4 through the form.
+  EditRequest abolish;
+  abolish.mode = emAbolish;
+  abolish.key = keyOf(kRows[7]);
+  const int result = run(abolish, [](TfrQorla03d& f) {
+    EXPECT_EQ(f.windowTitle(), "Упразднение выбранной должности");
+    f.findChild<QLineEdit*>("edDTU")->setText("01.02.2024");
+    f.findChild<QPushButton*>("btSave")->click();
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(abolish.key.ktd, 111);
+  EXPECT_EQ(abolish.key.dto, ymd(2024, 2, 1));
+}
+
+// Each chooser reaches its sibling with its own argument layout; the chosen code is shown and saved.
+TEST_F(PositionEditorForm, ChoosersSaveTheChosenCode) {
+  for (const char* table : {"OTZUT", "OTZVD", "ZPKOP", "OTZTS"})
+    exec(att(), std::string("insert into ") + table + " (K, N) values (2, 'Второй')");
+  exec(att(), "insert into OTZTS (K, N) values (1, 'Первый')");
+  exec(att(), "insert into OTZMSTN (MST, N) values (1, 'Первый')");
+  exec(att(), "insert into OTZMSTN (MST, N) values (2, 'Второй')");
+  struct Case {
+    const char* field;
+    const char* button;
+    bool doubleClick;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"edUtN", "btUtN", true, "KUT"}, {"edVdN", "btVdN", false, "VD"},   {"edOplN", "btOplN", true, "OPL"},
+      {"edTsN", "btTsN", false, "TS"}, {"edMstN", "btMstN", true, "MST"},
+  };
+  for (const Case& c : cases) {
+    EditRequest request;
+    request.mode = emEdit;
+    request.key = keyOf(kRows[7]);
+    const int result = run(request, [&](TfrQorla03d& f) {
+      auto* field = f.findChild<QLineEdit*>(c.field);
+      qztest::DialogScript chooser;
+      chooser.then("fmChoice", qztest::closingAfter([](QDialog& list) {
+                     auto* tree = list.findChild<QTreeWidget*>("tvList");
+                     QTest::keyClick(tree, Qt::Key_Down);
+                     QTest::keyClick(tree, Qt::Key_Return);
+                   }));
+      if (c.doubleClick)
+        QTest::mouseDClick(field, Qt::LeftButton);
+      else
+        f.findChild<QToolButton*>(c.button)->click();
+      EXPECT_EQ(chooser.done(), 1u) << c.field;
+      EXPECT_EQ(field->text(), "Второй") << c.field;
+      f.findChild<QPushButton*>("btSave")->click();
+    });
+    ASSERT_EQ(result, 0) << c.field << ::testing::PrintToString(qz::messages::loggedTexts());
+    EXPECT_EQ(firstRow(att(), std::string("select ") + c.column + " from KDHTRO where UNSD = 8")[0].toInt(), 2)
+        << c.field;
+    exec(att(), std::string("update KDHTRO set ") + c.column + " = 1 where UNSD = 8");
+  }
+}
+
+TEST_F(PositionEditorForm, JournalRowsAreExcludedAndIncludedFromTheEditor) {
+  exec(att(),
+       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values "
+       "(13, 6, 4, 100, '2005-03-01', 21, 61, 0, 1)");
+  EditRequest request;
+  request.mode = emEdit;
+  request.key = {kTeam, kFitter, 4, kWorker, ymd(2005, 3, 1), 21, 61, 0};
+  run(request, [](TfrQorla03d& f) {
+    auto* journal = f.findChild<QTableWidget*>("tvJournal");
+    auto* button = f.findChild<QPushButton*>("sbIskl");
+    ASSERT_EQ(journal->rowCount(), 1);
+    EXPECT_EQ(journal->item(0, 1)->text(), "Токарев И.И.");
+    journal->selectRow(0);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->text(), "Исключить из расчета");
+    button->click();
+    // Excluded rows wait for their check box.
+    EXPECT_EQ(journal->rowCount(), 0);
+    f.findChild<QCheckBox*>("cbIskl")->setChecked(true);
+    ASSERT_EQ(journal->rowCount(), 1);
+    journal->selectRow(0);
+    EXPECT_EQ(button->text(), "Включить в расчет");
+    EXPECT_EQ(journal->item(0, 7)->text().left(12), "Исключенный ");
+  });
+  EXPECT_EQ(firstRow(att(), "select KTD from KDHTRO where UNSD = 61")[0].toInt(), -21);
+}
+
+TEST_F(PositionEditorForm, ShowsTheParentalLeaveNoteOfTheLine) {
+  exec(att(), "insert into OTZPRDL (KOD, N, PR) values (3, 'Отпуск по уходу', 1)");
+  exec(att(), "insert into OTZPRDL (KOD, N, PR) values (4, 'Без расчета', 0)");
+  for (const auto& [kod, name, pr] : {std::tuple{3, "Отпуск по уходу", "Рассчитывается для штатного расписания"},
+                                      {4, "Без расчета", "Не рассчитывается для штатного расписания"},
+                                      {0, "", ""}}) {
+    exec(att(), "update KDHTRO set KODPR = :K where UNSD = 8", {{"K", kod}});
+    EditRequest request;
+    request.mode = emEdit;
+    request.key = keyOf(kRows[7]);
+    run(request, [&](TfrQorla03d& f) {
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), name);
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlPr")->text(), pr);
+      // The note's own dialog changed nothing: the same note is read again.
+      f.findChild<QPushButton*>("btPrdl")->click();
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), name);
+    });
+  }
+}
+
+}  // namespace
