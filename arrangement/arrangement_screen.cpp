@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "arrangement/arrangement_dialog.h"
+#include "arrangement/arrangement_editor.h"
+#include "arrangement/arrangement_sorting.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
@@ -216,7 +219,7 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   aRef->setObjectName("aRef");
   aRef->setShortcut(Qt::Key_F6);
   addAction(aRef);
-  aRef->setEnabled(false);  // the position sorting comes with the editor
+  connectGuarded(aRef, &QAction::triggered, this, &TfmQORLA03s::aRefExecute);
   showToolButton(10, aRef);
 
   QTableView* grid = ui_->dbgKpn;
@@ -369,23 +372,28 @@ void TfmQORLA03s::rowChanged() {
 }
 
 void TfmQORLA03s::setActions(const ListLine* line) {
-  const bool change = editing_ && !frozen_;
-  bool del = false, vacancy = false, select = false;
+  const bool change = editing_ && !frozen_ && !choice_;
+  bool add = change, edit = false, del = false, vacancy = false, select = false;
   if (line) {
     const ArrangementRow& r = line->row;
     const bool positionAbolition = r.isPositionHeader() && r.ktd == ktdPositionAbolished;
     const bool departmentAbolition = r.isDepartment() && r.owner > 0 && r.ktd == ktdDepartmentAbolished;
-    // An abolition shown (with "Упраздненные" at any date) can be cancelled; abolishing itself goes
-    // through the position editor, which is not part of this build.
-    del = change && !choice_ && (positionAbolition || departmentAbolition);
-    vacancy = change && !choice_ && r.isPositionHeader() && !positionAbolition && line->ctrlDvgNext <= 1;
+    edit = editing_ && !choice_ && r.kd > 0;
+    // A position header is abolished, an abolition (shown with "Упраздненные" at any date) cancelled.
+    del = change && (r.isPositionHeader() || departmentAbolition);
+    vacancy = change && r.isPositionHeader() && !positionAbolition && line->ctrlDvgNext <= 1;
     select = choice_ && r.isPositionHeader() && r.isOpen() && hasFreeRate(line->rstv.value_or(0));
+    if (ui_->cbDtk->isChecked()) {
+      // Among closed rows only abolitions are cancelled; nothing new is added there.
+      add = add && positionAbolition;
+      del = del && (positionAbolition || departmentAbolition);
+    }
   }
-  // Adding and editing open the position editor, which is not part of this build.
-  aAdd->setEnabled(false);
-  aEdit->setEnabled(false);
+  aAdd->setEnabled(add);
+  aEdit->setEnabled(edit);
   aDel->setEnabled(del);
   aIzmObr->setEnabled(vacancy);
+  aRef->setEnabled(change && kind_ != 0);
   aSelect->setEnabled(select);
 }
 
@@ -436,7 +444,10 @@ void TfmQORLA03s::aDelExecute() {
   } else if (r.isDepartment() && r.ktd == ktdDepartmentAbolished) {
     question = "Отменить упразнение подразделения ?";
   }
-  if (!question) return;
+  if (!question) {
+    openLine(emAbolish);
+    return;
+  }
   if (ShowBox(-1, nullptr, question) == 0) {
     try {
       cancelAbolition(ctx_.payroll(), r.key());
@@ -459,6 +470,48 @@ void TfmQORLA03s::aIzmObrExecute() {
   refresh();
 }
 
+void TfmQORLA03s::aAddExecute() {
+  if (!aAdd->isEnabled()) return;
+  if (kind_ == 0) {
+    ShowBox(1, nullptr, "Ошибка не указан тип штатного расписания");
+    return;
+  }
+  openLine(emNew);
+}
+
+void TfmQORLA03s::aEditExecute() {
+  if (aEdit->isEnabled() && currentLine()) openLine(emEdit);
+}
+
+void TfmQORLA03s::openLine(int mode) {
+  saveCurrent();
+  EditRequest request;
+  request.mode = mode;
+  request.listType = kind_;
+  if (const ListLine* line = currentLine()) {
+    const ArrangementRow& r = line->row;
+    request.key = r.key();
+    request.dtok = r.dtok;
+    request.kat = r.kat;
+    request.opl = r.opl;
+    request.rz = r.rz;
+  }
+  // A new line goes to the department of the current row, or to the one chosen above the list.
+  if (request.key.owner == 0 && ctx_->deptTN == 0) request.key.owner = ctx_->deptCode;
+  if (EditArrangementLine(ctx_, request, this) == 0) saved_ = request.key;
+  refresh();
+}
+
+void TfmQORLA03s::aRefExecute() {
+  if (!aRef->isEnabled()) return;
+  saveCurrent();
+  const ListLine* line = currentLine();
+  const int32_t owner = line && line->row.owner > 0 ? line->row.owner : (ctx_->deptTN == 0 ? ctx_->deptCode : 0);
+  if (owner == 0) return;
+  SortArrangementPositions(ctx_, owner, kind_, 0, this);
+  refresh();
+}
+
 void TfmQORLA03s::aSelectExecute() {
   const ListLine* line = currentLine();
   if (!line || !aSelect->isEnabled() || !block_) return;
@@ -470,6 +523,11 @@ void TfmQORLA03s::aSelectExecute() {
   }
   std::memcpy(block_, record, kChosenRecordSize);
   accept();
+}
+
+int EditArrangementLine(const ScreenContext& ctx, EditRequest& request, QWidget* parent) {
+  // A client that keeps the full staffing arrangement edits through the position editor.
+  return ctx->clientId == 2 ? RunPositionEditor(ctx, request, parent) : RunArrangementDialog(ctx, request, parent);
 }
 
 int RunArrangement(compark& host, uint8_t* block, uint8_t kind, uint8_t editing, uint8_t rowFilter, uint8_t choice,

@@ -26,6 +26,11 @@ namespace qz::arrangement {
 int RunArrangement(compark& host, uint8_t* block, uint8_t kind, uint8_t editing, uint8_t rowFilter, uint8_t choice,
                    double date);
 
+// The one entry of the screen's new (0), edit (1) and abolish-or-delete (2) requests: the position
+// editor for a client with the full arrangement (clientId 2), the short dialog otherwise. 0 when
+// something was saved; `request.key` is then the line to find again.
+int EditArrangementLine(const ScreenContext& ctx, EditRequest& request, QWidget* parent = nullptr);
+
 // The lines of the list as the grid shows them, with their colours.
 class ArrangementModel : public QAbstractTableModel {
   Q_OBJECT
@@ -96,9 +101,12 @@ class TfmQORLA03s : public TfmDirect {
   QAction* aRef;     // "Сортировка должностей"
 
  public slots:
+  void aAddExecute() override;
+  void aEditExecute() override;
   void aDelExecute() override;
   void aSelectExecute() override;
   void aIzmObrExecute();
+  void aRefExecute();
 
  protected:
   void firstShown() override;
@@ -116,6 +124,8 @@ class TfmQORLA03s : public TfmDirect {
   void setActions(const ListLine* line);
   void showStatus(const ListLine* line);
   void saveCurrent();
+  // Opens the editor (or the short dialog) on the current line and rebuilds.
+  void openLine(int mode);
 
   std::unique_ptr<Ui::TfmQORLA03s> ui_;
   ScreenContext ctx_;

@@ -700,10 +700,25 @@ TEST_F(PositionEditorForm, ShowsTheParentalLeaveNoteOfTheLine) {
     run(request, [&](TfrQorla03d& f) {
       EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), name);
       EXPECT_EQ(f.findChild<QLabel*>("lbPrdlPr")->text(), pr);
-      // The note's own dialog changed nothing: the same note is read again.
+      // Cancelled in the note's own dialog: the same note is read again.
+      qztest::DialogScript note;
+      note.then("fmQORLA03p", [](QDialog& d) { d.reject(); });
       f.findChild<QPushButton*>("btPrdl")->click();
+      EXPECT_EQ(note.done(), 1u);
       EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), name);
+      if (kod == 0) return;
+      // Cleared there: the editor shows no note.
+      qztest::DialogScript clearing;
+      clearing.then("fmQORLA03p", [](QDialog& d) {
+        d.findChild<QAbstractButton*>("btClearPRDL")->click();
+        d.findChild<QAbstractButton*>("bbOk")->click();
+      });
+      f.findChild<QPushButton*>("btPrdl")->click();
+      EXPECT_EQ(clearing.done(), 1u);
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), "");
+      EXPECT_EQ(f.findChild<QLabel*>("lbPrdlPr")->text(), "");
     });
+    EXPECT_TRUE(firstRow(att(), "select KODPR from KDHTRO where UNSD = 8")[0].isNull() || kod == 0);
   }
 }
 

@@ -130,8 +130,8 @@ class ArrangementScreen : public ::testing::Test {
 TEST_F(ArrangementScreen, OpensOnTheLatestStateAndShowsAPastDateOnRequest) {
   run([&](TfmQORLA03s& s) {
     EXPECT_TRUE(s.findChild<QCheckBox*>("cbEndS")->isChecked());
-    // Adding, editing and sorting wait for the position editor.
-    for (const char* name : {"aAdd", "aEdit", "aRef"}) EXPECT_FALSE(action(s, name)->isEnabled()) << name;
+    // The general list sorts nothing: the order is kept per list type.
+    EXPECT_FALSE(action(s, "aRef")->isEnabled());
     EXPECT_FALSE(s.toolButton(10)->isEnabled());
     EXPECT_FALSE(s.findChild<QDateEdit*>("dtp1")->isEnabled());
     EXPECT_EQ(db::Date{static_cast<int32_t>(host_->block.workDate)}, kLatestState);
@@ -145,6 +145,27 @@ TEST_F(ArrangementScreen, OpensOnTheLatestStateAndShowsAPastDateOnRequest) {
     // Before the worker came and the vacancy was made; the later abolished position was open.
     EXPECT_EQ(keys(s), (std::vector<ArrangementKey>{key(1), key(2), key(5)}));
     EXPECT_NEAR(s.model().lines()[1].rstv.value_or(-1), 2, 0.005);
+  });
+}
+
+TEST_F(ArrangementScreen, RequestsGoToTheShortDialogOrToThePositionEditorByClient) {
+  run([&](TfmQORLA03s& s) {
+    // The general list takes no new line before its type is known.
+    ASSERT_TRUE(action(s, "aAdd")->isEnabled());
+    action(s, "aAdd")->trigger();
+    EXPECT_EQ(qz::messages::loggedTexts().back(), "Ошибка не указан тип штатного расписания");
+    for (const auto& [client, form] : {std::pair{1, "fmQORLA03e"}, {2, "frQorla03d"}}) {
+      host_->block.clientId = client;
+      ASSERT_TRUE(s.selectKey(key(3)));
+      ASSERT_TRUE(action(s, "aEdit")->isEnabled());
+      DialogScript editing;
+      editing.then(form, [](QDialog& d) { d.reject(); });
+      action(s, "aEdit")->trigger();
+      EXPECT_EQ(editing.done(), 1u) << form;
+      // The worker's row is current again after the rebuild.
+      ASSERT_NE(s.currentLine(), nullptr);
+      EXPECT_EQ(s.currentLine()->row.key(), key(3));
+    }
   });
 }
 
