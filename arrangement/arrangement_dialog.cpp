@@ -342,8 +342,7 @@ TfmQORLA03e::TfmQORLA03e(const ScreenContext& ctx, const EditRequest& request, Q
 
   const int mode = request_.mode;
   // A new row starts on the view date; the screen's "latest state" is no date to write.
-  db::Date start{static_cast<int32_t>(ctx_->workDate)};
-  if (start.days <= 0 || kLastEntryDate < start) start = dbDateOf(QDate::currentDate());
+  const db::Date start = entryDate(ctx_->workDate, dbDateOf(QDate::currentDate()));
   ui_->dtp1->setDateOrEmpty(mode == emNew || !row ? qdateOf(start) : qdateOf(row->dto));
   loadedDtok_ = row ? row->dtok : std::nullopt;
   ui_->dtpk->setDateOrEmpty(loadedDtok_ ? qdateOf(*loadedDtok_) : QDate());

@@ -165,7 +165,7 @@ void TfrQorla03d::fillFields() {
   QRadioButton* kinds[] = {ui->rbTpd1, ui->rbTpd2, ui->rbTpd3};
   kinds[row_.ktpd >= 1 && row_.ktpd <= 3 ? row_.ktpd - 1 : 0]->setChecked(true);
 
-  const db::Date workDate = dateOfHost(ctx_->workDate);
+  const db::Date workDate = entryDate(ctx_->workDate, dbDateOf(QDate::currentDate()));
   if (request_.mode == emNew) {
     ui->edFd->setText(dateText(workDate));
     ui->edDt->setText(dateText(workDate));

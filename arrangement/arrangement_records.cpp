@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -579,6 +580,11 @@ int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t own
     ++written;
   }
   return written;
+}
+
+db::Date entryDate(double workDate, db::Date today) {
+  const db::Date date{static_cast<int32_t>(std::floor(workDate))};
+  return date.days <= 0 || kLastEntryDate < date ? today : date;
 }
 
 bool arrangementFrozen(db::Attachment& att, db::Transaction& tx) {

@@ -46,6 +46,10 @@ enum Ktd : int32_t {
 inline const db::Date kLatestState = db::Date::fromYmd(2038, 4, 22);
 inline const db::Date kLastEntryDate = db::Date::fromYmd(2037, 12, 31);
 
+// The date a new entry starts on: the host's working date (a TDateTime), or `today` when that is no
+// date to write (the screen's latest state lies after kLastEntryDate).
+db::Date entryDate(double workDate, db::Date today);
+
 // "OWNER;KD;NKD;KP;DTO;KTD;UNSD;PPZ".
 struct ArrangementKey {
   int32_t owner = 0;

@@ -318,6 +318,10 @@ void TfmQORLA03s::saveCurrent() {
 
 void TfmQORLA03s::refresh() {
   saveCurrent();
+  rebuild();
+}
+
+void TfmQORLA03s::rebuild() {
   std::vector<ListLine> lines;
   {
     TransactionGuard reading(ctx_.payroll());
@@ -499,7 +503,7 @@ void TfmQORLA03s::openLine(int mode) {
   // A new line goes to the department of the current row, or to the one chosen above the list.
   if (request.key.owner == 0 && ctx_->deptTN == 0) request.key.owner = ctx_->deptCode;
   if (EditArrangementLine(ctx_, request, this) == 0) saved_ = request.key;
-  refresh();
+  rebuild();
 }
 
 void TfmQORLA03s::aRefExecute() {

@@ -124,6 +124,8 @@ class TfmQORLA03s : public TfmDirect {
   void setActions(const ListLine* line);
   void showStatus(const ListLine* line);
   void saveCurrent();
+  // Reads the list again and makes the saved row current.
+  void rebuild();
   // Opens the editor (or the short dialog) on the current line and rebuilds.
   void openLine(int mode);
 

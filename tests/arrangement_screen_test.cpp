@@ -3,6 +3,7 @@
 // frozen mode, an employee as the current item, and the choice of a position for the host.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -15,6 +16,7 @@
 
 #include "arrangement/arrangement_records.h"
 #include "arrangement/arrangement_screen.h"
+#include "forms/date_field.h"
 #include "messages/messages.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
@@ -154,7 +156,7 @@ TEST_F(ArrangementScreen, RequestsGoToTheShortDialogOrToThePositionEditorByClien
     ASSERT_TRUE(action(s, "aAdd")->isEnabled());
     action(s, "aAdd")->trigger();
     EXPECT_EQ(qz::messages::loggedTexts().back(), "Ошибка не указан тип штатного расписания");
-    for (const auto& [client, form] : {std::pair{1, "fmQORLA03e"}, {2, "frQorla03d"}}) {
+    for (const auto& [client, form] : {std::pair{2, "frQorla03d"}, {1, "fmQORLA03e"}}) {
       host_->block.clientId = client;
       ASSERT_TRUE(s.selectKey(key(3)));
       ASSERT_TRUE(action(s, "aEdit")->isEnabled());
@@ -166,6 +168,19 @@ TEST_F(ArrangementScreen, RequestsGoToTheShortDialogOrToThePositionEditorByClien
       ASSERT_NE(s.currentLine(), nullptr);
       EXPECT_EQ(s.currentLine()->row.key(), key(3));
     }
+    // A save that moves the row's key: the row under its new key is the current one.
+    ASSERT_TRUE(s.selectKey(key(4)));
+    DialogScript moving;
+    moving.then("fmQORLA03e", [](QDialog& d) {
+      d.findChild<qz::DateField*>("dtp1")->setDate(QDate(2021, 1, 2));
+      d.findChild<QAbstractButton*>("bbOk")->click();
+    });
+    action(s, "aEdit")->trigger();
+    EXPECT_EQ(moving.done(), 1u);
+    ArrangementKey moved = key(4);
+    moved.dto = ymd(2021, 1, 2);
+    ASSERT_NE(s.currentLine(), nullptr);
+    EXPECT_EQ(s.currentLine()->row.key(), moved) << ::testing::PrintToString(qz::messages::loggedTexts());
   });
 }
 
