@@ -28,7 +28,7 @@ using staffing::CodeBook;
 
 constexpr const char* kTsNameSql = "select N from OTZTS where K = :K";
 constexpr const char* kMstNameSql = "select N from OTZMSTN where MST = :K";
-constexpr const char* kNoteSql = "select N, PR from OTZPRDL where KOD = :K";
+constexpr const char* kNoteSql = "select N from OTZPRDL where KOD = :K";
 constexpr const char* kOrderOfLineSql =
     "select z.ND, z.DTV from KDSDJS j join KDSDJZ z on z.UND = j.UND where j.UNSD = :PUNSD";
 
@@ -486,8 +486,9 @@ void TfrQorla03d::showParentalNote() {
     return;
   }
   ui->lbPrdlN->setText(QString::fromStdString((*note)[0].toText()));
-  ui->lbPrdlPr->setText((*note)[1].toInt() == 1 ? "Рассчитывается для штатного расписания"
-                                                : "Не рассчитывается для штатного расписания");
+  // The line's own flag: the note dialog decides it for this line.
+  ui->lbPrdlPr->setText(row_.prps == 1 ? "Рассчитывается для штатного расписания"
+                                       : "Не рассчитывается для штатного расписания");
 }
 
 void TfrQorla03d::btPrdlClick() {

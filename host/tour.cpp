@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -51,8 +52,8 @@ const Tracked kTracked[] = {
     {"ZPLS", {"сотрудник ", ", с "}},
 };
 
-const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT",  "OTZNAD",  "OTZHTRZ", "OTIZTRZI",
-                                      "OTIZTRZU", "OTIZTRSS", "OTIZKDR", "ZPLSDT",  "ZPINDOZ"};
+const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ", "OTIZTRZI", "OTIZTRZU",
+                                      "OTIZTRSS", "OTIZKDR", "ZPLSDT", "ZPINDOZ", "KDSDJS",   "KDSDJZ"};
 
 std::string text(const std::vector<db::Value>& values, std::size_t from, std::size_t to) {
   std::string s;
@@ -173,6 +174,7 @@ class Tour {
   void step(const std::string& what, const Snapshot& before) {
     out_ << ++steps_ << ". " << what << ": " << changes(before, snapshot(payroll())) << std::endl;
   }
+  int arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
 
@@ -430,7 +432,163 @@ int Tour::run() {
     std::string what;
     for (const std::string& s : done) what += (what.empty() ? "" : "; ") + s;
     step("Штатная расстановка (QORLA030) всего предприятия: " + what, before);
+    before = snapshot(payroll());
   }
+  if (arrangementEditing(leftOpen, before, result) != 0) return 1;
+  return 0;
+}
+
+// The arrangement of specialists: the short dialog of a client with the staffing table alone, then,
+// as a client with the full arrangement (IDCLIENT 2), a new position through the position editor,
+// its correction, the parental-leave note, its abolition and the cancelling of it, and the sorting.
+int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result) {
+  forms::DialogScript script(leftOpen, 120000);
+  const QDate today = QDate::currentDate();
+  const QDate abolished = today.addMonths(1);
+  // "OWNER / KD / NKD / " of the current line, as its status line shows it.
+  const auto position = [](QDialog& d) {
+    auto* bar = d.findChild<QStatusBar*>();
+    return bar ? bar->currentMessage().section(" / ", 0, 2) + " / " : QString();
+  };
+  const auto trigger = [this](QDialog& d, const char* name) {
+    auto* action = d.findChild<QAction*>(name);
+    if (!action || !action->isEnabled()) {
+      fail(std::string("в штатной расстановке недоступно действие ") + name);
+      return;
+    }
+    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+  };
+  QString created;
+  std::vector<std::string> done;
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    auto* grid = child<QTableView>(d, "dbgKpn");
+    if (!grid) return;
+    // A position header: its state stands where an employee's name would.
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      const QString state = grid->model()->index(row, 5).data().toString();
+      if (state != "Вакантная" && state != "Занята") continue;
+      grid->setCurrentIndex(grid->model()->index(row, 3));
+      trigger(d, "aEdit");
+      return;
+    }
+    fail("в штатной расстановке специалистов нет ни одной должности");
+  });
+  script.then("fmQORLA03e", [&](QDialog& d) {
+    shot(d, "arrangement-dialog");
+    d.reject();
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    db::Transaction tx(payroll());
+    payroll().prepare("update VERBASQZ set IDCLIENT = 2 where IDQZX = 0").execute(tx);
+    tx.commit();
+    session_.block().clientId = 2;
+    done.push_back("IDCLIENT = 2");
+    trigger(d, "aAdd");
+  });
+  script.then("frQorla03d", [&](QDialog& d) {
+    // Each empty code is chosen as a clerk would: the first entry of its list.
+    for (const auto& [field, button] : {std::pair{"edKdN", "btKdN"},
+                                        {"edUtN", "btUtN"},
+                                        {"edRrN", "btRrN"},
+                                        {"edFinN", "btFinN"},
+                                        {"edVdN", "btVdN"},
+                                        {"edKatN", "btKatN"},
+                                        {"edOplN", "btOplN"}}) {
+      auto* edit = child<QLineEdit>(d, field);
+      auto* choose = child<QAbstractButton>(d, button);
+      if (!edit || !choose || !edit->text().isEmpty()) continue;
+      forms::DialogScript chooser(leftOpen, 60000);
+      chooser.then("fmChoice", forms::closingAfter([](QDialog& list) {
+                     if (auto* w = list.findChild<QWidget*>("tvList")) {
+                       QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                       QCoreApplication::sendEvent(w, &enter);
+                     }
+                   }));
+      choose->click();
+    }
+    setText(d, "edStv", "1");
+    setText(d, "edOkl", "52000");
+    setText(d, "edNp", "15-к");
+    shot(d, "position-editor");
+    click(d, "btSave");
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    created = position(d);
+    done.push_back("новая должность " + created.section(" / ", 1, 2).toStdString());
+    trigger(d, "aEdit");
+  });
+  script.then("frQorla03d", [&](QDialog& d) {
+    setText(d, "edOkl", "54000");
+    shot(d, "position-editor-correction");
+    click(d, "btSave");
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    done.push_back("оклад исправлен на 54000");
+    trigger(d, "aEdit");
+  });
+  script.then("frQorla03d", [&](QDialog& d) { click(d, "btPrdl"); });
+  script.then("fmQORLA03p", [&](QDialog& d) { click(d, "btPRDL"); });
+  script.then("fmChoice", [&](QDialog& d) {
+    if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
+  });
+  script.then("fmQORLA03p", [&](QDialog& d) {
+    if (auto* b = child<QAbstractButton>(d, "rbPRDL1")) b->click();
+    if (auto* start = child<QDateEdit>(d, "dtOtpN")) start->setDate(today);
+    if (auto* end = child<QDateEdit>(d, "dtOtpK")) end->setDate(today.addYears(1));
+    shot(d, "parental-leave-note");
+    click(d, "bbOk");
+  });
+  script.then("frQorla03d", [&](QDialog& d) {
+    shot(d, "position-editor-note");
+    click(d, "btExit");
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    done.push_back("примечание для отпуска по уходу записано");
+    trigger(d, "aDel");
+  });
+  script.then("frQorla03d", [&](QDialog& d) {
+    setText(d, "edDTU", dateText(abolished));
+    shot(d, "position-abolition");
+    click(d, "btSave");
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    done.push_back("упразднена с " + dateText(abolished).toStdString());
+    auto* grid = child<QTableView>(d, "dbgKpn");
+    auto* closed = child<QAbstractButton>(d, "cbDtk");
+    auto* cancel = d.findChild<QAction*>("aDel");
+    if (!grid || !closed || !cancel) return;
+    closed->click();
+    // The abolition row of the new position, found by its status line.
+    const QString abolition = created + "0 / " + dateText(abolished) + " / 111 / ";
+    bool found = false;
+    for (int row = 0; row < grid->model()->rowCount() && !found; ++row) {
+      grid->setCurrentIndex(grid->model()->index(row, 3));
+      found = d.findChild<QStatusBar*>()->currentMessage().startsWith(abolition);
+    }
+    if (!found || !cancel->isEnabled()) {
+      fail("упразднение новой должности не найдено в списке");
+      return;
+    }
+    messages::queueAnswer(kIdYes);  // "Отменить упразнение должности ?"
+    cancel->trigger();
+    shot(d, "arrangement-new-abolition-cancelled");
+    done.push_back("упразднение отменено");
+    closed->click();
+    trigger(d, "aRef");
+  });
+  script.then("HtrSrto", [&](QDialog& d) {
+    shot(d, "arrangement-sorting");
+    if (auto* down = child<QAbstractButton>(d, "btDown"); down && down->isEnabled()) down->click();
+    click(d, "btSave");
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    done.push_back("должности отсортированы");
+    d.reject();
+  });
+  if (!runCommand("QORLA031", script, result)) return 1;
+  std::string what;
+  for (const std::string& s : done) what += (what.empty() ? "" : "; ") + s;
+  step("Штатная расстановка специалистов (QORLA031): " + what, before);
   return 0;
 }
 

@@ -690,10 +690,12 @@ TEST_F(PositionEditorForm, JournalRowsAreExcludedAndIncludedFromTheEditor) {
 TEST_F(PositionEditorForm, ShowsTheParentalLeaveNoteOfTheLine) {
   exec(att(), "insert into OTZPRDL (KOD, N, PR) values (3, 'Отпуск по уходу', 1)");
   exec(att(), "insert into OTZPRDL (KOD, N, PR) values (4, 'Без расчета', 0)");
-  for (const auto& [kod, name, pr] : {std::tuple{3, "Отпуск по уходу", "Рассчитывается для штатного расписания"},
-                                      {4, "Без расчета", "Не рассчитывается для штатного расписания"},
-                                      {0, "", ""}}) {
-    exec(att(), "update KDHTRO set KODPR = :K where UNSD = 8", {{"K", kod}});
+  // The line's flag PRPS decides, not the code book's PR.
+  for (const auto& [kod, prps, name, pr] :
+       {std::tuple{3, 0, "Отпуск по уходу", "Не рассчитывается для штатного расписания"},
+        {4, 1, "Без расчета", "Рассчитывается для штатного расписания"},
+        {0, 0, "", ""}}) {
+    exec(att(), "update KDHTRO set KODPR = :K, PRPS = :P where UNSD = 8", {{"K", kod}, {"P", prps}});
     EditRequest request;
     request.mode = emEdit;
     request.key = keyOf(kRows[7]);

@@ -235,7 +235,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   QStringList steps;
   for (const QString& line : out.split('\n'))
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
-  ASSERT_EQ(steps.size(), 8) << out.toStdString();
+  ASSERT_EQ(steps.size(), 9) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
   for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
@@ -255,13 +255,20 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   // Cancelling an abolition removes its row and reopens what it closed.
   for (const char* part : {"QORLA030", "упразднение отменено", "KDHTRO", "изменено строк: 1"})
     EXPECT_TRUE(steps[7].contains(part)) << steps[7].toStdString();
+  // The position editor: one new header and two orders (the new position and its abolition); the
+  // abolition row itself is gone with its cancelling.
+  for (const char* part : {"QORLA031", "IDCLIENT = 2", "KDHTRO +1 [", "движение 11", "KDSDJS +2", "KDSDJZ +2",
+                           "примечание для отпуска по уходу записано", "упразднение отменено"})
+    EXPECT_TRUE(steps[8].contains(part)) << steps[8].toStdString();
 
-  int pictures = 0, workbooks = 0;
+  int pictures = 0, workbooks = 0, notes = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) {
     pictures += f.path().extension() == ".png";
+    notes += f.path().filename().string().ends_with("-parental-leave-note.png");
     workbooks += f.path().extension() == ".xlsx";
   }
-  EXPECT_GE(pictures, 25);
+  EXPECT_GE(pictures, 33);
+  EXPECT_EQ(notes, 1);
   EXPECT_EQ(workbooks, 1);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
 }
