@@ -221,7 +221,7 @@ ArrangementKey addRows(Connection& payroll, const EditRequest& request, const Di
   if (newEmployee && kd == 0) refuse("Не указана должность");
   return inTransaction(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     const db::Date date = *values.date;
-    writeDepartmentHeaders(att, tx, values.department, date, newOrderLine(att, tx), {request.listType, true});
+    writeDepartmentHeaders(att, tx, values.department, date, {request.listType, true});
     ArrangementRow row;
     row.owner = values.department;
     row.kd = kd;

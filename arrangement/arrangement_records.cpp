@@ -564,11 +564,13 @@ std::vector<ChainDepartment> departmentChain(db::Attachment& att, db::Transactio
   return chain;
 }
 
-int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate, int32_t unsd,
+int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate,
                            const DepartmentHeaderStyle& style) {
   int written = 0;
+  int32_t unsd = 0;
   for (const ChainDepartment& d : departmentChain(att, tx, owner)) {
     if (d.hasHeader) continue;
+    if (unsd == 0) unsd = newOrderLine(att, tx);
     ArrangementRow header;
     header.owner = d.kp;
     header.dto = departmentHeaderDate(att, tx, d.kp, changeDate);

@@ -164,10 +164,10 @@ struct DepartmentHeaderStyle {
   int32_t ktht = 0;
   bool nameAsComment = false;
 };
-// Writes a header (KTD 1, order line `unsd`) for each department of the chain of `owner` that has
-// none, dated a day before the department's earliest row or `changeDate` when it has none; the
-// number of headers written.
-int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate, int32_t unsd,
+// Writes a header (KTD 1) for each department of the chain of `owner` that has none, dated a day
+// before the department's earliest row or `changeDate` when it has none; the headers of one call
+// share one new order line, drawn only when a header is written. The number of headers written.
+int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate,
                            const DepartmentHeaderStyle& style);
 
 // Whether the OTZISH row of 2 Nov 2013 with PR 4 freezes adding and abolishing.

@@ -155,7 +155,7 @@ ArrangementKey saveNewHeader(Connection& payroll, const PositionEdit& edit) {
     if (edit.values.kd <= 0) throw Refusal{"Не заполнены поля :\n(ДОЛЖНОСТЬ)"};
     if (edit.values.stv == 0) throw Refusal{"Нет количества шт.ед. у должности"};
     const int32_t owner = edit.key.owner;
-    writeDepartmentHeaders(att, tx, owner, changeDate, newOrderLine(att, tx), {0, false});
+    writeDepartmentHeaders(att, tx, owner, changeDate, {0, false});
 
     ArrangementRow r;
     takeControls(r, edit.values);
@@ -179,8 +179,7 @@ ArrangementKey saveCorrection(Connection& payroll, const PositionEdit& edit) {
     const auto stored = readRow(att, tx, edit.key);
     if (!stored) throw Refusal{kRowGone};
     if (edit.orderEnabled) correctOrder(att, tx, stored->unsd, edit);
-    writeDepartmentHeaders(att, tx, stored->owner, edit.changeDate.value_or(stored->dto), newOrderLine(att, tx),
-                           {0, false});
+    writeDepartmentHeaders(att, tx, stored->owner, edit.changeDate.value_or(stored->dto), {0, false});
 
     ArrangementRow r = *stored;
     takeControls(r, edit.values);

@@ -323,7 +323,7 @@ TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
   EXPECT_FALSE(chain[1].hasHeader);
 
   const int written = read([&](db::Attachment& a, db::Transaction& tx) {
-    return writeDepartmentHeaders(a, tx, 5, ymd(2025, 1, 1), 50, {1, true});
+    return writeDepartmentHeaders(a, tx, 5, ymd(2025, 1, 1), {1, true});
   });
   EXPECT_EQ(written, 3);
   const auto headers = allRows(att(),
@@ -334,15 +334,19 @@ TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
   EXPECT_EQ(headers[1][1].toDate(), ymd(2025, 1, 1));   // the section: no rows
   EXPECT_EQ(headers[2][1].toDate(), ymd(2024, 2, 29));  // the team: a day before its first row
   EXPECT_EQ(headers[2][5].toText(), "Бригада");
+  // One order line drawn for the three of them.
+  const int64_t drawn = firstRow(att(), "select gen_id(UNSD_GEN, 0) from RDB$DATABASE")[0].toInt();
   for (std::size_t i = 1; i < 4; ++i) {
     EXPECT_EQ(headers[i][2].toInt(), 1);
-    EXPECT_EQ(headers[i][3].toInt(), 50);
+    EXPECT_EQ(headers[i][3].toInt(), drawn);
     EXPECT_EQ(headers[i][4].toInt(), 1);
   }
+  // Nothing left to write: no number drawn either.
   EXPECT_EQ(read([&](db::Attachment& a, db::Transaction& tx) {
-              return writeDepartmentHeaders(a, tx, 5, ymd(2025, 1, 1), 51, {});
+              return writeDepartmentHeaders(a, tx, 5, ymd(2025, 1, 1), {});
             }),
             0);
+  EXPECT_EQ(firstRow(att(), "select gen_id(UNSD_GEN, 0) from RDB$DATABASE")[0].toInt(), drawn);
 }
 
 // ---- The list -------------------------------------------------------------------------------------
