@@ -142,12 +142,14 @@ ArrangementKey deleteLevel(Connection& payroll, const ArrangementKey& received) 
   });
 }
 
-ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, std::optional<db::Date> dtok) {
+ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, std::optional<db::Date> dtok,
+                          const std::optional<ArrangementRow>& shown) {
   if (!dtok) refuse("Не указана дата упразднения");
   checkDate(dtok);
   return inTransaction(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     std::optional<ArrangementRow> row = readRow(att, tx, received);
     if (!row) refuse("Запись не найдена");
+    if (shown && *row != *shown) refuse(kChangedMeanwhile);
     if (!row->isOpen()) refuse("Запись уже закрыта, упразднить нельзя");
     if (*dtok < row->dto) refuse("Дата упразднения раньше даты записи");
     // Closed by no other row: nothing for a cancellation to find, and no abolition row.
@@ -158,13 +160,14 @@ ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, s
 }
 
 ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, const DialogValues& values,
-                       bool dtokChanged) {
+                       bool dtokChanged, const std::optional<ArrangementRow>& shown) {
   if (!values.date) refuse("Не указана дата изменения");
   checkDate(values.date);
   if (dtokChanged) checkDate(values.dtok);
   return inTransaction(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     std::optional<ArrangementRow> row = readRow(att, tx, received);
     if (!row) refuse("Запись не найдена");
+    if (shown && *row != *shown) refuse(kChangedMeanwhile);
     const db::Date dto = *values.date;
     const std::optional<db::Date> dtok = dtokChanged ? values.dtok : row->dtok;
     if (dtok && *dtok < dto) refuse("Дата упразднения раньше даты изменения");
@@ -345,6 +348,7 @@ TfmQORLA03e::TfmQORLA03e(const ScreenContext& ctx, const EditRequest& request, Q
   const db::Date start = entryDate(ctx_->workDate, dbDateOf(QDate::currentDate()));
   ui_->dtp1->setDateOrEmpty(mode == emNew || !row ? qdateOf(start) : qdateOf(row->dto));
   loadedDtok_ = row ? row->dtok : std::nullopt;
+  shown_ = row;
   ui_->dtpk->setDateOrEmpty(loadedDtok_ ? qdateOf(*loadedDtok_) : QDate());
 
   if (mode == emAbolish) {
@@ -484,11 +488,11 @@ void TfmQORLA03e::save() {
           if (ShowBox(-1, nullptr, "Вы уверены?") != 0) return;
           saved_ = deleteLevel(ctx_.payroll(), request_.key);
         } else {
-          saved_ = abolishRow(ctx_.payroll(), request_.key, v.dtok);
+          saved_ = abolishRow(ctx_.payroll(), request_.key, v.dtok, shown_);
         }
         break;
       case emEdit:
-        saved_ = editRow(ctx_.payroll(), request_.key, v, v.dtok != loadedDtok_);
+        saved_ = editRow(ctx_.payroll(), request_.key, v, v.dtok != loadedDtok_, shown_);
         break;
       default:
         saved_ = addRows(ctx_.payroll(), request_, v);

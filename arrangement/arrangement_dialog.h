@@ -44,13 +44,17 @@ struct DialogValues {
 // (level 0), of the position (1) or of the employee's line on it (2), history included. Refused
 // for OWNER 0 and for a position that has employee rows.
 ArrangementKey deleteLevel(Connection& payroll, const ArrangementKey& received);
+// `shown`, where given, is the row as the dialog read it: the abolition and the edit are refused
+// when another user has changed it since.
+//
 // Closes the received open row on `dtok` (DTOK only: it is closed by no other row).
-ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, std::optional<db::Date> dtok);
+ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, std::optional<db::Date> dtok,
+                          const std::optional<ArrangementRow>& shown = std::nullopt);
 // Sets DTO and DTOK (DTOK only when `dtokChanged`), the rate and salary (of the position fields on
 // level 1, of the employee fields on level 2), KAT and OPL. The dates of a row in a closing link
 // stay; the allowances of an employee row move with its DTO.
 ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, const DialogValues& values,
-                       bool dtokChanged);
+                       bool dtokChanged, const std::optional<ArrangementRow>& shown = std::nullopt);
 // The missing department headers of the chain of `values.department`, a new position header when
 // a position other than the received one is chosen, and the employee's arrival (KTD 21) when an
 // employee other than the received one is chosen; new rows of list type `request.listType`.
@@ -96,6 +100,7 @@ class TfmQORLA03e : public TfmEdit {
   EditRequest request_;
   bool received_ = false;  // the received row exists
   std::optional<db::Date> loadedDtok_;
+  std::optional<ArrangementRow> shown_;  // the received row as read
   ArrangementKey saved_;
 };
 

@@ -94,6 +94,7 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
       ctx_(ctx),
       request_(request),
       row_(row),
+      shown_(row),
       nad_(allowances) {
   ui->setupUi(this);
   setWindowTitle(captionOf(request_.mode, row_));
@@ -496,10 +497,13 @@ void TfrQorla03d::btPrdlClick() {
   EditParentalLeaveNote(ctx_, key, this);
   const auto stored =
       readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return readRow(att, tx, key); });
-  if (stored) {
-    row_.kodpr = stored->kodpr;
-    row_.prps = stored->prps;
-    row_.dtps = stored->dtps;
+  // The note is written by its own dialog: the line as read takes it over.
+  for (ArrangementRow* r : {&row_, &shown_}) {
+    if (!stored) break;
+    r->kodpr = stored->kodpr;
+    r->prps = stored->prps;
+    r->dtps = stored->dtps;
+    r->fdpsk = stored->fdpsk;
   }
   showParentalNote();
 }
@@ -595,6 +599,7 @@ bool TfrQorla03d::collect(PositionEdit& edit) {
 
   edit.key = request_.key;
   edit.values = row_;
+  if (request_.mode != emNew) edit.shown = shown_;
   edit.values.stv = stv;
   edit.values.okl = numberOf(ui->edOkl->text());
   edit.values.rz = ui->edRz->text().toInt();

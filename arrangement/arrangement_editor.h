@@ -81,7 +81,8 @@ class TfrQorla03d : public ScreenForm {
   std::unique_ptr<Ui::frQorla03d> ui;
   ScreenContext ctx_;
   EditRequest request_;
-  ArrangementRow row_;  // the codes chosen so far over the stored line
+  ArrangementRow row_;    // the codes chosen so far over the stored line
+  ArrangementRow shown_;  // the line as read: a save finding it changed by another user is refused
   bool laterRow_ = false;
   fam::Handle nad_;
   std::vector<BookField> books_;

@@ -97,6 +97,7 @@ struct ArrangementRow {
   bool isPositionHeader() const { return kd > 0 && kp == 0; }
   bool isOccupation() const { return kd > 0 && kp > 0; }
   bool isOpen() const { return !dtok.has_value(); }
+  friend bool operator==(const ArrangementRow&, const ArrangementRow&) = default;
 };
 
 // The row of a cursor over "select * from KDHTRO ..." (columns looked up by name).
@@ -234,6 +235,9 @@ class ArrangementWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// A line changed by another user since a form read it: what a save refuses with.
+inline constexpr char kChangedMeanwhile[] =
+    "Запись изменил другой пользователь. Закройте окно и откройте запись заново.";
 
 // Cancels the abolition row `abolition` (KTD 111 of a position header, or 101 of a department
 // header) in one transaction: reopens the rows it closed (DTOK/KTDK/UNSDK equal to its DTO/KTD/UNSD,

@@ -178,6 +178,7 @@ ArrangementKey saveCorrection(Connection& payroll, const PositionEdit& edit) {
     notTooLate(edit.values.dtok);
     const auto stored = readRow(att, tx, edit.key);
     if (!stored) throw Refusal{kRowGone};
+    if (edit.shown && *stored != *edit.shown) throw Refusal{kChangedMeanwhile};
     if (edit.orderEnabled) correctOrder(att, tx, stored->unsd, edit);
     writeDepartmentHeaders(att, tx, stored->owner, edit.changeDate.value_or(stored->dto), {0, false});
 
@@ -198,6 +199,7 @@ ArrangementKey saveAbolition(Connection& payroll, const PositionEdit& edit) {
     const db::Date date = required(edit.abolitionDate, "Ошибка даты упразнения данных должности");
     const auto stored = readRow(att, tx, edit.key);
     if (!stored) throw Refusal{kRowGone};
+    if (edit.shown && *stored != *edit.shown) throw Refusal{kChangedMeanwhile};
     if (!stored->isPositionHeader()) throw Refusal{"Упразднить можно только заголовок должности"};
     const db::Statement::Params position = {
         {"POWN", stored->owner}, {"PKD", stored->kd}, {"PNKD", stored->nkd}, {"PDTO", stored->dto}};

@@ -35,6 +35,9 @@ struct PositionEdit {
   db::Date today;       // DTV of the abolition's order
   db::Date actualDate;  // the host's actuality date: the payroll extension is not written before its month
   std::vector<staffing::Allowance> allowances;  // the work records; deleted ones are dropped
+  // The row as the editor read it: a correction or an abolition is refused when another user has
+  // changed it since, so that nothing of theirs is written over unseen.
+  std::optional<ArrangementRow> shown;
 };
 
 inline constexpr char kSaveFailed[] = "Ошибка сохранения записи";

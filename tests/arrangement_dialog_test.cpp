@@ -272,6 +272,29 @@ TEST_F(ArrangementDialog, EditKeepsTheDatesOfALinkedRowAndMovesTheAllowancesOfAn
   EXPECT_EQ(qztest::firstRow(att, "select FD from OTZNAD where OWNER = 5").at(0).toDate(), ymd(2021, 4, 1));
 }
 
+TEST_F(ArrangementDialog, ARowChangedByAnotherUserWhileTheDialogIsOpenIsNotWrittenOver) {
+  auto& att = dbs_.payroll();
+  for (const int mode : {emEdit, emAbolish}) {
+    SCOPED_TRACE(mode);
+    EditRequest request = requestOf(mode, key(8), 2);
+    const int result = run(request, [&](TfmQORLA03e& d) {
+      // The other user's salary lands after the dialog read the position.
+      qztest::exec(att, "update KDHTRO set OKL = OKL + 1000 where UNSD = 9");
+      qz::messages::clearLog();
+      const auto before = stored();
+      if (mode == emAbolish) d.findChild<qz::DateField*>("dtpk")->setDate(QDate(2024, 5, 1));
+      d.findChild<QLineEdit*>("eDolOkl")->setText("33000");
+      ok(d);
+      EXPECT_EQ(qz::messages::loggedTexts().back(), kChangedMeanwhile);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(stored(), before);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_DOUBLE_EQ(qztest::firstRow(att, "select OKL from KDHTRO where UNSD = 9").at(0).toDouble(),
+                     30000 + 1000 * mode);
+  }
+}
+
 TEST_F(ArrangementDialog, ANewEmployeeOnANewPositionBringsTheMissingDepartmentHeaders) {
   auto& att = dbs_.payroll();
   // The section of the branch has a row of its own already (without a header); the group has none.

@@ -278,6 +278,38 @@ TEST_F(PositionEditor, AbolitionRefusals) {
   }
 }
 
+TEST_F(PositionEditor, ASaveOverALineChangedByAnotherUserIsRefused) {
+  struct Case {
+    const char* what;
+    const Row& row;
+    ArrangementKey (*save)(qz::Connection&, const PositionEdit&);
+  };
+  const Case cases[] = {{"correction", kRows[2], saveCorrection}, {"abolition", kRows[2], saveAbolition}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PositionEdit e = correction(c.row);
+    e.shown = e.values;
+    e.values.okl = 41000;
+    e.abolitionDate = ymd(2022, 1, 1);
+    e.today = ymd(2022, 1, 5);
+    // Another user corrects the salary after the editor read the line.
+    exec(att(), "update KDHTRO set OKL = 39000 where UNSD = :U", {{"U", c.row.unsd}});
+    const std::string before = snapshot();
+    try {
+      c.save(payroll_, e);
+      ADD_FAILURE() << "saved";
+    } catch (const ArrangementWriteError& error) { EXPECT_STREQ(error.what(), kChangedMeanwhile); }
+    EXPECT_EQ(snapshot(), before);
+    exec(att(), "update KDHTRO set OKL = :O where UNSD = :U", {{"O", e.shown->okl}, {"U", c.row.unsd}});
+  }
+  // As read, the correction goes through.
+  PositionEdit e = correction(kRows[2]);
+  e.shown = e.values;
+  e.values.okl = 41000;
+  saveCorrection(payroll_, e);
+  EXPECT_EQ(firstRow(att(), "select OKL from KDHTRO where UNSD = 3")[0].toDouble(), 41000);
+}
+
 TEST_F(PositionEditor, PayrollExtensionKeepsClosedMonthsAndLaterVersions) {
   for (const auto& month : {ymd(2021, 3, 1), ymd(2021, 4, 1), ymd(2021, 5, 1), ymd(2021, 6, 1), ymd(2021, 8, 1),
                             ymd(2021, 9, 1), ymd(2021, 10, 1)})
