@@ -47,8 +47,14 @@ std::optional<NoteFault> parentalLeaveNoteFault(const ParentalLeaveNote& note) {
   return std::nullopt;
 }
 
+std::optional<ParentalLeaveNote> noteOf(const ArrangementRow& row) {
+  if (row.kodpr == 0) return std::nullopt;
+  return ParentalLeaveNote{row.kodpr, row.prps == 1 ? 1 : 0, row.dtps, row.fdpsk};
+}
+
 void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
-                            const std::optional<ParentalLeaveNote>& note) {
+                            const std::optional<ParentalLeaveNote>& note,
+                            const std::optional<ParentalLeaveNote>& shown) {
   if (note)
     if (const auto fault = parentalLeaveNoteFault(*note)) throw ArrangementWriteError(fault->text);
   db::Statement::Params params = {{"POWNER", line.owner}, {"PKD", line.kd},   {"PNKD", line.nkd},   {"PKP", line.kp},
@@ -64,6 +70,9 @@ void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
   }
   try {
     TransactionGuard guard(payroll);
+    const auto row = readRow(guard.attachment(), guard.tx(), line);
+    if (!row) throw ArrangementWriteError(kNoLine);
+    if (noteOf(*row) != shown) throw ArrangementWriteError(kChangedMeanwhile);
     if (guard.attachment().prepare(kWriteNoteSql).setAll(params).execute(guard.tx()) != 1)
       throw ArrangementWriteError(kNoLine);
     guard.commit();
@@ -88,8 +97,8 @@ TfmQORLA03p::TfmQORLA03p(const ScreenContext& ctx, const ArrangementKey& line, Q
     TransactionGuard reading(ctx_.payroll());
     const auto row = readRow(reading.attachment(), reading.tx(), line_);
     if (!row) throw std::runtime_error("Строка расстановки не найдена");
-    if (row->kodpr != 0) {
-      stored_ = ParentalLeaveNote{row->kodpr, row->prps == 1 ? 1 : 0, row->dtps, row->fdpsk};
+    stored_ = noteOf(*row);
+    if (stored_) {
       code_ = row->kodpr;
       if (const auto name = reading.attachment().prepare(kNoteNameSql).setAll({{"PKOD", code_}}).fetchOne(reading.tx()))
         name_ = (*name)[0].isNull() ? std::string() : (*name)[0].toText();
@@ -183,7 +192,7 @@ void TfmQORLA03p::bbOkClick() {
     if (stored_ && stored_->code != n->code && ShowBox(-1, nullptr, kReplace) != 0) return;
   }
   try {
-    writeParentalLeaveNote(ctx_.payroll(), line_, n);
+    writeParentalLeaveNote(ctx_.payroll(), line_, n, stored_);
   } catch (const ArrangementWriteError& e) {
     ShowBox(1, nullptr, e.what());
     return;

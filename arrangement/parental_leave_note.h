@@ -33,11 +33,17 @@ struct NoteFault {
 };
 std::optional<NoteFault> parentalLeaveNoteFault(const ParentalLeaveNote& note);
 
+// The note a row holds, none without a note code.
+std::optional<ParentalLeaveNote> noteOf(const ArrangementRow& row);
+
 // Writes the note into the one row with the key `line` in one transaction; no note nulls the four
-// columns, PRPS 0 writes no dates. Refused (ArrangementWriteError, nothing written) when the note
-// has a fault or no row has the key; other failures "Ошибка записи : " and the reason.
+// columns, PRPS 0 writes no dates. `shown` is the line's note as the clerk saw it. Refused
+// (ArrangementWriteError, nothing written) when the note has a fault, no row has the key, or the
+// line's note is no longer the one shown (another user changed it); other failures "Ошибка записи : "
+// and the reason.
 void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
-                            const std::optional<ParentalLeaveNote>& note);
+                            const std::optional<ParentalLeaveNote>& note,
+                            const std::optional<ParentalLeaveNote>& shown);
 
 // "Примечание к должности для отпуска по уходу": the note chosen from "TILMA"/"PRDL" (emptied by its
 // button or Delete), the counting choice and, for a counted position, the leave dates. "Сохранить"

@@ -85,6 +85,13 @@ class ParentalLeaveNoteTest : public ::testing::Test {
     EXPECT_NE(c, nullptr) << name;
     return c;
   }
+  // The line's note as it stands (none for a line that is not there).
+  std::optional<ParentalLeaveNote> current(const ArrangementKey& line) {
+    db::Transaction tx(dbs_.payroll());
+    const auto row = readRow(dbs_.payroll(), tx, line);
+    tx.commit();
+    return row ? noteOf(*row) : std::nullopt;
+  }
   static void save(TfmQORLA03p& d) { QTest::mouseClick(child<QPushButton>(d, "bbOk"), Qt::LeftButton); }
 
   qztest::TestDatabases dbs_{qztest::Content::Schema};
@@ -109,7 +116,7 @@ TEST_F(ParentalLeaveNoteTest, TheWriteSetsOnlyItsLineAndAnEmptyNoteNullsAllFourC
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeParentalLeaveNote(payroll(), kHeader, c.note);
+    writeParentalLeaveNote(payroll(), kHeader, c.note, current(kHeader));
     EXPECT_EQ(stored(kHeader), c.expected);
     EXPECT_EQ(stored(kWorker), workerNote);
   }
@@ -134,10 +141,16 @@ TEST_F(ParentalLeaveNoteTest, AKeyOfNoLineAndAFaultyNoteAreRefusedWithNothingWri
   };
   for (const Case& c : cases) {
     try {
-      writeParentalLeaveNote(payroll(), c.line, c.note);
+      writeParentalLeaveNote(payroll(), c.line, c.note, current(c.line));
       ADD_FAILURE() << "written: " << c.message;
     } catch (const ArrangementWriteError& e) { EXPECT_EQ(e.what(), c.message); }
   }
+  // The worker's note as the clerk saw it, before another user replaced it.
+  const ParentalLeaveNote seen{1, 0, std::nullopt, std::nullopt};
+  try {
+    writeParentalLeaveNote(payroll(), kWorker, std::nullopt, seen);
+    ADD_FAILURE() << "written over another user's note";
+  } catch (const ArrangementWriteError& e) { EXPECT_STREQ(e.what(), kChangedMeanwhile); }
   EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select KODPR, PRPS, DTPS, FDPSK from KDHTRO order by UNSD"), before);
   EXPECT_FALSE(payroll().inTransaction());
 }
