@@ -430,6 +430,7 @@ const std::string kUpdateRowSql = [] {
 }();
 const std::string kReadRowSql = std::string("select * from KDHTRO where ") + kKeyCondition;
 constexpr const char* kMaxNkdSql = "select max(NKD) from KDHTRO where OWNER = :POWN and KD = :PDOL";
+constexpr const char* kLockDepartmentSql = "select KP from OTZKPN where KP = :POWN with lock";
 constexpr const char* kOrderLineSql = "select gen_id(UNSD_GEN, 1) from RDB$DATABASE";
 constexpr const char* kOrderSql = "select gen_id(UND_GEN, 1) from RDB$DATABASE";
 constexpr const char* kInsertOrderLineSql =
@@ -537,6 +538,7 @@ int32_t newOrder(db::Attachment& att, db::Transaction& tx) {
 }
 
 int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd) {
+  att.prepare(kLockDepartmentSql).setAll({{"POWN", owner}}).fetchOne(tx);
   const auto row = att.prepare(kMaxNkdSql).setAll({{"POWN", owner}, {"PDOL", kd}}).fetchOne(tx);
   return static_cast<int32_t>((row ? (*row)[0].toInt() : 0) + 1);
 }

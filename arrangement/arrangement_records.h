@@ -144,7 +144,10 @@ int64_t updateRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey
 // transactions: a number drawn by a save that rolls back is never given again.
 int32_t newOrderLine(db::Attachment& att, db::Transaction& tx);
 int32_t newOrder(db::Attachment& att, db::Transaction& tx);
-// The NKD of a new line of position code `kd` in the department: the highest so far plus one.
+// The NKD of a new line of position code `kd` in the department: the highest so far plus one. The
+// department's OTZKPN row is locked first, until the caller's transaction ends: a second user adding
+// a line to the same department meanwhile fails at once (the lock conflict) instead of drawing the
+// same number.
 int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd);
 // The order line (KDSDJS: UNSD, KTD, UND, KSD 0, KP, DTO) and its order header (KDSDJZ: UND, KTD,
 // DTV, ND).

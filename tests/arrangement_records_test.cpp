@@ -13,6 +13,7 @@
 #include "arrangement/arrangement_records.h"
 #include "data/connection.h"
 #include "db/database.h"
+#include "db/error.h"
 #include "records/fields.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
@@ -302,6 +303,24 @@ TEST_F(ArrangementTest, RowsAreWrittenAndReadWithEveryColumn) {
   EXPECT_FALSE(read([&](db::Attachment& a, db::Transaction& tx) { return readRow(a, tx, r.key()); }).has_value());
   EXPECT_EQ(closing(att(), 1, 5, 2, 9, 7), "open 21");
   EXPECT_EQ(read([&](db::Attachment& a, db::Transaction& tx) { return updateRow(a, tx, r.key(), moved); }), 0);
+}
+
+TEST_F(ArrangementTest, TwoUsersAddingToOneDepartmentNeverDrawTheSameNkd) {
+  department(att(), 1, 0, "Цех");
+  insert(att(), row(1, 5, 3, 0, ymd(2024, 1, 1), 11, 1, 1));
+  // The first user has drawn 4 and not committed yet.
+  auto first = db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll));
+  db::Transaction drawing(*first);
+  EXPECT_EQ(nextNkd(*first, drawing, 1, 5), 4);
+  {
+    // The second fails at once instead of drawing 4 too.
+    db::Transaction second(att());
+    EXPECT_THROW(nextNkd(att(), second, 1, 5), db::Error);
+    second.rollback();
+  }
+  insertRow(*first, drawing, row(1, 5, 4, 0, ymd(2024, 2, 1), 11, 2, 1));
+  drawing.commit();
+  EXPECT_EQ(read([](db::Attachment& a, db::Transaction& tx) { return nextNkd(a, tx, 1, 5); }), 5);
 }
 
 TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
