@@ -70,7 +70,6 @@ enum EditMode : int { emNew = 0, emEdit = 1, emAbolish = 2 };
 struct EditRequest {
   int mode = emNew;
   ArrangementKey key;  // the current line; on a new request only OWNER may be set
-  std::optional<db::Date> dtok;
   int32_t kat = 0, opl = 0;
   int32_t listType = 0;  // KTHT of new rows: 1 specialists, 2 workers
   int32_t rz = 0;

@@ -495,7 +495,6 @@ void TfmQORLA03s::openLine(int mode) {
   if (const ListLine* line = currentLine()) {
     const ArrangementRow& r = line->row;
     request.key = r.key();
-    request.dtok = r.dtok;
     request.kat = r.kat;
     request.opl = r.opl;
     request.rz = r.rz;
