@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
+#include "staffing/code_choosers.h"
 #include "text/win1251.h"
 #include "ui_arrangement_dialog.h"
 
@@ -441,12 +442,7 @@ void TfmQORLA03e::choose(Chooser which) {
   } else {
     field = ui_->eOpl;
     choice.code = tagOf(field);
-    static const char code[] = "K";
-    static const char name[] = "N";
-    static const char table[] = "ZPKOP";
-    const std::string title = text::utf8ToWin1251("Система оплаты");
-    result =
-        ctx_->l_call("NORVA", "SPRANY", {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
+    result = staffing::choosePaySystem(ctx_, choice);
   }
   if (result != siblings::kChosen) return;
   showCode(field, choice.code, win1251Name(choice.name, sizeof choice.name));

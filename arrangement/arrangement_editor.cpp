@@ -17,6 +17,7 @@
 #include "messages/messages.h"
 #include "staffing/allowance_dialog.h"
 #include "staffing/code_books.h"
+#include "staffing/code_choosers.h"
 #include "staffing/correction_save.h"
 #include "text/win1251.h"
 #include "ui_arrangement_editor.h"
@@ -368,8 +369,7 @@ void TfrQorla03d::choose(Book book) {
     codes.kpvz = row_.kpvz;
     codes.chz = row_.chz;
     codes.vzz = row_.vzz;
-    static const char table[] = "ZPCOT";
-    if (ctx_->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)}) != siblings::kChosen) return;
+    if (staffing::chooseCostCodes(ctx_, codes) != siblings::kChosen) return;
     row_.cotz = codes.cotz;
     row_.kpvz = codes.kpvz;
     row_.chz = codes.chz;
@@ -393,12 +393,7 @@ void TfrQorla03d::choose(Book book) {
     result = ctx_->l_call("NORVA", "VID", {slot(&code), slot(name)});
     choice.code = code;
   } else if (book == Book::Opl) {
-    static const char code[] = "K";
-    static const char name[] = "N";
-    static const char table[] = "ZPKOP";
-    const std::string title = text::utf8ToWin1251("Система оплаты");
-    result =
-        ctx_->l_call("NORVA", "SPRANY", {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
+    result = staffing::choosePaySystem(ctx_, choice);
   } else {
     for (const auto& [b, call] : kCalls)
       if (b == book) result = ctx_->l_call(call.first, call.second, {slot(&choice)});

@@ -1,6 +1,5 @@
 #include "arrangement/arrangement_sorting.h"
 
-#include <QFontMetrics>
 #include <QPushButton>
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
+#include "staffing/sorting_grid.h"
 #include "ui_arrangement_sorting.h"
 
 namespace qz::arrangement {
@@ -101,20 +101,7 @@ TFHtrSrto::TFHtrSrto(const ScreenContext& ctx, int32_t owner, int32_t listType, 
   ui_->setupUi(this);
 
   StringGrid* sg = ui_->SG;
-  sg->setColCount(4);
-  sg->setRowCount(2);
-  sg->setFixedRows(1);
-  sg->setRowSelect(true);
-  sg->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  sg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  const char* titles[] = {" N/п новый ", " N/п старый ", " Nдл ", "            Наименование            "};
-  for (int c = 0; c < 4; ++c) {
-    const QString title = QString::fromUtf8(titles[c]);
-    sg->setCell(c, 0, title);
-    sg->setColChars(c, static_cast<int>(title.size()));
-  }
-  for (int c : {kNewCol, kOldCol, kKdCol}) sg->setColAlignment(c, Qt::AlignRight);
-  sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
+  staffing::setUpSortingGrid(*sg, "            Наименование            ");
   sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
     if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
   };
@@ -162,36 +149,19 @@ void TFHtrSrto::FillGrid() {
   ui_->btDown->setEnabled(count_ > 1);
 }
 
-void TFHtrSrto::movePosition(int step) {
-  StringGrid* sg = ui_->SG;
-  const int row = sg->row();
-  const int target = row + step;
-  const int first = sg->fixedRows();
-  if (row < first || target < first || target >= first + count_) return;
-  for (int c : {kOldCol, kKdCol, kNameCol}) {
-    const QString moving = sg->cell(c, row);
-    sg->setCell(c, row, sg->cell(c, target));
-    sg->setCell(c, target, moving);
-  }
-  const QVariant place = sg->cellObject(kOldCol, row);
-  sg->setCellObject(kOldCol, row, sg->cellObject(kOldCol, target));
-  sg->setCellObject(kOldCol, target, place);
-  sg->setCurrentCell(std::max(sg->col(), 0), target);
-}
-
 void TFHtrSrto::btUpClick() {
-  movePosition(-1);
+  staffing::moveSortedPosition(*ui_->SG, count_, -1);
   ui_->SG->setFocus();
 }
 
 void TFHtrSrto::btDownClick() {
-  movePosition(1);
+  staffing::moveSortedPosition(*ui_->SG, count_, 1);
   ui_->SG->setFocus();
 }
 
 void TFHtrSrto::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
   if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
-  movePosition(key == Qt::Key_Up ? -1 : 1);
+  staffing::moveSortedPosition(*ui_->SG, count_, key == Qt::Key_Up ? -1 : 1);
   key = 0;
 }
 

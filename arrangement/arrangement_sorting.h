@@ -62,7 +62,6 @@ class TFHtrSrto : public ScreenForm {
  private:
   void FillGrid();
   void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
-  void movePosition(int step);
 
   std::unique_ptr<Ui::TFHtrSrto> ui_;
   ScreenContext ctx_;

@@ -22,6 +22,7 @@
 #include "records/fields.h"
 #include "staffing/allowance_dialog.h"
 #include "staffing/code_books.h"
+#include "staffing/code_choosers.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
 #include "staffing/record_grid_screen.h"
@@ -323,8 +324,7 @@ void TKorhtr::choose(Dictionary d) {
     codes.kpvz = rec_.kpvz;
     codes.chz = rec_.chz;
     codes.vzz = rec_.vzz;
-    static const char table[] = "ZPCOT";
-    if (ctx_->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)}) != siblings::kChosen) return;
+    if (chooseCostCodes(ctx_, codes) != siblings::kChosen) return;
     rec_.cotz = static_cast<uint16_t>(codes.cotz);
     rec_.kpvz = static_cast<uint8_t>(codes.kpvz);
     rec_.chz = static_cast<uint16_t>(codes.chz);
@@ -362,13 +362,8 @@ void TKorhtr::choose(Dictionary d) {
       call("TILMA", "ZVUPR", rec_.kzu);
       break;
     case Dictionary::Opl: {
-      static const char code[] = "K";
-      static const char name[] = "N";
-      static const char table[] = "ZPKOP";
-      const std::string title = text::utf8ToWin1251("Система оплаты");
       choice.code = rec_.opl;
-      result =
-          ctx_->l_call("NORVA", "SPRANY", {slot(code), slot(name), slot(table), 0, slot(title.c_str()), slot(&choice)});
+      result = choosePaySystem(ctx_, choice);
       break;
     }
     case Dictionary::Cost:

@@ -1,6 +1,5 @@
 #include "staffing/sorting_screen.h"
 
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "staffing/position_record.h"
 #include "staffing/position_store.h"
 #include "staffing/record_grid_screen.h"
+#include "staffing/sorting_grid.h"
 #include "ui_sorting_screen.h"
 
 namespace qz::staffing {
@@ -48,22 +48,7 @@ TFHtrSrt::TFHtrSrt(const ScreenContext& ctx, int32_t owner, int kind, QWidget* p
   ui_->setupUi(this);
 
   StringGrid* sg = ui_->SG;
-  sg->setColCount(4);
-  sg->setRowCount(2);
-  sg->setFixedRows(1);
-  sg->setRowSelect(true);
-  sg->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  // A department may have more positions than the grid shows at once.
-  sg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  const char* titles[] = {" N/п новый ", " N/п старый ", " Nдл ", "Наименование"};
-  for (int c = 0; c < 4; ++c) {
-    const QString title = QString::fromUtf8(titles[c]);
-    sg->setCell(c, 0, title);
-    sg->setColChars(c, static_cast<int>(title.size()));
-  }
-  // Job titles are longer than their column's title: the grid gives its last column the room left.
-  for (int c : {kNewCol, kOldCol, kNkdCol}) sg->setColAlignment(c, Qt::AlignRight);
-  sg->setDefaultRowHeight(QFontMetrics(sg->font()).height() + 4);
+  setUpSortingGrid(*sg, "Наименование");
   sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
     if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
   };
@@ -133,32 +118,19 @@ void TFHtrSrt::FillGrid() {
   ui_->btSave->setEnabled(true);
 }
 
-void TFHtrSrt::movePosition(int step) {
-  StringGrid* sg = ui_->SG;
-  const int row = sg->row();
-  const int target = row + step;
-  if (count_ == 0 || row < sg->fixedRows() || target < sg->fixedRows() || target >= sg->fixedRows() + count_) return;
-  for (int c : {kOldCol, kNkdCol, kNameCol}) {
-    const QString moving = sg->cell(c, row);
-    sg->setCell(c, row, sg->cell(c, target));
-    sg->setCell(c, target, moving);
-  }
-  sg->setCurrentCell(std::max(sg->col(), 0), target);
-}
-
 void TFHtrSrt::btUpClick() {
-  movePosition(-1);
+  moveSortedPosition(*ui_->SG, count_, -1);
   ui_->SG->setFocus();
 }
 
 void TFHtrSrt::btDownClick() {
-  movePosition(1);
+  moveSortedPosition(*ui_->SG, count_, 1);
   ui_->SG->setFocus();
 }
 
 void TFHtrSrt::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
   if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
-  if (ui_->btUp->isEnabled()) movePosition(key == Qt::Key_Up ? -1 : 1);
+  if (ui_->btUp->isEnabled()) moveSortedPosition(*ui_->SG, count_, key == Qt::Key_Up ? -1 : 1);
   key = 0;
 }
 

@@ -38,8 +38,6 @@ class TFHtrSrt : public ScreenForm {
  private:
   void FillGrid();
   void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
-  // Moves the current row's position to the row `step` away, keeping the new ordinals in place.
-  void movePosition(int step);
 
   std::unique_ptr<Ui::TFHtrSrt> ui_;
   ScreenContext ctx_;
