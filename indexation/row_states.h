@@ -23,6 +23,7 @@ enum State : int32_t {
   stNoNewRate = 18,
   stHiredLater = 19,
   stFromPayroll = 20,
+  stMovedAfter = 21,           // on the arrangement: the line has a movement after the date
   stPayrollChangedAfter = 22,  // the account got another position or rate after the date
   stAddedByChoice = 30,
   stDismissedAfterBoundary = 220,
