@@ -120,26 +120,33 @@ db::Date firstOfMonth(db::Date d) {
 
 class Applier {
  public:
-  Applier(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const ApplyOptions& options)
+  Applier(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const ApplyOptions& options,
+          StaffingSide* side)
       : att_(att),
         tx_(tx),
         header_(header),
         options_(options),
+        side_(side),
         date_(indexationDate(header)),
         till_(payrollTill(options.actualDate)) {}
 
   void row(IndexListRow& row, ApplyCounts& counts) {
     bool changed = false;
     const ControlFinding finding = writeStep("Ошибка сохранения документа.", [&] {
-      return controlInto(att_, tx_, header_, row, options_.actualDate, changed);
+      return controlInto(att_, tx_, header_, row, options_.actualDate, changed, side_);
     });
     if (!finding.found) {
       if (changed) ++counts.stopped;
       return;
     }
-    if (row.cbkor[kMarkStaffing]) staffing(row, finding, counts);
+    if (row.cbkor[kMarkStaffing]) {
+      if (side_)
+        side_->write(att_, tx_, header_, row, counts);
+      else
+        staffing(row, finding, counts);
+    }
     if (row.cbkor[kMarkPayroll] && row.isEmployee()) {
-      if (options_.surcharges) surcharge(row, counts);
+      if (options_.surcharges && !side_) surcharge(row, counts);
       payroll(row, finding, counts);
     }
     ++counts.applied;
@@ -278,6 +285,7 @@ class Applier {
   db::Transaction& tx_;
   const IndexDocHeader& header_;
   const ApplyOptions& options_;
+  StaffingSide* side_;
   const db::Date date_;
   const db::Date till_;
 };
@@ -285,11 +293,13 @@ class Applier {
 }  // namespace
 
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                          const ApplyOptions& options, const Progress& changing, const Progress& handingOver) {
+                          const ApplyOptions& options, const Progress& changing, const Progress& handingOver,
+                          StaffingSide* side) {
   if (header.und == 0) throw DocumentWriteError("Документ не записан. Запишите его перед обработкой.");
   IndexDocHeader done = header;
   std::vector<IndexListRow> list = rows;
   ApplyCounts counts;
+  counts.arrangement = side != nullptr;
 
   TransactionGuard writing(payroll);
   db::Attachment& att = writing.attachment();
@@ -303,7 +313,8 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       throw DocumentWriteError("Документ уже обработан другим пользователем. Изменения не записаны.");
   });
 
-  Applier applier(att, tx, header, options);
+  if (side) side->begin(att, tx, header, counts);
+  Applier applier(att, tx, header, options, side);
   std::vector<bool> applied(list.size(), false);
   for (std::size_t i = 0; i < list.size(); ++i) {
     IndexListRow& row = list[i];
@@ -327,9 +338,14 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
 std::string applySummary(const ApplyCounts& c) {
   std::string s = "Изменение оклада/тарифа проведено.\nИзменено строк списка: " + std::to_string(c.applied);
   if (c.stopped > 0) s += ", не изменено по ошибке контроля: " + std::to_string(c.stopped);
-  const std::pair<const char*, int64_t> tables[] = {
-      {"OTZHTR", c.staffing},    {"OTZKPHT", c.links},    {"ZPLS", c.accounts},        {"ZPLSDT", c.details},
-      {"ZPINDOZ", c.surcharges}, {"OTIZKDR", c.handOver}, {"OTIZTRSS", c.documentRows}};
+  using Tables = std::vector<std::pair<const char*, int64_t>>;
+  const Tables tables =
+      c.arrangement ? Tables{{"KDSDJZ", c.orders},     {"KDSDJS", c.orderLines},    {"KDHTRO", c.versions},
+                             {"OTZNAD", c.allowances}, {"KDT2IIIDVG", c.movements}, {"ZPLS", c.accounts},
+                             {"ZPLSDT", c.details},    {"OTIZKDR", c.handOver},     {"OTIZTRSS", c.documentRows}}
+                    : Tables{{"OTZHTR", c.staffing},      {"OTZKPHT", c.links},      {"ZPLS", c.accounts},
+                             {"ZPLSDT", c.details},       {"ZPINDOZ", c.surcharges}, {"OTIZKDR", c.handOver},
+                             {"OTIZTRSS", c.documentRows}};
   s += "\nЗаписано строк:";
   for (const auto& [table, n] : tables) s += std::string(" ") + table + " " + std::to_string(n) + ",";
   s.pop_back();

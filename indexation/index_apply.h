@@ -9,6 +9,12 @@
 #include "db/value.h"
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"
+#include "indexation/row_control.h"
+
+namespace db {
+class Attachment;
+class Transaction;
+}  // namespace db
 
 namespace qz {
 class Connection;
@@ -23,6 +29,7 @@ struct ApplyOptions {
 
 // Rows written, by table.
 struct ApplyCounts {
+  bool arrangement = false;  // the variant on the staffing arrangement wrote the staffing side
   int64_t staffing = 0;      // OTZHTR, inserted or changed
   int64_t links = 0;         // OTZKPHT
   int64_t surcharges = 0;    // ZPINDOZ
@@ -30,9 +37,33 @@ struct ApplyCounts {
   int64_t details = 0;       // ZPLSDT
   int64_t handOver = 0;      // OTIZKDR
   int64_t documentRows = 0;  // OTIZTRSS
+  int64_t versions = 0;      // KDHTRO, inserted or changed
+  int64_t orderLines = 0;    // KDSDJS
+  int64_t orders = 0;        // KDSDJZ
+  int64_t movements = 0;     // KDT2IIIDVG
+  int64_t allowances = 0;    // OTZNAD carried to new versions
   int applied = 0;           // list rows applied
   int stopped = 0;           // rows the control inside the apply put into an error state
-  int64_t total() const { return staffing + links + surcharges + accounts + details + handOver + documentRows; }
+  int64_t total() const {
+    return staffing + links + surcharges + accounts + details + handOver + documentRows + versions + orderLines +
+           orders + movements + allowances;
+  }
+};
+
+// What a variant of the list changes in the staffing data, when it is not the staffing table
+// (OTZHTR): how the control finds a row's version, and how the apply writes its new one. Runs in
+// the caller's transaction.
+class StaffingSide {
+ public:
+  virtual ~StaffingSide() = default;
+  // Once, inside the apply's transaction, before the first row.
+  virtual void begin(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, ApplyCounts& counts) {}
+  // The version of the row to change at the indexation date, kept for write().
+  virtual VersionFound find(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                            const IndexListRow& row) = 0;
+  // The row's new version, from what the last find() of this row kept.
+  virtual void write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const IndexListRow& row,
+                     ApplyCounts& counts) = 0;
 };
 
 // Applies the stored document `header` (UND set, not processed) with the working list `rows`, in
@@ -50,8 +81,10 @@ struct ApplyCounts {
 // On success `header` is marked processed and `rows` hold the states written; on any failure
 // DocumentWriteError with the step's Russian message, and nothing is written.
 // `changing` is called for each row as it is applied, `handingOver` for each row handed over.
+// `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no surcharges then).
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                          const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {});
+                          const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {},
+                          StaffingSide* side = nullptr);
 
 // The Russian summary of an apply for the clerk: rows applied and stopped, rows written per table.
 std::string applySummary(const ApplyCounts& counts);

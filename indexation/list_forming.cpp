@@ -50,10 +50,10 @@ const std::string kSelectTreeAccounts = kTree + "select " + kAccountColumns + "f
 const std::string kSelectAccount = "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
                                    "from OTZKPN e where e.KP = :KP) t join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
 
-// Unprocessed transfer orders from the indexation date on.
-constexpr char kSelectOrders[] = "select distinct KP from ZPKPR where FD >= :FD and VID = 3 and PR = 0";
+// Unprocessed orders of a kind from the indexation date on.
+constexpr char kSelectOrders[] = "select distinct KP from ZPKPR where FD >= :FD and VID = :VID and PR = 0";
 constexpr char kSelectEmployeeOrder[] =
-    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = 3 and PR = 0";
+    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = :VID and PR = 0";
 
 const std::string kDismissalColumns = "s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 ";
 const std::string kSelectTreeDismissals = kTree + "select " + kDismissalColumns +
@@ -72,29 +72,8 @@ int32_t intOf(const db::Value& v) {
   return static_cast<int32_t>(v.toInt());
 }
 
-struct Node {
-  int32_t kp = 0;
-  int32_t owner = 0;
-  int32_t tn = 0;
-  std::string name;
-  int32_t ur = 0;
-};
-
-struct Department {
-  std::string name;
-  int32_t ur = 0;
-};
-
-struct StaffRow {
-  int32_t owner = 0, pr = 0, nkd = 0, ns = 0, z = 0;
-  db::Date fd;
-  int32_t kd = 0, kat = 0;
-  double stv = 0, okl = 0;
-  int32_t vd = 0, rz = 0, kp = 0, nn = 0, opl = 0, svht = 0;
-};
-
-StaffRow staffRowOf(const db::Cursor& c) {
-  StaffRow s;
+StaffLine staffRowOf(const db::Cursor& c) {
+  StaffLine s;
   s.owner = intOf(c[0]);
   s.pr = intOf(c[1]);
   s.nkd = intOf(c[2]);
@@ -110,19 +89,12 @@ StaffRow staffRowOf(const db::Cursor& c) {
   s.kp = intOf(c[12]);
   s.nn = intOf(c[13]);
   s.opl = intOf(c[14]);
-  s.svht = intOf(c[15]);
+  s.supernumerary = intOf(c[15]) != 0;
   return s;
 }
 
-struct Account {
-  db::Date fd;
-  int32_t dol = 0, kat = 0, opl = 0, tn = 0;
-  double okl = 0, tar = 0;
-  double rate() const { return opl == kTariffPay ? tar : okl; }
-};
-
-Account accountOf(const db::Cursor& c) {
-  Account a;
+PayrollAccount accountOf(const db::Cursor& c) {
+  PayrollAccount a;
   a.fd = c[1].toDate();
   a.dol = intOf(c[2]);
   a.kat = intOf(c[3]);
@@ -151,95 +123,9 @@ bool paySystemSelected(const IndexDocHeader& header, int32_t opl) {
   return header.opl[opl == kTariffPay ? kPayTariff : kPaySalary] != 0;
 }
 
-// What the employee row is built from, found in bulk or for one employee.
-struct EmployeeFacts {
-  Node node;
-  std::string deptName;
-  const StaffRow* staff = nullptr;  // the employee's staffing row
-  std::optional<Account> account;   // in force at the date, or the first one after it
-  bool transferOrder = false;
-  std::optional<db::Date> dismissed;
-};
-
-// The employee's row without the position name; nothing when the employee is not listed.
-std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDocHeader& header,
-                                          const FormingBooks& books, bool manual) {
-  if (!f.account) return std::nullopt;
-  const Account& p = *f.account;
-  // A dismissal before the account in force was followed by a new hire: it no longer counts.
-  const std::optional<db::Date> dismissed = f.dismissed && *f.dismissed >= p.fd ? f.dismissed : std::nullopt;
-  // Dismissed up to the boundary: nothing left to change.
-  if (dismissed && (!header.fdu || *dismissed <= *header.fdu)) return std::nullopt;
-  const StaffRow* s = f.staff;
-  if (!categorySelected(header, s ? s->kat : p.kat) || !paySystemSelected(header, s ? s->opl : p.opl)) {
-    return std::nullopt;
-  }
-
-  IndexListRow row;
-  row.kp = f.node.kp;
-  row.tn = f.node.tn != 0 ? f.node.tn : p.tn;
-  row.ur = f.node.ur;
-  row.deptName = f.deptName;
-  row.employeeName = f.node.name;
-  if (s) {
-    row.owner = s->owner;
-    row.pr = s->pr;
-    row.nkd = s->nkd;
-    row.ns = s->ns;
-    row.nn = s->nn;
-    row.kd = s->kd;
-    row.vd = s->vd;
-    row.rz = s->rz;
-    row.opl = s->opl;
-    row.stv = s->stv;
-    row.sokl = s->okl;
-    if (s->okl == 0 || s->stv == 0 || s->svht != 0) {
-      row.kerr = stNoSalaryOrRates;
-    } else if (p.dol != s->kd || std::abs(p.rate() - s->okl) > 0.005) {
-      row.kerr = stPayrollMismatch;
-    }
-    computeNewRate(row, header, books.table, books.groups, books.departments);
-  } else {
-    row.owner = f.node.owner;
-    row.kerr = manual ? stAddedByChoice : stFromPayroll;
-    row.sokl = p.rate();
-    row.kd = p.dol;
-    row.opl = p.opl;
-  }
-  if (p.fd > indexationDate(header)) row.kerr = stHiredLater;
-  if (f.transferOrder) {
-    row.kerr = stTransferOrder;
-  } else if (dismissed) {
-    row.kerr = stDismissedAfterBoundary;
-  }
-  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
-  setDefaultMarks(row);
-  return row;
-}
-
-// A vacant place or position heading; nothing when it is not listed.
-std::optional<IndexListRow> buildPosition(const StaffRow& s, const Department& dept, const IndexDocHeader& header,
-                                          const FormingBooks& books, bool occupied) {
-  if (!categorySelected(header, s.kat) || !paySystemSelected(header, s.opl)) return std::nullopt;
-  if (s.stv == 0 && !occupied) return std::nullopt;
-  IndexListRow row;
-  row.owner = s.owner;
-  row.pr = s.pr;
-  row.nn = s.nn;
-  row.nkd = s.nkd;
-  row.ns = s.ns;
-  row.sokl = s.okl;
-  row.stv = s.stv;
-  row.opl = s.opl;
-  row.rz = s.rz;
-  row.kd = s.kd;
-  row.vd = s.vd;
-  row.ur = dept.ur;
-  row.deptName = dept.name;
-  computeNewRate(row, header, books.table, books.groups, books.departments);
-  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
-  setDefaultMarks(row);
-  return row;
+// A dismissal before the account in force was followed by a new hire: it no longer counts.
+std::optional<db::Date> countedDismissal(const EmployeeFacts& f) {
+  return f.dismissed && f.account && *f.dismissed >= f.account->fd ? f.dismissed : std::nullopt;
 }
 
 // The listed rows with their identities; rows that cannot be listed go to the problems.
@@ -268,6 +154,185 @@ class Collector {
 using PositionId = std::tuple<int32_t, int32_t, int32_t>;  // OWNER, PR, NKD
 
 }  // namespace
+
+double PayrollAccount::rate() const {
+  return opl == kTariffPay ? tar : okl;
+}
+
+bool dismissedByBoundary(const EmployeeFacts& f, const IndexDocHeader& header) {
+  const auto dismissed = countedDismissal(f);
+  return dismissed && (!header.fdu || *dismissed <= *header.fdu);
+}
+
+std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDocHeader& header,
+                                          const FormingBooks& books, bool manual) {
+  if (!f.account) return std::nullopt;
+  const PayrollAccount& p = *f.account;
+  // Dismissed up to the boundary: nothing left to change.
+  if (dismissedByBoundary(f, header)) return std::nullopt;
+  const std::optional<db::Date> dismissed = countedDismissal(f);
+  const StaffLine* s = f.staff;
+  if (!categorySelected(header, s ? s->kat : p.kat) || !paySystemSelected(header, s ? s->opl : p.opl)) {
+    return std::nullopt;
+  }
+
+  IndexListRow row;
+  row.kp = f.node.kp;
+  row.tn = f.node.tn != 0 ? f.node.tn : p.tn;
+  row.ur = f.node.ur;
+  row.deptName = f.deptName;
+  row.employeeName = f.node.name;
+  if (s) {
+    row.owner = s->owner;
+    row.pr = s->pr;
+    row.nkd = s->nkd;
+    row.ns = s->ns;
+    row.nn = s->nn;
+    row.kd = s->kd;
+    row.vd = s->vd;
+    row.rz = s->rz;
+    row.opl = s->opl;
+    row.stv = s->stv;
+    row.sokl = s->okl;
+    if (s->okl == 0 || s->stv == 0 || s->supernumerary) {
+      row.kerr = stNoSalaryOrRates;
+    } else if (p.dol != s->kd || std::abs(p.rate() - s->okl) > 0.005) {
+      row.kerr = stPayrollMismatch;
+    }
+    computeNewRate(row, header, books.table, books.groups, books.departments);
+  } else {
+    row.owner = f.node.owner;
+    row.kerr = manual ? stAddedByChoice : stFromPayroll;
+    row.sokl = p.rate();
+    row.kd = p.dol;
+    row.opl = p.opl;
+  }
+  if (p.fd > indexationDate(header)) row.kerr = stHiredLater;
+  if (f.orderAfter) {
+    row.kerr = stTransferOrder;
+  } else if (dismissed) {
+    row.kerr = stDismissedAfterBoundary;
+  }
+  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
+  setDefaultMarks(row);
+  return row;
+}
+
+std::optional<IndexListRow> buildPosition(const StaffLine& s, const TreeDepartment& dept, const IndexDocHeader& header,
+                                          const FormingBooks& books, bool occupied) {
+  if (!categorySelected(header, s.kat) || !paySystemSelected(header, s.opl)) return std::nullopt;
+  if (s.stv == 0 && !occupied) return std::nullopt;
+  IndexListRow row;
+  row.owner = s.owner;
+  row.pr = s.pr;
+  row.nn = s.nn;
+  row.nkd = s.nkd;
+  row.ns = s.ns;
+  row.sokl = s.okl;
+  row.stv = s.stv;
+  row.opl = s.opl;
+  row.rz = s.rz;
+  row.kd = s.kd;
+  row.vd = s.vd;
+  row.ur = dept.ur;
+  row.deptName = dept.name;
+  computeNewRate(row, header, books.table, books.groups, books.departments);
+  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
+  setDefaultMarks(row);
+  return row;
+}
+
+DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t kpd) {
+  DepartmentTree tree;
+  auto& st = att.prepare(kSelectTreeNodes);
+  st.setAll({{"KPD", kpd}});
+  for (auto c = st.open(tx); c.next();) {
+    if (c[0].toInt() == 0) {
+      tree.departments[intOf(c[1])] = {c[4].toText(), intOf(c[5])};
+    } else {
+      tree.employees.push_back({intOf(c[1]), intOf(c[2]), intOf(c[3]), c[4].toText(), intOf(c[5])});
+    }
+  }
+  std::sort(tree.employees.begin(), tree.employees.end(), [](const TreeNode& a, const TreeNode& b) {
+    return std::tie(a.ur, a.name, a.kp) < std::tie(b.ur, b.name, b.kp);
+  });
+  return tree;
+}
+
+TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind) {
+  TreeFacts f;
+  {
+    auto& st = att.prepare(kSelectTreeAccounts);
+    st.setAll({{"KPD", kpd}, {"FD", date}});
+    for (auto c = st.open(tx); c.next();) f.accounts[intOf(c[0])] = accountOf(c);
+  }
+  {
+    auto& st = att.prepare(kSelectOrders);
+    st.setAll({{"FD", date}, {"VID", orderKind}});
+    for (auto c = st.open(tx); c.next();) f.ordered.insert(intOf(c[0]));
+  }
+  {
+    auto& st = att.prepare(kSelectTreeDismissals);
+    st.setAll({{"KPD", kpd}});
+    for (auto c = st.open(tx); c.next();) {
+      if (const auto t = dismissalOf(c)) f.dismissals[intOf(c[0])] = *t;
+    }
+  }
+  for (auto c = att.prepare(kSelectJobNames).open(tx); c.next();) f.jobs[intOf(c[0])] = c[1].toText();
+  return f;
+}
+
+EmployeeFacts TreeFacts::of(const TreeNode& node, const DepartmentTree& tree) const {
+  EmployeeFacts f;
+  f.node = node;
+  if (const auto it = tree.departments.find(node.owner); it != tree.departments.end()) f.deptName = it->second.name;
+  if (const auto it = accounts.find(node.kp); it != accounts.end()) f.account = it->second;
+  f.orderAfter = ordered.count(node.kp) != 0;
+  if (const auto it = dismissals.find(node.kp); it != dismissals.end()) f.dismissed = it->second;
+  return f;
+}
+
+std::string TreeFacts::jobName(int32_t kd) const {
+  const auto it = jobs.find(kd);
+  return it == jobs.end() ? std::string() : it->second;
+}
+
+std::optional<EmployeeFacts> readEmployeeFacts(db::Attachment& att, db::Transaction& tx, const DepartmentTree& tree,
+                                               int32_t kp, db::Date date, int32_t orderKind) {
+  auto& nodeSt = att.prepare(kSelectNode);
+  const auto nodeRow = nodeSt.setAll({{"KP", kp}}).fetchOne(tx);
+  if (!nodeRow || (*nodeRow)[2].toInt() <= 0) return std::nullopt;
+  EmployeeFacts f;
+  f.node = {kp, intOf((*nodeRow)[1]), intOf((*nodeRow)[2]), (*nodeRow)[3].toText(), 0};
+  if (const auto dept = tree.departments.find(f.node.owner); dept != tree.departments.end()) {
+    f.deptName = dept->second.name;
+    f.node.ur = dept->second.ur;
+  } else if (const auto owner = nodeSt.setAll({{"KP", f.node.owner}}).fetchOne(tx)) {
+    f.deptName = (*owner)[3].toText();  // outside the document's tree
+  }
+  {
+    auto& st = att.prepare(kSelectAccount);
+    st.setAll({{"KP", kp}, {"FD", date}});
+    auto c = st.open(tx);
+    if (c.next()) f.account = accountOf(c);
+    c.close();
+  }
+  f.orderAfter =
+      att.prepare(kSelectEmployeeOrder).setAll({{"KP", kp}, {"FD", date}, {"VID", orderKind}}).fetchOne(tx).has_value();
+  {
+    auto& st = att.prepare(kSelectDismissal);
+    st.setAll({{"KP", kp}});
+    auto c = st.open(tx);
+    if (c.next()) f.dismissed = dismissalOf(c);
+    c.close();
+  }
+  return f;
+}
+
+std::string jobName(db::Attachment& att, db::Transaction& tx, int32_t kd) {
+  const auto job = att.prepare(kSelectJobName).setAll({{"D", kd}}).fetchOne(tx);
+  return job ? (*job)[1].toText() : std::string();
+}
 
 std::vector<std::string> headerChecks(const IndexDocHeader& header, db::Date actualDate) {
   const auto month = [](db::Date d) {
@@ -302,92 +367,45 @@ FormingBooks FormingBooks::read(db::Attachment& att, db::Transaction& tx, int32_
 FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const FormingBooks& books,
                     const Progress& progress) {
   const db::Date date = indexationDate(header);
+  const DepartmentTree tree = readDepartmentTree(att, tx, header.kpd);
 
-  std::unordered_map<int32_t, Department> departments;
-  std::vector<Node> employees;
-  {
-    auto& st = att.prepare(kSelectTreeNodes);
-    st.setAll({{"KPD", header.kpd}});
-    for (auto c = st.open(tx); c.next();) {
-      if (c[0].toInt() == 0) {
-        departments[intOf(c[1])] = {c[4].toText(), intOf(c[5])};
-      } else {
-        employees.push_back({intOf(c[1]), intOf(c[2]), intOf(c[3]), c[4].toText(), intOf(c[5])});
-      }
-    }
-  }
-  // As the tree is shown: by level, then by name.
-  std::sort(employees.begin(), employees.end(),
-            [](const Node& a, const Node& b) { return std::tie(a.ur, a.name, a.kp) < std::tie(b.ur, b.name, b.kp); });
-
-  std::vector<StaffRow> staffing;
+  std::vector<StaffLine> staffing;
   {
     auto& st = att.prepare(kSelectTreeStaffing);
     st.setAll({{"KPD", header.kpd}});
     for (auto c = st.open(tx); c.next();) staffing.push_back(staffRowOf(c));
   }
-  std::unordered_map<int32_t, std::vector<const StaffRow*>> placesOf;  // by KP, in key order
+  std::unordered_map<int32_t, std::vector<const StaffLine*>> placesOf;  // by KP, in key order
   std::set<PositionId> occupied;
-  for (const StaffRow& s : staffing) {
+  for (const StaffLine& s : staffing) {
     if (s.kp <= 0) continue;
     placesOf[s.kp].push_back(&s);
     occupied.insert({s.owner, s.pr, s.nkd});
   }
-
-  std::unordered_map<int32_t, Account> accounts;
-  {
-    auto& st = att.prepare(kSelectTreeAccounts);
-    st.setAll({{"KPD", header.kpd}, {"FD", date}});
-    for (auto c = st.open(tx); c.next();) accounts[intOf(c[0])] = accountOf(c);
-  }
-  std::unordered_set<int32_t> ordered;
-  {
-    auto& st = att.prepare(kSelectOrders);
-    st.setAll({{"FD", date}});
-    for (auto c = st.open(tx); c.next();) ordered.insert(intOf(c[0]));
-  }
-  std::unordered_map<int32_t, db::Date> dismissals;
-  {
-    auto& st = att.prepare(kSelectTreeDismissals);
-    st.setAll({{"KPD", header.kpd}});
-    for (auto c = st.open(tx); c.next();) {
-      if (const auto t = dismissalOf(c)) dismissals[intOf(c[0])] = *t;
-    }
-  }
-  std::unordered_map<int32_t, std::string> jobs;
-  for (auto c = att.prepare(kSelectJobNames).open(tx); c.next();) jobs[intOf(c[0])] = c[1].toText();
-  const auto jobName = [&](int32_t kd) {
-    const auto it = jobs.find(kd);
-    return it == jobs.end() ? std::string() : it->second;
-  };
+  const TreeFacts facts = TreeFacts::read(att, tx, header.kpd, date, kTransferOrders);
 
   FormedList out;
   Collector collector(out, progress);
-  for (const Node& node : employees) {
-    EmployeeFacts f;
-    f.node = node;
-    f.deptName = departments[node.owner].name;
+  for (const TreeNode& node : tree.employees) {
+    EmployeeFacts f = facts.of(node, tree);
     if (const auto it = placesOf.find(node.kp); it != placesOf.end()) {
       // Its own department's place first, else a place anywhere in the tree.
       const auto& places = it->second;
       const auto own =
-          std::find_if(places.begin(), places.end(), [&](const StaffRow* s) { return s->owner == node.owner; });
+          std::find_if(places.begin(), places.end(), [&](const StaffLine* s) { return s->owner == node.owner; });
       f.staff = own != places.end() ? *own : places.front();
     }
-    if (const auto it = accounts.find(node.kp); it != accounts.end()) f.account = it->second;
-    f.transferOrder = ordered.count(node.kp) != 0;
-    if (const auto it = dismissals.find(node.kp); it != dismissals.end()) f.dismissed = it->second;
     if (auto row = buildEmployee(f, header, books, false)) {
-      row->positionName = jobName(row->kd);
+      row->positionName = facts.jobName(row->kd);
       collector.add(std::move(*row));
     }
   }
-  for (const StaffRow& s : staffing) {
-    if (s.kp != 0 || s.okl == 0 || s.svht != 0) continue;
-    const auto dept = departments.find(s.owner);
-    if (dept == departments.end()) continue;
+  for (const StaffLine& s : staffing) {
+    if (s.kp != 0 || s.okl == 0 || s.supernumerary) continue;
+    const auto dept = tree.departments.find(s.owner);
+    if (dept == tree.departments.end()) continue;
     if (auto row = buildPosition(s, dept->second, header, books, occupied.count({s.owner, s.pr, s.nkd}) != 0)) {
-      row->positionName = jobName(row->kd);
+      row->positionName = facts.jobName(row->kd);
       collector.add(std::move(*row));
     }
   }
@@ -397,60 +415,29 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
 std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                                         const FormingBooks& books, int32_t kp, bool manual) {
   const db::Date date = indexationDate(header);
-  auto& nodeSt = att.prepare(kSelectNode);
-  const auto nodeRow = nodeSt.setAll({{"KP", kp}}).fetchOne(tx);
-  if (!nodeRow || (*nodeRow)[2].toInt() <= 0) return std::nullopt;
-
-  std::unordered_map<int32_t, Department> departments;
+  DepartmentTree tree;
   {
     auto& st = att.prepare(kSelectTreeDepartments);
     st.setAll({{"KPD", header.kpd}});
-    for (auto c = st.open(tx); c.next();) departments[intOf(c[0])] = {c[1].toText(), intOf(c[2])};
+    for (auto c = st.open(tx); c.next();) tree.departments[intOf(c[0])] = {c[1].toText(), intOf(c[2])};
   }
+  auto f = readEmployeeFacts(att, tx, tree, kp, date, kTransferOrders);
+  if (!f) return std::nullopt;
 
-  EmployeeFacts f;
-  f.node = {kp, intOf((*nodeRow)[1]), intOf((*nodeRow)[2]), (*nodeRow)[3].toText(), 0};
-  if (const auto dept = departments.find(f.node.owner); dept != departments.end()) {
-    f.deptName = dept->second.name;
-    f.node.ur = dept->second.ur;
-  } else if (const auto owner = nodeSt.setAll({{"KP", f.node.owner}}).fetchOne(tx)) {
-    f.deptName = (*owner)[3].toText();  // outside the document's tree
-  }
-
-  std::vector<StaffRow> places;
+  std::vector<StaffLine> places;
   {
     auto& st = att.prepare(kSelectEmployeeStaffing);
     st.setAll({{"KP", kp}});
     for (auto c = st.open(tx); c.next();) places.push_back(staffRowOf(c));
   }
   const auto own =
-      std::find_if(places.begin(), places.end(), [&](const StaffRow& s) { return s.owner == f.node.owner; });
-  const auto inTree =
-      std::find_if(places.begin(), places.end(), [&](const StaffRow& s) { return departments.count(s.owner) != 0; });
-  f.staff = own != places.end() ? &*own : inTree != places.end() ? &*inTree : nullptr;
+      std::find_if(places.begin(), places.end(), [&](const StaffLine& s) { return s.owner == f->node.owner; });
+  const auto inTree = std::find_if(places.begin(), places.end(),
+                                   [&](const StaffLine& s) { return tree.departments.count(s.owner) != 0; });
+  f->staff = own != places.end() ? &*own : inTree != places.end() ? &*inTree : nullptr;
 
-  {
-    auto& st = att.prepare(kSelectAccount);
-    st.setAll({{"KP", kp}, {"FD", date}});
-    auto c = st.open(tx);
-    if (c.next()) f.account = accountOf(c);
-    c.close();
-  }
-  f.transferOrder = att.prepare(kSelectEmployeeOrder).setAll({{"KP", kp}, {"FD", date}}).fetchOne(tx).has_value();
-  {
-    auto& st = att.prepare(kSelectDismissal);
-    st.setAll({{"KP", kp}});
-    auto c = st.open(tx);
-    if (c.next()) f.dismissed = dismissalOf(c);
-    c.close();
-  }
-
-  auto row = buildEmployee(f, header, books, manual);
-  if (row) {
-    if (const auto job = att.prepare(kSelectJobName).setAll({{"D", row->kd}}).fetchOne(tx)) {
-      row->positionName = (*job)[1].toText();
-    }
-  }
+  auto row = buildEmployee(*f, header, books, manual);
+  if (row) row->positionName = jobName(att, tx, row->kd);
   return row;
 }
 

@@ -6,6 +6,8 @@
 // FD <= D, everywhere in the indexation.
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db/value.h"
@@ -58,5 +60,93 @@ std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx
 
 // Whether `kp` lies in the tree of `dept` (the department itself and three levels below).
 bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, int32_t kp);
+
+// ---- What both list variants build their rows from ------------------------------------------
+
+// The order kinds whose unprocessed orders from the indexation date on stop an employee (state 17):
+// transfers for the staffing table, kind 8 for the arrangement.
+inline constexpr int32_t kTransferOrders = 3;
+inline constexpr int32_t kArrangementOrders = 8;
+
+struct TreeNode {
+  int32_t kp = 0;
+  int32_t owner = 0;
+  int32_t tn = 0;
+  std::string name;
+  int32_t ur = 0;  // depth below the document's department
+};
+struct TreeDepartment {
+  std::string name;
+  int32_t ur = 0;
+};
+// The document's department and three levels below it, with the employees directly in them, as
+// the tree is shown (by level, then by name).
+struct DepartmentTree {
+  std::unordered_map<int32_t, TreeDepartment> departments;
+  std::vector<TreeNode> employees;
+};
+DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t kpd);
+
+// The staffing data of a row: a place version of the staffing table or a line of the arrangement.
+struct StaffLine {
+  int32_t owner = 0, pr = 0, nkd = 0, ns = 0, z = 0;
+  db::Date fd;
+  int32_t kd = 0, kat = 0;
+  double stv = 0, okl = 0;
+  int32_t vd = 0, rz = 0, kp = 0, nn = 0, opl = 0;
+  bool supernumerary = false;
+};
+
+// The payroll account record an employee row is built from: the one in force at the date, or else
+// the first one after it (an employee hired later).
+struct PayrollAccount {
+  db::Date fd;
+  int32_t dol = 0, kat = 0, opl = 0, tn = 0;
+  double okl = 0, tar = 0;
+  double rate() const;
+};
+
+// What the employee row is built from, read in bulk for a tree or for one employee.
+struct EmployeeFacts {
+  TreeNode node;
+  std::string deptName;
+  const StaffLine* staff = nullptr;  // the employee's staffing data, if any
+  std::optional<PayrollAccount> account;
+  bool orderAfter = false;  // an unprocessed order from the date on
+  std::optional<db::Date> dismissed;
+};
+
+// The employees' accounts, dismissals and ordered employees of the tree of `kpd`, in bulk.
+struct TreeFacts {
+  std::unordered_map<int32_t, PayrollAccount> accounts;
+  std::unordered_map<int32_t, db::Date> dismissals;
+  std::unordered_set<int32_t> ordered;
+  std::unordered_map<int32_t, std::string> jobs;  // ZPKD names by code
+  static TreeFacts read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind);
+  // The facts of one node of the tree (without its staffing data).
+  EmployeeFacts of(const TreeNode& node, const DepartmentTree& tree) const;
+  std::string jobName(int32_t kd) const;
+};
+
+// The facts of one employee (without staffing data), wherever he is; nothing when `kp` is no
+// employee. `tree`: the document's tree, for his department's name and depth.
+std::optional<EmployeeFacts> readEmployeeFacts(db::Attachment& att, db::Transaction& tx, const DepartmentTree& tree,
+                                               int32_t kp, db::Date date, int32_t orderKind);
+// The name of position code `kd`; empty when the code book has none.
+std::string jobName(db::Attachment& att, db::Transaction& tx, int32_t kd);
+
+// Whether the employee's dismissal counts (it is not followed by a rehire) and lies up to the
+// boundary (or there is none): nothing is left to change.
+bool dismissedByBoundary(const EmployeeFacts& f, const IndexDocHeader& header);
+
+// The employee's row without the position name; nothing when the employee has no account, is
+// dismissed by the boundary, or is outside the listed categories and pay systems. Without staffing
+// data the row is built from the account (state 20, or 30 when `manual`).
+std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDocHeader& header,
+                                          const FormingBooks& books, bool manual);
+// A position row without its name, with its new rate, state and marks; nothing when it is outside
+// the listed categories and pay systems, or has no rates and `occupied` is false.
+std::optional<IndexListRow> buildPosition(const StaffLine& s, const TreeDepartment& dept, const IndexDocHeader& header,
+                                          const FormingBooks& books, bool occupied);
 
 }  // namespace qz::indexation

@@ -2,6 +2,7 @@
 
 #include "common/compark.h"
 #include "db/database.h"
+#include "indexation/index_apply.h"
 #include "indexation/row_states.h"
 
 namespace qz::indexation {
@@ -69,13 +70,18 @@ db::Date payrollTill(db::Date actualDate) {
 }
 
 ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                          const IndexListRow& row, db::Date actualDate) {
+                          const IndexListRow& row, db::Date actualDate, StaffingSide* side) {
   ControlFinding finding;
   const bool needsVersion = row.cbkor[kMarkStaffing] != 0;
   const bool needsPayroll = row.cbkor[kMarkPayroll] != 0 && row.isEmployee();
   if (!needsVersion && !needsPayroll) return finding;
   const db::Date date = indexationDate(header);
-  if (needsVersion) {
+  bool versionFound = false;
+  if (needsVersion && side) {
+    const VersionFound v = side->find(att, tx, header, row);
+    versionFound = v == VersionFound::yes;
+    finding.movedAfter = v == VersionFound::movedAfter;
+  } else if (needsVersion) {
     auto& st = att.prepare(kSelectPlaceVersions);
     st.setAll({{"OWNER", row.owner}, {"PR", row.pr}, {"NKD", row.nkd}, {"NS", row.ns}});
     for (auto c = st.open(tx); c.next();) {
@@ -87,17 +93,18 @@ ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexD
         finding.versionKey = staffing::PositionKey{row.owner, row.pr, row.nkd, row.ns, v.z, v.fd};
       }
     }
+    versionFound = finding.version.has_value();
   }
   if (needsPayroll) {
     readHistories(att, tx, row, date, payrollTill(actualDate), finding.account, finding.detail);
     finding.payrollChangedAfter = finding.account.changedAfter(row.nokl) || finding.detail.changedAfter(row.nokl);
   }
-  finding.found = (!needsVersion || finding.version) && (!needsPayroll || finding.account.inForce);
+  finding.found = (!needsVersion || versionFound) && (!needsPayroll || finding.account.inForce);
   return finding;
 }
 
 ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, IndexListRow& row,
-                           db::Date actualDate, bool& changed) {
+                           db::Date actualDate, bool& changed, StaffingSide* side) {
   changed = false;
   const bool marked = row.cbkor[kMarkStaffing] != 0 || row.cbkor[kMarkPayroll] != 0;
   if (row.kerr != stOk && !marked) return {};
@@ -108,8 +115,13 @@ ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const Index
     changed = true;
     return {};
   }
-  ControlFinding finding = controlRow(att, tx, header, row, actualDate);
-  if (finding.found && finding.payrollChangedAfter) {
+  ControlFinding finding = controlRow(att, tx, header, row, actualDate, side);
+  if (finding.movedAfter) {
+    row.cbkor = {0, 0};
+    row.kerr = stMovedAfter;
+    changed = true;
+    finding.found = false;
+  } else if (finding.found && finding.payrollChangedAfter) {
     row.cbkor = {0, 0};
     row.kerr = stPayrollChangedAfter;
     changed = true;
@@ -123,13 +135,13 @@ ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const Index
 }
 
 int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                db::Date actualDate, const Progress& progress) {
+                db::Date actualDate, const Progress& progress, StaffingSide* side) {
   int changed = 0;
   for (IndexListRow& row : rows) {
     if (row.isDepartment()) continue;
     if (progress) progress(row);
     bool rowChanged = false;
-    controlInto(att, tx, header, row, actualDate, rowChanged);
+    controlInto(att, tx, header, row, actualDate, rowChanged, side);
     if (rowChanged) ++changed;
   }
   return changed;

@@ -47,9 +47,16 @@ struct PlaceVersion {
   double okl = 0;
 };
 
+// Whether a row's staffing version was found: `movedAfter` when the line has a movement after the
+// indexation date, so that the version in force is not its latest state.
+enum class VersionFound { yes, no, movedAfter };
+
+class StaffingSide;
+
 // What the control found for one row.
 struct ControlFinding {
   bool found = false;  // false: the row has nothing to change
+  bool movedAfter = false;
   // The staffing version in force: the first ARH 0 version of the place in key order (the
   // employee's own for an employee row), with its key (OWNER in full).
   std::optional<PlaceVersion> version;
@@ -65,23 +72,24 @@ struct ControlFinding {
 // follow the indexation.
 db::Date payrollTill(db::Date actualDate);
 
-// The control of one row: a row with the staffing mark needs its version in force; an employee row
-// with the payroll mark its ZPLS record in force, and no later record that changed the account
-// (payrollChangedAfter). A row without marks has nothing to change.
+// The control of one row: a row with the staffing mark needs its version in force (in OTZHTR, or
+// as `side` finds it); an employee row with the payroll mark its ZPLS record in force, and no
+// later record that changed the account (payrollChangedAfter). A row without marks has nothing to
+// change.
 ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                          const IndexListRow& row, db::Date actualDate);
+                          const IndexListRow& row, db::Date actualDate, StaffingSide* side = nullptr);
 
 // Puts one row into the state the control leaves it in: a marked row without a new rate above zero
 // loses its marks and turns 18 when it was 0 or 100; an account changed after the date clears the
-// marks and sets 22; a row the control finds nothing for, in state 0 or with a mark set, loses both
-// marks and turns 16 when it was 0. Returns whether the row changed, and the finding (found only
-// when the row may be applied).
+// marks and sets 22; a line moved after the date clears the marks and sets 21; a row the control
+// finds nothing for, in state 0 or with a mark set, loses both marks and turns 16 when it was 0.
+// Returns whether the row changed, and the finding (found only when the row may be applied).
 ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, IndexListRow& row,
-                           db::Date actualDate, bool& changed);
+                           db::Date actualDate, bool& changed, StaffingSide* side = nullptr);
 
 // The control pass over the list (controlInto for every row but the headings). Returns the number of
 // rows changed.
 int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                db::Date actualDate, const Progress& progress = {});
+                db::Date actualDate, const Progress& progress = {}, StaffingSide* side = nullptr);
 
 }  // namespace qz::indexation
