@@ -57,6 +57,21 @@ const std::string kPositionStateSql =
     "select r.* from KDHTRO r where r.OWNER = :POWNER and r.KD = :PKD and r.NKD = :PNKD and " + kLineState +
     "order by r.KP";
 
+// What the indexation asks of a line's state row r: the occupied rate of a header, and whether the
+// line moved after the date (a later row, or r closed by a change on the date or later).
+const std::string kIndexationColumns =
+    "case when r.KP = 0 then (select coalesce(sum(" + kOccupiedTerm +
+    "), 0) from KDHTRO o where o.OWNER = r.OWNER and o.KD = r.KD and o.NKD = r.NKD) else 0 end as OCCUPIED, "
+    "case when r.DTOK is not null or exists (select 1 from KDHTRO l where l.OWNER = r.OWNER and l.KD = r.KD and "
+    "l.NKD = r.NKD and l.KP = r.KP and l.DTO > :PDTO and l.KTD > 0) then 1 else 0 end as MOVED ";
+const std::string kLineAtDateSql = "select r.*, " + kIndexationColumns +
+                                   "from KDHTRO r where r.OWNER = :POWNER and r.KD = :PKD and r.NKD = :PNKD and "
+                                   "r.KP = :PKP and " +
+                                   kLineState;
+const std::string kEmployeeLinesAtDateSql = "select r.*, " + kIndexationColumns +
+                                            "from KDHTRO r where r.KP = :PKP and r.KD > 0 and " + kLineState +
+                                            "order by r.OWNER, r.KD, r.NKD";
+
 constexpr const char* kDateChainSql =
     "select (select max(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO < :PDTO), "
     "(select min(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO > :PDTO), "
@@ -85,6 +100,10 @@ const std::string kAll =
 // inner join the engine scans the whole table for the whole enterprise); the conditions on r in the
 // where clause drop the departments left without rows.
 const std::string kDepartmentRows = "D left join KDHTRO r on r.OWNER = D.KP ";
+// The lines of D at :PDTO for the indexation (left join: KDHTRO through its OWNER index).
+const std::string kLinesAtDateSql = kBelow + "select r.*, " + kIndexationColumns +
+                                    "from D left join KDHTRO r on r.OWNER = D.KP and r.KD > 0 and " + kLineState +
+                                    "where r.KD > 0";
 const std::string kAncestors =
     "left join OTZKPN h1 on h1.KP = h.OWNER and h1.TN = 0 "
     "left join OTZKPN h2 on h2.KP = h1.OWNER and h2.TN = 0 "
@@ -399,6 +418,45 @@ std::vector<ArrangementRow> positionState(db::Attachment& att, db::Transaction& 
   const RowColumns columns(c);
   while (c.next()) rows.push_back(columns.read(c));
   return rows;
+}
+
+namespace {
+LineAtDate lineOf(const db::Cursor& c, const RowColumns& columns) {
+  LineAtDate line;
+  line.row = columns.read(c);
+  line.occupied = c[static_cast<std::size_t>(c.columnIndex("OCCUPIED"))].toDouble();
+  line.movedAfter = c[static_cast<std::size_t>(c.columnIndex("MOVED"))].toInt() != 0;
+  return line;
+}
+}  // namespace
+
+std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, int32_t department, db::Date date) {
+  auto& st = att.prepare(kLinesAtDateSql);
+  st.setAll({{"PKP", department}, {"PDTO", date}, {"PDTK", 0}});
+  std::vector<LineAtDate> lines;
+  auto c = st.open(tx);
+  const RowColumns columns(c);
+  while (c.next()) lines.push_back(lineOf(c, columns));
+  return lines;
+}
+
+std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date) {
+  auto& st = att.prepare(kEmployeeLinesAtDateSql);
+  st.setAll({{"PKP", kp}, {"PDTO", date}, {"PDTK", 0}});
+  std::vector<LineAtDate> lines;
+  auto c = st.open(tx);
+  const RowColumns columns(c);
+  while (c.next()) lines.push_back(lineOf(c, columns));
+  return lines;
+}
+
+std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
+                                     int32_t kp, db::Date date) {
+  auto& st = att.prepare(kLineAtDateSql);
+  st.setAll({{"POWNER", owner}, {"PKD", kd}, {"PNKD", nkd}, {"PKP", kp}, {"PDTO", date}, {"PDTK", 0}});
+  auto c = st.open(tx);
+  if (!c.next()) return std::nullopt;
+  return lineOf(c, RowColumns(c));
 }
 
 DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date) {

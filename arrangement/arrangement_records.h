@@ -119,6 +119,23 @@ double freeRate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t
 std::vector<ArrangementRow> positionState(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd,
                                           int32_t nkd, db::Date date, bool closedToo);
 
+// A line's state row at date D as the indexation reads it.
+struct LineAtDate {
+  ArrangementRow row;
+  double occupied = 0;      // position headers: the occupied rate at D
+  bool movedAfter = false;  // the line has a row dated after D, or its state row is closed
+  double freeRate() const { return row.stv - occupied; }
+};
+// The position headers and occupation lines (no department headers) of the department `department`
+// and the three levels below it at D: per line its state row, open or closed on D or later. One
+// statement whatever the size.
+std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, int32_t department, db::Date date);
+// The occupation lines of employee `kp` at D, in every department.
+std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date);
+// One line (OWNER/KD/NKD/KP) at D; none when it has no state row at D.
+std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
+                                     int32_t kp, db::Date date);
+
 // The date chain of a row dated D of a position: previous (max DTO < D), next (min DTO > D) and
 // the last later date (max DTO > D).
 struct DateChain {

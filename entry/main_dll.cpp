@@ -1,5 +1,6 @@
 // The module's one export. The host and the sibling calls look it up as "_main_dll".
 #include "arrangement/arrangement_screen.h"
+#include "arrangement/index_list_variant.h"
 #include "entry/dispatcher.h"
 #include "indexation/index_documents_screen.h"
 #include "staffing/archive_screen.h"
@@ -12,6 +13,7 @@ const bool screensRegistered = [] {
   qz::screenEntries().RunArchiveTransfer = &qz::staffing::RunArchiveTransfer;
   qz::screenEntries().RunIndexDocuments = &qz::indexation::RunIndexDocuments;
   qz::screenEntries().RunArrangement = &qz::arrangement::RunArrangement;
+  qz::arrangement::registerIndexListVariant();
   return true;
 }();
 }  // namespace

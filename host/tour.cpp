@@ -53,7 +53,8 @@ const Tracked kTracked[] = {
 };
 
 const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ", "OTIZTRZI", "OTIZTRZU",
-                                      "OTIZTRSS", "OTIZKDR", "ZPLSDT", "ZPINDOZ", "KDSDJS",   "KDSDJZ"};
+                                      "OTIZTRSS", "OTIZKDR", "ZPLSDT", "ZPINDOZ", "KDSDJS",   "KDSDJZ",
+                                      "KDT2IIIDVG"};
 
 std::string text(const std::vector<db::Value>& values, std::size_t from, std::size_t to) {
   std::string s;
@@ -175,6 +176,7 @@ class Tour {
     out_ << ++steps_ << ". " << what << ": " << changes(before, snapshot(payroll())) << std::endl;
   }
   int arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  int arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
 
@@ -435,6 +437,98 @@ int Tour::run() {
     before = snapshot(payroll());
   }
   if (arrangementEditing(leftOpen, before, result) != 0) return 1;
+  if (arrangementIndexation(leftOpen, before, result) != 0) return 1;
+  return 0;
+}
+
+// The enterprise turns to the indexation on the arrangement ("OTZKDRS" 0, on the tour's copy): a
+// document of the user's department is formed, saved and applied, and an employee's new rate is
+// looked up in the arrangement screen.
+int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result) {
+  {
+    db::Transaction tx(payroll());
+    payroll().prepare("update CONSTH set C_D = '0' where C_KEY = 'OTZKDRS'").execute(tx);
+    tx.commit();
+  }
+  std::string dept;
+  {
+    forms::DialogScript script(leftOpen, 120000);
+    script.then("fmQORLA02s", [&](QDialog& d) {
+      if (auto* a = d.findChild<QAction*>("aNew")) {
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+      } else {
+        fail("на экране документов индексации нет действия aNew");
+      }
+    });
+    script.then("fmQORLA02v", [&](QDialog& d) {
+      if (const auto* e = child<QLineEdit>(d, "edKpd")) dept = e->text().toStdString();
+      click(d, "btTrs");
+    });
+    script.then("fmChoice", [&](QDialog& d) {
+      if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
+    });
+    script.then("fmQORLA02v", [&](QDialog& d) {
+      messages::queueAnswer(kIdYes);  // "Формировать список автоматически ?"
+      if (auto* b = child<QAbstractButton>(d, "btGenGr")) b->click();
+      if (auto* b = child<QAbstractButton>(d, "btSave")) b->click();
+      shot(d, "arrangement-index-list");
+      messages::queueAnswer(kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
+      messages::queueAnswer(kIdYes);  // "Проверка закончена ... Продолжить?"
+      if (auto* b = child<QAbstractButton>(d, "btOk")) b->click();
+      shot(d, "arrangement-index-applied");
+      click(d, "btExit");
+    });
+    script.then("fmQORLA02s", [&](QDialog& d) { d.reject(); });
+    if (!runCommand("QORLA020", script, result)) return 1;
+  }
+  // An employee the indexation changed, with his new rate.
+  QString name;
+  double rate = 0;
+  {
+    db::Transaction tx(payroll());
+    const auto row = payroll()
+                         .prepare("select first 1 e.SNAME, r.OKL from KDHTRO r join OTZKPN e on e.KP = r.KP "
+                                  "join KDT2IIIDVG m on m.UNSD = r.UNSD where r.KTD = 26 and r.DTOK is null "
+                                  "order by r.UNSD desc")
+                         .fetchOne(tx);
+    tx.commit();
+    if (!row) {
+      fail("индексация по штатной расстановке не записала ни одного сотрудника");
+      return 1;
+    }
+    name = QString::fromStdString(row->at(0).toText()).trimmed();
+    rate = row->at(1).toDouble();
+  }
+  std::string shown = "не найден в штатной расстановке";
+  {
+    forms::DialogScript script(leftOpen, 120000);
+    script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+    script.then("fmChoice", [&](QDialog& d) {
+      if (auto* w = child(d, "tvList")) {
+        postKey(w, Qt::Key_Home);
+        postKey(w, Qt::Key_Return);
+      }
+    });
+    script.then("fmQORLA03s", [&](QDialog& d) {
+      auto* grid = child<QTableView>(d, "dbgKpn");
+      if (!grid) return;
+      for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const QModelIndex at = grid->model()->index(row, 5);
+        grid->scrollTo(at);
+        if (at.data().toString().trimmed() != name) continue;
+        grid->setCurrentIndex(at);
+        shown = "строка " + name.toStdString() + ", оклад " + grid->model()->index(row, 13).data().toString().trimmed().toStdString();
+        break;
+      }
+      shot(d, "arrangement-indexed");
+      d.reject();
+    });
+    if (!runCommand("QORLA030", script, result)) return 1;
+  }
+  step("Индексация по штатной расстановке (OTZKDRS = 0) подразделения \"" + dept + "\" сформирована и обработана; " +
+           "новый оклад " + QString::number(rate, 'f', 2).toStdString() + " в QORLA030: " + shown,
+       before);
+  before = snapshot(payroll());
   return 0;
 }
 

@@ -1,0 +1,369 @@
+#include "arrangement/arrangement_indexation.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "data/connection.h"
+#include "db/database.h"
+#include "forms/date_field.h"
+#include "indexation/document_store.h"
+#include "indexation/row_states.h"
+
+namespace qz::arrangement {
+
+using indexation::IndexDocHeader;
+using indexation::IndexListRow;
+
+namespace {
+
+constexpr char kInsertJournal[] =
+    "insert into KDSDJZ (UND, KTD, DTV, STD, ND, RPR, KOMM, KOMM2, MDOL, MFIO) "
+    "values (:UND, :KTD, :DTV, 1, :ND, 0, :KOMM, :KOMM2, '', '')";
+// The order line takes its number from the generator in the same statement.
+constexpr char kInsertOrderLine[] =
+    "insert into KDSDJS (UNSD, KTD, UND, KP, DTO, KSD, MOTIV) "
+    "values (gen_id(UNSD_GEN, 1), :KTD, :UND, :KP, :DTO, 0, :MOTIV) returning UNSD";
+// Only a row still open is closed: one closed meanwhile is not closed twice.
+constexpr char kCloseRow[] =
+    "update KDHTRO set DTOK = :DTOK, KTDK = :KTDK, UNSDK = :UNSDK where OWNER = :OWNER and KD = :KD and NKD = :NKD "
+    "and KP = :KP and DTO = :DTO and KTD = :KTD and UNSD = :UNSD and PPZ = :PPZ and DTOK is null";
+// The allowances of a line are keyed by its row (OWNER = UNSD, PR = KP, NKD, Z = KD, FD = DTO).
+constexpr char kCarryAllowances[] =
+    "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+    "select :NEWUNSD, PR, NKD, NS, Z, :NEWFD, KOD, KNU, PRC, SUMMA, PRH from OTZNAD "
+    "where OWNER = :UNSD and PR = :KP and NKD = :NKD and NS = 0 and Z = :KD and FD = :FD";
+constexpr char kInsertMovement[] =
+    "INSERT INTO KDT2IIIDVG (UNSD, KP, DTO, OWNER, KD, NKD, KTD, KTHT, OKL, NADV, STV, KAT, RZ, OPL, KUT, KVR, KHR, "
+    "KRT, KRR, DTN, DTI, KOSD, NMDS, NMDL, NMDD, PRIMD, NPMR, NPPF, DOCPR, DOCOSN, DOCN, DOCDATE, CONTRACTUNSD, KTPD, "
+    "PUP, MDD, BOOK, TSTG1, TSTG2, TSTG4, TSTG8, TSTG16, TSTG32, TSTG64, PPR, MTUV, PREMOLD, PREMTEC, PSZD) "
+    "values (:UNSD, :KP, :DTO, :OWNER, :KD, :NKD, :KTD, :KTHT, :OKL, :NADV, :STV, :KAT, :RZ, :OPL, :KUT, :KVR, :KHR, "
+    ":KRT, :KRR, :DTN, :DTI, 0, :NMDS, :NMDL, :NMDD, :PRIMD, '', '', :DOCPR, :DOCOSN, :DOCN, :DOCDATE, 0, :KTPD, 0, "
+    "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0)";
+
+// The date the movement record writes for a date it does not have.
+const db::Date kNoDate = db::Date::fromYmd(1900, 1, 1);
+
+constexpr int32_t kSupernumerary = 2;  // KTPD of a supernumerary line
+
+indexation::StaffLine staffLineOf(const ArrangementRow& r) {
+  indexation::StaffLine s;
+  s.owner = r.owner;
+  s.nkd = r.nkd;
+  s.fd = r.dto;
+  s.kd = r.kd;
+  s.kat = r.kat;
+  s.stv = r.stv;
+  s.okl = r.okl;
+  s.vd = r.vd;
+  s.rz = r.rz;
+  s.kp = r.kp;
+  s.nn = r.nn;
+  s.opl = r.opl;
+  s.supernumerary = r.ktpd == kSupernumerary;
+  return s;
+}
+
+LineKind kindOf(const LineAtDate& line) {
+  if (line.row.ktd == ktdPositionAbolished) return lkAbolished;
+  return hasFreeRate(line.freeRate()) ? lkVacant : lkOccupied;
+}
+
+// A line that moved after the date keeps its version: state 21, unless an order (17) or a dismissal
+// after the boundary (220, the payroll only) says more.
+void markMovedAfter(IndexListRow& row) {
+  if (row.kerr == indexation::stTransferOrder || row.kerr == indexation::stDismissedAfterBoundary) return;
+  row.kerr = indexation::stMovedAfter;
+  indexation::setDefaultMarks(row);
+}
+
+// The row of an employee's line; nothing when he is not listed.
+std::optional<IndexListRow> employeeLineRow(indexation::EmployeeFacts facts, const LineAtDate& line,
+                                            const indexation::DepartmentTree& tree, const IndexDocHeader& header,
+                                            const indexation::FormingBooks& books) {
+  const indexation::StaffLine staff = staffLineOf(line.row);
+  facts.staff = &staff;
+  if (const auto dept = tree.departments.find(line.row.owner); dept != tree.departments.end()) {
+    facts.deptName = dept->second.name;
+    facts.node.ur = dept->second.ur;
+  }
+  auto row = indexation::buildEmployee(facts, header, books, false);
+  if (row && line.movedAfter) markMovedAfter(*row);
+  return row;
+}
+
+std::string problemOf(const indexation::TreeNode& node, const char* reason) {
+  return node.name + " / тн." + std::to_string(node.tn) + " : " + reason;
+}
+constexpr char kNoLine[] = "у сотрудника нет записи в ШТР на дату индексации";
+constexpr char kDismissedBefore[] = "сотрудник уволен раньше указанной даты";
+
+// The rows of a formed list with their identities; rows that cannot be listed go to the problems.
+class Collector {
+ public:
+  Collector(indexation::FormedList& out, const indexation::Progress& progress) : out_(out), progress_(progress) {}
+  void add(IndexListRow row) {
+    if (const std::string misfit = indexation::recordMisfit(row, indexation::RowLayout::arrangement);
+        !misfit.empty()) {
+      out_.problems.push_back(misfit + ": " + row.names());
+      return;
+    }
+    if (!seen_.insert({row.owner, row.kd, row.nkd, row.kp}).second) return;
+    out_.rows.push_back(std::move(row));
+    if (progress_) progress_(out_.rows.back());
+  }
+
+ private:
+  indexation::FormedList& out_;
+  const indexation::Progress& progress_;
+  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> seen_;
+};
+
+std::string documentText(const IndexDocHeader& header) {
+  return "Документ индексации № " + std::to_string(header.nt) + " от " +
+         dateText(indexation::indexationDate(header)).toStdString() + " (UND " + std::to_string(header.und) + ")";
+}
+
+}  // namespace
+
+const char* lineKindText(const IndexListRow& row) {
+  if (!row.isPosition()) return "";
+  switch (row.ns) {
+    case lkVacant:
+      return "Вакантная";
+    case lkOccupied:
+      return "Занята";
+    case lkAbolished:
+      return "Упразнение";
+    default:
+      return "";
+  }
+}
+
+indexation::FormedList formOnArrangement(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                                         const indexation::FormingBooks& books, const indexation::Progress& progress) {
+  const db::Date date = indexation::indexationDate(header);
+  const indexation::DepartmentTree tree = indexation::readDepartmentTree(att, tx, header.kpd);
+  const auto facts = indexation::TreeFacts::read(att, tx, header.kpd, date, indexation::kArrangementOrders);
+  const std::vector<LineAtDate> lines = linesAtDate(att, tx, header.kpd, date);
+  std::unordered_map<int32_t, std::vector<const LineAtDate*>> linesOf;  // by KP
+  for (const LineAtDate& line : lines) {
+    if (line.row.kp > 0) linesOf[line.row.kp].push_back(&line);
+  }
+
+  indexation::FormedList out;
+  Collector collector(out, progress);
+  for (const indexation::TreeNode& node : tree.employees) {
+    const indexation::EmployeeFacts f = facts.of(node, tree);
+    if (indexation::dismissedByBoundary(f, header)) {
+      out.problems.push_back(problemOf(node, kDismissedBefore));
+      continue;
+    }
+    const auto held = linesOf.find(node.kp);
+    if (held == linesOf.end()) {
+      out.problems.push_back(problemOf(node, kNoLine));
+      continue;
+    }
+    for (const LineAtDate* line : held->second) {
+      if (auto row = employeeLineRow(f, *line, tree, header, books)) {
+        row->positionName = facts.jobName(row->kd);
+        collector.add(std::move(*row));
+      }
+    }
+  }
+  // Positions: a vacancy is changed; an abolition on the date is shown and left; an occupied position
+  // changes through its employees.
+  for (const LineAtDate& line : lines) {
+    if (line.row.kp != 0) continue;
+    const LineKind kind = kindOf(line);
+    if (kind == lkOccupied) continue;
+    const auto dept = tree.departments.find(line.row.owner);
+    if (dept == tree.departments.end()) continue;
+    auto row = indexation::buildPosition(staffLineOf(line.row), dept->second, header, books, true);
+    if (!row) continue;
+    row->ns = kind;
+    if (kind == lkAbolished) {
+      row->kerr = indexation::stNothingToChange;
+      row->cbkor = {0, 0};
+    } else if (line.movedAfter) {
+      markMovedAfter(*row);
+    }
+    row->positionName = facts.jobName(row->kd);
+    collector.add(std::move(*row));
+  }
+  return out;
+}
+
+std::optional<IndexListRow> arrangementEmployeeRow(db::Attachment& att, db::Transaction& tx,
+                                                   const IndexDocHeader& header, const indexation::FormingBooks& books,
+                                                   int32_t kp, std::string& problem) {
+  const db::Date date = indexation::indexationDate(header);
+  const indexation::DepartmentTree tree = indexation::readDepartmentTree(att, tx, header.kpd);
+  const auto facts = indexation::readEmployeeFacts(att, tx, tree, kp, date, indexation::kArrangementOrders);
+  if (!facts) {
+    problem = "Это не сотрудник";
+    return std::nullopt;
+  }
+  if (indexation::dismissedByBoundary(*facts, header)) {
+    problem = problemOf(facts->node, kDismissedBefore);
+    return std::nullopt;
+  }
+  const std::vector<LineAtDate> lines = employeeLinesAtDate(att, tx, kp, date);
+  if (lines.empty()) {
+    problem = problemOf(facts->node, kNoLine);
+    return std::nullopt;
+  }
+  // His own department's line first, else one in the document's tree, else any.
+  const auto own = std::find_if(lines.begin(), lines.end(),
+                                [&](const LineAtDate& l) { return l.row.owner == facts->node.owner; });
+  const auto inTree = std::find_if(lines.begin(), lines.end(),
+                                   [&](const LineAtDate& l) { return tree.departments.count(l.row.owner) != 0; });
+  const LineAtDate& line = own != lines.end() ? *own : inTree != lines.end() ? *inTree : lines.front();
+  auto row = employeeLineRow(*facts, line, tree, header, books);
+  if (!row) {
+    problem = "Сотрудник не входит в выбранные категории и системы оплаты";
+    return std::nullopt;
+  }
+  row->positionName = indexation::jobName(att, tx, row->kd);
+  return row;
+}
+
+void ArrangementSide::begin(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                            indexation::ApplyCounts& counts) {
+  indexation::writeStep("Ошибка сохранения данных KDSDJZ.", [&] {
+    und_ = newOrder(att, tx);
+    counts.orders += att.prepare(kInsertJournal)
+                         .setAll({{"UND", und_},
+                                   {"KTD", static_cast<int32_t>(ktdIndexation)},
+                                   {"DTV", indexation::indexationDate(header)},
+                                   {"ND", "IND-" + std::to_string(header.nt)},
+                                   {"KOMM", kIndexationOrderText},
+                                   {"KOMM2", documentText(header)}})
+                         .execute(tx);
+  });
+}
+
+indexation::VersionFound ArrangementSide::find(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                                               const IndexListRow& row) {
+  found_.reset();
+  const auto line = lineAtDate(att, tx, row.owner, row.kd, row.nkd, row.kp, indexation::indexationDate(header));
+  if (!line || line->row.ktd == ktdPositionAbolished) return indexation::VersionFound::no;
+  if (line->movedAfter) return indexation::VersionFound::movedAfter;
+  // A position is changed only while it has a free rate: one taken meanwhile changes through its employee.
+  if (row.isPosition() && !hasFreeRate(line->freeRate())) return indexation::VersionFound::no;
+  found_ = line->row;
+  return indexation::VersionFound::yes;
+}
+
+void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                            const IndexListRow& row, indexation::ApplyCounts& counts) {
+  const ArrangementRow& old = *found_;
+  const db::Date date = indexation::indexationDate(header);
+  int32_t unsd = 0;
+  indexation::writeStep("Ошибка сохранения данных KDSDJS.", [&] {
+    const auto drawn = att.prepare(kInsertOrderLine)
+                           .setAll({{"KTD", static_cast<int32_t>(ktdIndexation)},
+                                    {"UND", und_},
+                                    {"KP", row.kp},
+                                    {"DTO", date},
+                                    {"MOTIV", kIndexationOrderText}})
+                           .fetchOne(tx);
+    unsd = static_cast<int32_t>(drawn->at(0).toInt());
+    ++counts.orderLines;
+  });
+
+  ArrangementRow version = old;
+  version.okl = row.nokl;
+  version.rz = row.rz;
+  indexation::writeStep("Ошибка сохранения данных KDHTRO.", [&] {
+    if (old.dto == date) {
+      // The version in force is dated the indexation date: it takes the new rate itself.
+      if (updateRow(att, tx, old.key(), version) != 1) throw indexation::DocumentWriteError(kChangedMeanwhile);
+      ++counts.versions;
+      return;
+    }
+    version.dto = date;
+    version.ktd = ktdIndexation;
+    version.unsd = unsd;
+    version.dtok.reset();
+    version.ktdk.reset();
+    version.unsdk.reset();
+    insertRow(att, tx, version);
+    const int64_t closed = att.prepare(kCloseRow)
+                               .setAll({{"DTOK", date},
+                                        {"KTDK", static_cast<int32_t>(ktdIndexation)},
+                                        {"UNSDK", unsd},
+                                        {"OWNER", old.owner},
+                                        {"KD", old.kd},
+                                        {"NKD", old.nkd},
+                                        {"KP", old.kp},
+                                        {"DTO", old.dto},
+                                        {"KTD", old.ktd},
+                                        {"UNSD", old.unsd},
+                                        {"PPZ", old.ppz}})
+                               .execute(tx);
+    if (closed != 1) throw indexation::DocumentWriteError(kChangedMeanwhile);
+    counts.versions += 2;
+    counts.allowances += att.prepare(kCarryAllowances)
+                             .setAll({{"NEWUNSD", unsd},
+                                      {"NEWFD", date},
+                                      {"UNSD", old.unsd},
+                                      {"KP", old.kp},
+                                      {"NKD", old.nkd},
+                                      {"KD", old.kd},
+                                      {"FD", old.dto}})
+                             .execute(tx);
+  });
+  if (!row.isEmployee()) return;
+  indexation::writeStep("Ошибка сохранения данных KDT2IIIDVG.", [&] {
+    counts.movements += att.prepare(kInsertMovement)
+                            .setAll({{"UNSD", unsd},
+                                     {"KP", version.kp},
+                                     {"DTO", date},
+                                     {"OWNER", version.owner},
+                                     {"KD", version.kd},
+                                     {"NKD", version.nkd},
+                                     {"KTD", static_cast<int32_t>(ktdIndexation)},
+                                     {"KTHT", version.ktht},
+                                     {"OKL", version.okl},
+                                     {"NADV", version.nadv},
+                                     {"STV", version.stv},
+                                     {"KAT", version.kat},
+                                     {"RZ", version.rz},
+                                     {"OPL", version.opl},
+                                     {"KUT", version.kut},
+                                     {"KVR", version.kvr},
+                                     {"KHR", version.khr},
+                                     {"KRT", version.krt},
+                                     {"KRR", version.krr},
+                                     {"DTN", date},
+                                     {"DTI", kNoDate},
+                                     {"NMDS", "Индексация"},
+                                     {"NMDL", kIndexationOrderText},
+                                     {"NMDD", version.nmdd},
+                                     {"PRIMD", version.primd},
+                                     {"DOCPR", kIndexationOrderText},
+                                     {"DOCOSN", documentText(header)},
+                                     {"DOCN", "IND-" + std::to_string(header.nt)},
+                                     {"DOCDATE", date},
+                                     {"KTPD", version.ktpd}})
+                            .execute(tx);
+  });
+}
+
+int controlOnArrangement(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                         std::vector<IndexListRow>& rows, db::Date actualDate, const indexation::Progress& progress) {
+  ArrangementSide side;
+  return indexation::controlPass(att, tx, header, rows, actualDate, progress, &side);
+}
+
+indexation::ApplyCounts applyOnArrangement(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
+                                           db::Date actualDate, const indexation::Progress& changing,
+                                           const indexation::Progress& handingOver) {
+  if (indexation::indexationDate(header) < actualDate) throw indexation::DocumentWriteError(kBeforeActualDate);
+  ArrangementSide side;
+  return indexation::applyDocument(payroll, header, rows, {actualDate, false}, changing, handingOver, &side);
+}
+
+}  // namespace qz::arrangement
