@@ -23,7 +23,7 @@ constexpr char kSelectRows[] =
     "s.KD, s.CBKOR, s.DOPZP, d.SNAME, k.N, e.SNAME "
     "from OTIZTRSS s left join OTZKPN d on d.KP = s.OWNER left join ZPKD k on k.D = s.KD "
     "left join OTZKPN e on e.KP = s.KP and s.KP <> 0 "
-    "where s.UND = :UND order by s.OWNER, s.PR, s.NKD, s.NS, s.KP";
+    "where s.UND = :UND order by s.OWNER, s.PR, s.NKD, s.NS, s.KP, s.KD";
 
 constexpr char kDeleteIndex[] = "delete from OTIZTRZI where UND = :UND";
 constexpr char kDeleteSettings[] = "delete from OTIZTRZU where UND = :UND";

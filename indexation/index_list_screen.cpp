@@ -78,17 +78,28 @@ bool arrangementVariant(Connection& payroll) {
   return value.toInt(&ok) == 0 && ok;
 }
 
+ArrangementListFactory arrangementListFactory = nullptr;
+
 }  // namespace
+
+void setArrangementListFactory(ArrangementListFactory factory) {
+  arrangementListFactory = factory;
+}
 
 TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header, bool viewOnly, bool existing,
                          QWidget* parent)
+    : TfmQORLA02e(ctx, header, viewOnly, existing, RowLayout::staffing, parent) {}
+
+TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header, bool viewOnly, bool existing,
+                         RowLayout layout, QWidget* parent)
     : Tfraspr0(parent),
       ui_(std::make_unique<Ui::TfmQORLA02e>()),
+      layout_(layout),
       ctx_(ctx),
       header_(header),
       viewOnly_(viewOnly),
       existing_(existing),
-      file_(ctx->famEnv, fam::kRtrss) {
+      file_(ctx->famEnv, workFileShape(layout)) {
   setObjectName("fmQORLA02e");
   setWindowTitle("Список работников и должностей для изменения оклада/тарифной ставки по подразделению");
   ui_->setupUi(clientArea());
@@ -110,7 +121,8 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
       staffing::handlersOf(this, &TfmQORLA02e::SGSelectCell, &TfmQORLA02e::SGKeyDown, &TfmQORLA02e::formatRow,
                            &TfmQORLA02e::paintCell),
       staffing::navigationOf(*ui_));
-  Gsg_setFilter(*sg_, [this](const unsigned char* record) { return shownByFilters(unpackRow(record), header_.sbf); });
+  Gsg_setFilter(
+      *sg_, [this](const unsigned char* record) { return shownByFilters(unpackRow(record, layout_), header_.sbf); });
   ui_->SG->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };
 
   connectGuarded(ui_->btNew, &QPushButton::clicked, this, &TfmQORLA02e::aNewExecute);
@@ -153,7 +165,7 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   }
   showHeader();
   std::vector<std::string> refused;
-  writeWorkList(file_.handle(), stored, header_.rgsrt, refused);
+  writeWorkList(file_.handle(), stored, header_.rgsrt, refused, layout_);
   showRefused(refused);
   rec_.fill(0);
   PutSG_nRow(*sg_, 1);
@@ -163,7 +175,7 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
 TfmQORLA02e::~TfmQORLA02e() = default;
 
 std::vector<IndexListRow> TfmQORLA02e::rows() const {
-  return readWorkList(file_.handle());
+  return readWorkList(file_.handle(), layout_);
 }
 
 void TfmQORLA02e::showHeader() {
@@ -233,11 +245,11 @@ void TfmQORLA02e::loadBooks() {
 
 void TfmQORLA02e::rewrite(const std::vector<IndexListRow>& rows, const IndexListRow* current) {
   std::vector<std::string> refused;
-  writeWorkList(file_.handle(), rows, header_.rgsrt, refused);
+  writeWorkList(file_.handle(), rows, header_.rgsrt, refused, layout_);
   showRefused(refused);
   rec_.fill(0);
-  if (current && recordMisfit(*current).empty()) {
-    packRow(*current, header_.rgsrt, rec_.data());
+  if (current && recordMisfit(*current, layout_).empty()) {
+    packRow(*current, header_.rgsrt, rec_.data(), layout_);
     PutSG_nRow(*sg_, fam::_fmre(file_.handle(), rec_.data()) == fam::kOk ? 4 : 1);
   } else {
     PutSG_nRow(*sg_, 1);
@@ -256,7 +268,7 @@ void TfmQORLA02e::showRefused(const std::vector<std::string>& lines) {
 std::optional<IndexListRow> TfmQORLA02e::currentRow() const {
   const StringGrid* g = ui_->SG;
   if (!sg_->service()->rowRecord(g->row())) return std::nullopt;
-  IndexListRow row = unpackRow(rec_.data());
+  IndexListRow row = unpackRow(rec_.data(), layout_);
   if (row.isDepartment()) return std::nullopt;
   return row;
 }
@@ -290,7 +302,7 @@ void TfmQORLA02e::fieldEdited() {
 
 void TfmQORLA02e::formatRow(int row, unsigned char* record, int state) {
   if (state < 0) return;
-  const IndexListRow r = unpackRow(record);
+  const IndexListRow r = unpackRow(record, layout_);
   StringGrid* g = ui_->SG;
   const bool flat = header_.rgsrt != sortStaffing;
   const QString indent(flat ? 0 : static_cast<int>(std::clamp(r.ur, 0, 3)) * 2 + (r.isDepartment() ? 0 : 2), ' ');
@@ -300,7 +312,7 @@ void TfmQORLA02e::formatRow(int row, unsigned char* record, int state) {
   } else if (r.isEmployee()) {
     name = utf8(r.employeeName);
   } else {
-    name = (r.stv != 0 ? QString() : QString("[ЗАГОЛОВОК] ")) + utf8(r.positionName);
+    name = positionLabel(r) + utf8(r.positionName);
   }
   g->setCell(cName, row, indent + name);
   if (r.isDepartment()) return;
@@ -313,7 +325,7 @@ void TfmQORLA02e::formatRow(int row, unsigned char* record, int state) {
 }
 
 void TfmQORLA02e::paintCell(int col, int, const unsigned char* record, CellDraw& cell) {
-  const IndexListRow r = unpackRow(record);
+  const IndexListRow r = unpackRow(record, layout_);
   if (r.isDepartment()) {
     cell.background = kHeadingColour;
     return;
@@ -328,12 +340,12 @@ void TfmQORLA02e::paintCell(int col, int, const unsigned char* record, CellDraw&
 
 void TfmQORLA02e::SGSelectCell(int, int row, bool& canSelect) {
   if (!canSelect || !sg_ || !sg_->service()->rowRecord(row)) return;
-  const IndexListRow r = unpackRow(rec_.data());
+  const IndexListRow r = unpackRow(rec_.data(), layout_);
   if (r.isDepartment()) {
     ui_->lbStatus->setText(utf8(r.deptName));
     return;
   }
-  ui_->lbStatus->setText(utf8(r.names()) + " — " + QString::fromUtf8(stateText(r.kerr)).replace('\n', ' '));
+  ui_->lbStatus->setText(utf8(r.names()) + " — " + QString::fromUtf8(stateText(r.kerr, layout_)).replace('\n', ' '));
 }
 
 void TfmQORLA02e::SGKeyDown(int& key, Qt::KeyboardModifiers) {
@@ -383,7 +395,7 @@ void TfmQORLA02e::btGenGrClick() {
     TransactionGuard reading(ctx_.payroll());
     books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
     int shown = 0;
-    formed = formList(reading.attachment(), reading.tx(), header_, books_, [&](const IndexListRow& row) {
+    formed = formRows(reading.attachment(), reading.tx(), [&](const IndexListRow& row) {
       if (++shown % 50 != 1) return;
       status("Добавляем -> " + utf8(row.names()));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -453,14 +465,14 @@ void TfmQORLA02e::aNewExecute() {
       ShowBox(1, nullptr, "Не задана дата индексации");
       return;
     }
-    added = employeeRow(att, reading.tx(), header_, books_, code, true);
+    added = addedEmployee(att, reading.tx(), code);
     reading.commit();
   }
   if (!added) {
     ShowBox(1, nullptr, "Данные по сотруднику не определены. Добавление отменено");
     return;
   }
-  if (const std::string misfit = recordMisfit(*added); !misfit.empty()) {
+  if (const std::string misfit = recordMisfit(*added, layout_); !misfit.empty()) {
     ShowBox(1, nullptr, misfit + ": " + added->names());
     return;
   }
@@ -475,7 +487,7 @@ void TfmQORLA02e::aKorExecute() {
   const auto row = currentRow();
   if (!row) return;
   IndexListRow edited = *row;
-  if (EditIndexRow(edited, viewOnly_, ctx_->formScale, this) != 1 || viewOnly_) return;
+  if (editRow(edited) != 1 || viewOnly_) return;
   auto list = rows();
   for (IndexListRow& r : list) {
     if (r.sameKey(edited)) r = edited;
@@ -491,9 +503,12 @@ void TfmQORLA02e::aDelExecute() {
   if (!row) return;
   if (ShowBox(-1, nullptr, "Действительно удалить ?") != 0) return;
   auto list = rows();
-  // A position heading goes only when nothing of its position is left under it.
+  // A position heading goes only when nothing of its position is left under it; on the arrangement
+  // NKD counts within the job title, so the position is its KD too.
+  const bool byTitle = layout_ == RowLayout::arrangement;
   if (row->isPosition() && row->ns == 0 && std::any_of(list.begin(), list.end(), [&](const IndexListRow& r) {
-        return !r.sameKey(*row) && r.owner == row->owner && r.pr == row->pr && r.nkd == row->nkd;
+        return !r.sameKey(*row) && r.owner == row->owner && r.pr == row->pr && r.nkd == row->nkd &&
+               (!byTitle || r.kd == row->kd);
       })) {
     ShowBox(1, nullptr, "Заголовок не пустой. Удаление отменено");
     return;
@@ -621,11 +636,12 @@ void TfmQORLA02e::btOkClick() {
   const db::Date actual = staffing::dateOfTDateTime(ctx_->actualDate);
   auto list = rows();
   const int total = static_cast<int>(list.size());
+  const int oldErrors = static_cast<int>(
+      std::count_if(list.begin(), list.end(), [](const IndexListRow& r) { return plainState(r.kerr) != stOk; }));
   int changedRows = 0;
   {
     TransactionGuard reading(ctx_.payroll());
-    changedRows =
-        controlPass(reading.attachment(), reading.tx(), header_, list, actual, rowProgress("Контроль -> ", total));
+    changedRows = controlRows(reading.attachment(), reading.tx(), list, actual, rowProgress("Контроль -> ", total));
     reading.commit();
   }
   showProgress(0, 0);
@@ -634,21 +650,17 @@ void TfmQORLA02e::btOkClick() {
   if (changedRows > 0) setChanged(true);
   status(QString("Контроль закончен, строк с ошибкой контроля: %1").arg(changedRows));
 
-  ApplyOptions options;
-  options.actualDate = actual;
-  if (indexationDate(header_) < actual)
-    options.surcharges = ShowBox(-1, nullptr, "Формировать доплаты в Зарплату за закрытые месяца") == 0;
-  if (ShowBox(-2, nullptr, "Проверка закончена. Продолжить?") != 0) return;
+  const auto options = confirmApply(actual, oldErrors, changedRows);
+  if (!options) return;
 
   ApplyCounts counts;
   try {
     int handed = 0;
-    counts = applyDocument(ctx_.payroll(), header_, list, options, rowProgress("Изменяем -> ", total),
-                           [&](const IndexListRow& row) {
-                             if (handed++ % 50 != 0) return;
-                             status(QString("Подготовка данных для БД Кадров -> Тн=%1").arg(row.tn));
-                             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                           });
+    counts = applyRows(list, *options, rowProgress("Изменяем -> ", total), [&](const IndexListRow& row) {
+      if (handed++ % 50 != 0) return;
+      status(QString("Подготовка данных для БД Кадров -> Тн=%1").arg(row.tn));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
   } catch (const std::exception& e) {
     showProgress(0, 0);
     status("Документ не обработан");
@@ -657,6 +669,7 @@ void TfmQORLA02e::btOkClick() {
     return;
   }
   showProgress(0, 0);
+  header_.flzotz = 1;
   viewOnly_ = true;
   changed_ = false;
   rewrite(list, current ? &*current : nullptr);
@@ -664,6 +677,41 @@ void TfmQORLA02e::btOkClick() {
   status(QString("Документ обработан: изменено строк %1, записей в базе %2").arg(counts.applied).arg(counts.total()));
   ShowBox(2, nullptr, applySummary(counts));
   transferToPersonnel();
+}
+
+FormedList TfmQORLA02e::formRows(db::Attachment& att, db::Transaction& tx, const Progress& progress) {
+  return formList(att, tx, header_, books_, progress);
+}
+
+std::optional<IndexListRow> TfmQORLA02e::addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp) {
+  return employeeRow(att, tx, header_, books_, kp, true);
+}
+
+int TfmQORLA02e::editRow(IndexListRow& row) {
+  return EditIndexRow(row, viewOnly_, ctx_->formScale, this);
+}
+
+int TfmQORLA02e::controlRows(db::Attachment& att, db::Transaction& tx, std::vector<IndexListRow>& rows, db::Date actual,
+                             const Progress& progress) {
+  return controlPass(att, tx, header_, rows, actual, progress);
+}
+
+std::optional<ApplyOptions> TfmQORLA02e::confirmApply(db::Date actual, int, int) {
+  ApplyOptions options;
+  options.actualDate = actual;
+  if (indexationDate(header_) < actual)
+    options.surcharges = ShowBox(-1, nullptr, "Формировать доплаты в Зарплату за закрытые месяца") == 0;
+  if (ShowBox(-2, nullptr, "Проверка закончена. Продолжить?") != 0) return std::nullopt;
+  return options;
+}
+
+ApplyCounts TfmQORLA02e::applyRows(std::vector<IndexListRow>& rows, const ApplyOptions& options,
+                                   const Progress& changing, const Progress& handingOver) {
+  return applyDocument(ctx_.payroll(), header_, rows, options, changing, handingOver);
+}
+
+QString TfmQORLA02e::positionLabel(const IndexListRow& row) const {
+  return row.stv != 0 ? QString() : QString("[ЗАГОЛОВОК] ");
 }
 
 void TfmQORLA02e::transferToPersonnel() {
@@ -706,7 +754,8 @@ void TfmQORLA02e::done(int result) {
 
 int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly, bool existing, QWidget* parent) {
   try {
-    if (arrangementVariant(ctx.payroll())) {
+    const bool arrangement = arrangementVariant(ctx.payroll());
+    if (arrangement && arrangementListFactory == nullptr) {
       ShowBox(2, nullptr,
               "Индексация по штатной расстановке (константа OTZKDRS = 0) в этой версии не построена.\n"
               "Список не открыт.");
@@ -716,7 +765,11 @@ int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly
       ShowBox(1, nullptr, problem);
       return -1;
     }
-    TfmQORLA02e form(ctx, header, viewOnly, existing, parent);
+    const std::unique_ptr<TfmQORLA02e> screen =
+        arrangement ? arrangementListFactory(ctx, header, viewOnly, existing, parent)
+                    : std::make_unique<TfmQORLA02e>(ctx, header, viewOnly, existing, parent);
+    if (!screen) return -1;
+    TfmQORLA02e& form = *screen;
     if (form.header().fd) {
       int y = 0, m = 0, d = 0;
       form.header().fd->toYmd(y, m, d);

@@ -26,10 +26,13 @@ std::optional<double> amountOf(const QString& text) {
 }  // namespace
 
 TfmQORLA02d::TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, QWidget* parent)
+    : TfmQORLA02d(row, viewOnly, formScale, RowLayout::staffing, parent) {}
+
+TfmQORLA02d::TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, RowLayout layout, QWidget* parent)
     : ScreenForm(parent, formScale), ui_(std::make_unique<Ui::TfmQORLA02d>()), row_(row) {
   ui_->setupUi(this);
   const int32_t code = plainState(row.kerr);
-  ui_->lb->setText(QString::fromUtf8(stateText(row.kerr)));
+  ui_->lb->setText(QString::fromUtf8(stateText(row.kerr, layout)));
   ui_->edSOkl->setText(rateText(row.sokl));
   ui_->edNOkl->setText(rateText(row.nokl));
   ui_->edSRz->setText(QString::number(row.rz));
@@ -39,7 +42,7 @@ TfmQORLA02d::TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, 
   // Past 19 the staffing table has nothing of the row to change; a position has no account.
   ui_->cbHtr->setEnabled(code <= 19);
   ui_->cbZp->setEnabled(code != stTransferOrder && !row.isPosition());
-  ui_->btOk->setEnabled(!viewOnly && correctable(row.kerr));
+  ui_->btOk->setEnabled(!viewOnly && correctable(row.kerr, layout));
   if (viewOnly) {
     ui_->edNOkl->setReadOnly(true);
     ui_->edNRz->setReadOnly(true);
@@ -75,11 +78,29 @@ void TfmQORLA02d::btOkClick() {
   accept();
 }
 
-int EditIndexRow(IndexListRow& row, bool viewOnly, int formScale, QWidget* parent) {
-  TfmQORLA02d dialog(row, viewOnly, formScale, parent);
+TfmQORLA02n::TfmQORLA02n(const IndexListRow& row, bool viewOnly, int formScale, QWidget* parent)
+    : TfmQORLA02d(row, viewOnly, formScale, RowLayout::arrangement, parent) {
+  setObjectName("fmQORLA02n");
+}
+
+namespace {
+
+int runDialog(TfmQORLA02d& dialog, IndexListRow& row) {
   if (dialog.exec() != QDialog::Accepted) return -1;
   row = dialog.row();
   return 1;
+}
+
+}  // namespace
+
+int EditIndexRow(IndexListRow& row, bool viewOnly, int formScale, QWidget* parent) {
+  TfmQORLA02d dialog(row, viewOnly, formScale, parent);
+  return runDialog(dialog, row);
+}
+
+int EditArrangementIndexRow(IndexListRow& row, bool viewOnly, int formScale, QWidget* parent) {
+  TfmQORLA02n dialog(row, viewOnly, formScale, parent);
+  return runDialog(dialog, row);
 }
 
 }  // namespace qz::indexation

@@ -1,6 +1,7 @@
 #pragma once
 // The row dialog of an indexation list: the state of the row, its old and new rate and grade, and
-// what the change may touch. Confirming it marks the row corrected.
+// what the change may touch. Confirming it marks the row corrected. The arrangement variant's
+// dialog (TfmQORLA02n) reads one more state code.
 #include <QWidget>
 #include <memory>
 
@@ -23,6 +24,10 @@ class TfmQORLA02d : public ScreenForm {
 
   const IndexListRow& row() const { return row_; }
 
+ protected:
+  // The state texts and the codes that may be confirmed are those of the list of `layout`.
+  TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, RowLayout layout, QWidget* parent);
+
  private slots:
   void btOkClick();
 
@@ -31,8 +36,19 @@ class TfmQORLA02d : public ScreenForm {
   IndexListRow row_;
 };
 
+// The row dialog of the list on the arrangement: code 21 (a line with a movement after the date) has
+// its text and may be confirmed like the others.
+class TfmQORLA02n : public TfmQORLA02d {
+  Q_OBJECT
+
+ public:
+  TfmQORLA02n(const IndexListRow& row, bool viewOnly, int formScale, QWidget* parent = nullptr);
+};
+
 // Runs the dialog on `row`: 1 when "Записать" was pressed (the row then holds the new rate, grade
 // and marks, and its state carries the corrected mark), otherwise -1 and the row is as it was.
 int EditIndexRow(IndexListRow& row, bool viewOnly, int formScale, QWidget* parent = nullptr);
+// The same with TfmQORLA02n, for the list on the arrangement.
+int EditArrangementIndexRow(IndexListRow& row, bool viewOnly, int formScale, QWidget* parent = nullptr);
 
 }  // namespace qz::indexation

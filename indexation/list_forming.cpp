@@ -137,7 +137,7 @@ class Collector {
       out_.problems.push_back(misfit + ": " + row.names());
       return;
     }
-    if (!seen_.insert({row.owner, row.pr, row.nkd, row.ns, row.kp}).second) {
+    if (!seen_.insert({row.owner, row.pr, row.nkd, row.ns, row.kp, row.kd}).second) {
       out_.problems.push_back("Строка уже есть в списке: " + row.names());
       return;
     }
@@ -148,7 +148,7 @@ class Collector {
  private:
   FormedList& out_;
   const Progress& progress_;
-  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> seen_;
+  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>> seen_;  // sameKey
 };
 
 using PositionId = std::tuple<int32_t, int32_t, int32_t>;  // OWNER, PR, NKD

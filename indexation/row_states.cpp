@@ -57,7 +57,17 @@ const char* stateText(int32_t kerr) {
 }
 
 bool correctable(int32_t kerr) {
-  return plainState(kerr) != stTransferOrder && std::string_view(stateText(kerr)) != kUndefined;
+  return correctable(kerr, RowLayout::staffing);
+}
+
+const char* stateText(int32_t kerr, RowLayout layout) {
+  if (layout == RowLayout::arrangement && plainState(kerr) == stMovedAfter)
+    return "Ошибка в ШтР.\n Имеет пиказ движения после даты внесения изменений";
+  return stateText(kerr);
+}
+
+bool correctable(int32_t kerr, RowLayout layout) {
+  return plainState(kerr) != stTransferOrder && std::string_view(stateText(kerr, layout)) != kUndefined;
 }
 
 int32_t markedCorrected(int32_t kerr) {

@@ -38,6 +38,10 @@ bool isCorrected(int32_t kerr);
 const char* stateText(int32_t kerr);
 // Whether the row dialog may confirm a row of this code (not 17, not a code without a text).
 bool correctable(int32_t kerr);
+// The same for the list of `layout`: the arrangement's list reads 21 too (stMovedAfter), the
+// staffing table's reads it "Не определено" as above.
+const char* stateText(int32_t kerr, RowLayout layout);
+bool correctable(int32_t kerr, RowLayout layout);
 // The code with the corrected mark: +100 once, a code of 100 or above stays.
 int32_t markedCorrected(int32_t kerr);
 

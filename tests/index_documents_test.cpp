@@ -438,6 +438,28 @@ TEST_F(IndexDocuments, SavingAnExistingDocumentReplacesItsRows) {
   EXPECT_EQ(stored(6), other);
 }
 
+// Lines of the arrangement that differ only in their job title are two rows of the document.
+TEST_F(IndexDocuments, RowsThatDifferOnlyInTheirJobTitleAreSavedAndReadBackBoth) {
+  exec(att(), "insert into ZPKD (D, N) values (11, 'Техник')");
+  const auto rows = listRows();
+  IndexListRow other = rows[1];
+  other.kd = 11;
+  other.nokl = 16000;
+  IndexDocHeader h = IndexDocHeader::newDocument(ymd(2025, 4, 1), kDept);
+  saveDocument(payroll(), h, {rows[1], other});
+  EXPECT_EQ(allRows(att(), "select KD, NOKL from OTIZTRSS where UND = :U order by KD", {{"U", h.und}}),
+            (Rows{{10, 15000.0}, {11, 16000.0}}));
+
+  qz::TransactionGuard reading(payroll());
+  const auto back = readDocumentRows(reading.attachment(), reading.tx(), h.und);
+  reading.commit();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back[0].sameKey(rows[1]));
+  EXPECT_TRUE(back[1].sameKey(other));
+  EXPECT_EQ(back[0].positionName + " / " + back[1].positionName, "Инженер / Техник");
+  EXPECT_EQ(back[1].nokl, 16000);
+}
+
 // A document another user marked processed after this list was read is not written over.
 TEST_F(IndexDocuments, ADocumentMarkedProcessedMeanwhileIsNotWrittenOver) {
   add({4, ymd(2025, 3, 5), 1, true, 0, kDept, 3});

@@ -243,6 +243,161 @@ TEST_F(WorkList, ByNameReplacesTheFileAndListsPositionsLast) {
   EXPECT_EQ(listed[2].positionName, "Агроном");
 }
 
+// The arrangement's records ("rtrssn"): 32-bit codes in the key, KD among them.
+
+IndexListRow line(int owner, int kd, int nkd, int kp, const std::string& name) {
+  IndexListRow r;
+  r.owner = owner;
+  r.kd = kd;
+  r.nkd = nkd;
+  r.kp = kp;
+  r.stv = 1;
+  r.deptName = "Отдел " + std::to_string(owner);
+  r.positionName = "Должность " + std::to_string(kd);
+  r.employeeName = name;
+  return r;
+}
+
+TEST(LineRecord, PacksTheWideCodesIntoTheKeyAndReadsEveryFieldBack) {
+  IndexListRow r = line(0x01020304, 0x00A1B2C3, 32767, 0x7FFFFFFE, "Петров Пётр");
+  r.nn = 7;
+  r.nokl = 30500.25;
+  r.kerr = 121;
+  r.sokl = 28000;
+  r.tn = 4711;
+  r.ur = 2;
+  r.vd = 101;
+  r.opl = 2;
+  r.rz = 14;
+  r.cbkor = {1, 0};
+  r.dopzp = 1;
+  std::array<uint8_t, kArrangementRecordSize + 1> rec;
+  rec.fill(0xEE);
+  packRow(r, sortStaffing, rec.data(), RowLayout::arrangement);
+
+  EXPECT_EQ(rec[kArrangementRecordSize], 0xEE) << "written past the record";
+  EXPECT_TRUE(std::all_of(rec.begin(), rec.begin() + 32, [](uint8_t b) { return b == 0; }));
+  const std::array<uint8_t, 20> codes{0x01, 0x02, 0x03, 0x04, 0x00, 0xA1, 0xB2, 0xC3, 0x00, 0x00,
+                                      0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFE, 7,    0,    0,    0};
+  EXPECT_TRUE(std::equal(codes.begin(), codes.end(), rec.begin() + 32));  // OWNER KD NKD KP, NN PR NS, spare
+  EXPECT_EQ(rec[52 + 8], 121);                                            // the data as on "rtrss"
+  EXPECT_EQ(rec[52 + 33], 0xC3);                                          // KD's low 16 bits
+  EXPECT_EQ(rec[52 + 34], 0xB2);
+
+  const IndexListRow back = unpackRow(rec.data(), RowLayout::arrangement);
+  EXPECT_TRUE(back.sameKey(r));
+  EXPECT_EQ(std::tie(back.owner, back.kd, back.nkd, back.kp, back.nn, back.kerr, back.tn, back.ur, back.vd, back.opl,
+                     back.rz, back.dopzp),
+            std::tie(r.owner, r.kd, r.nkd, r.kp, r.nn, r.kerr, r.tn, r.ur, r.vd, r.opl, r.rz, r.dopzp));
+  EXPECT_EQ(std::tie(back.nokl, back.sokl, back.stv), std::tie(r.nokl, r.sokl, r.stv));
+  EXPECT_EQ(back.cbkor, r.cbkor);
+  EXPECT_EQ(back.names(), r.names());
+}
+
+TEST(LineRecord, NamesCodesThatDoNotFitEitherLayout) {
+  struct Case {
+    void (*spoil)(IndexListRow&);
+    const char* staffing;  // the misfit's column; "" when it fits
+    const char* arrangement;
+  };
+  const Case cases[] = {
+      {[](IndexListRow&) {}, "", ""},
+      {[](IndexListRow& r) { r.owner = 70000; }, "OWNER", ""},
+      {[](IndexListRow& r) { r.kd = 2000000000; }, "KD", ""},
+      {[](IndexListRow& r) { r.kp = 65536; }, "KP", ""},
+      {[](IndexListRow& r) { r.nkd = 256; }, "NKD", ""},
+      {[](IndexListRow& r) { r.nkd = 32767; }, "NKD", ""},
+      {[](IndexListRow& r) { r.nkd = 32768; }, "NKD", "NKD"},
+      {[](IndexListRow& r) { r.owner = -1; }, "OWNER", "OWNER"},
+      {[](IndexListRow& r) { r.kp = -5; }, "KP", "KP"},
+      {[](IndexListRow& r) { r.ns = 256; }, "NS", "NS"},
+      {[](IndexListRow& r) { r.kerr = 320; }, "KERR", "KERR"},
+  };
+  for (const Case& c : cases) {
+    IndexListRow r = line(1, 2, 3, 4, "А");
+    c.spoil(r);
+    for (const auto& [layout, column] :
+         {std::pair{RowLayout::staffing, c.staffing}, std::pair{RowLayout::arrangement, c.arrangement}}) {
+      const std::string misfit = recordMisfit(r, layout);
+      SCOPED_TRACE(misfit);
+      if (*column == 0) {
+        EXPECT_EQ(misfit, "");
+      } else {
+        EXPECT_NE(misfit.find(std::string("Код ") + column + " ="), std::string::npos);
+      }
+    }
+  }
+}
+
+class LineWorkList : public ::testing::Test {
+ protected:
+  ~LineWorkList() override {
+    file_.reset();
+    fam::destroyEnvironment(env_);
+  }
+  fam::Handle file() { return file_->handle(); }
+  // Every record of the file in key order, headings included.
+  std::vector<IndexListRow> raw() {
+    std::vector<IndexListRow> rows;
+    uint8_t rec[kArrangementRecordSize] = {};
+    while (fam::_fmrg(file(), rec) == fam::kOk) rows.push_back(unpackRow(rec, RowLayout::arrangement));
+    return rows;
+  }
+
+  std::int32_t env_ = fam::createEnvironment();
+  std::unique_ptr<fam::WorkFile> file_ = std::make_unique<fam::WorkFile>(env_, workFileShape(RowLayout::arrangement));
+};
+
+TEST_F(LineWorkList, ByStaffingTableHeadsEachDepartmentAndPutsALineBeforeItsEmployees) {
+  ASSERT_EQ(fam::recordLength(file()), static_cast<std::int32_t>(recordSize(RowLayout::arrangement)));
+  const IndexListRow employeeOfFirst = line(70000, 5, 1, 90000, "Борисов");
+  const IndexListRow first = line(70000, 5, 1, 0, "");
+  const IndexListRow secondEmployee = line(70000, 5, 1, 70001, "Яковлев");
+  const IndexListRow otherTitle = line(70000, 3, 2, 0, "");
+  const IndexListRow smaller = line(10, 9, 1, 0, "");
+  std::vector<std::string> refused;
+  writeWorkList(file(), {employeeOfFirst, first, secondEmployee, otherTitle, smaller}, sortStaffing, refused,
+                RowLayout::arrangement);
+  EXPECT_TRUE(refused.empty());
+
+  using Codes = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+  std::vector<Codes> order;
+  for (const IndexListRow& r : raw()) order.emplace_back(r.owner, r.kd, r.nkd, r.kp);
+  EXPECT_EQ(order, (std::vector<Codes>{{10, 0, 0, 0},
+                                       {10, 9, 1, 0},
+                                       {70000, 0, 0, 0},
+                                       {70000, 3, 2, 0},
+                                       {70000, 5, 1, 0},
+                                       {70000, 5, 1, 70001},
+                                       {70000, 5, 1, 90000}}));
+  EXPECT_EQ(raw()[2].deptName, "Отдел 70000");
+  EXPECT_EQ(readWorkList(file(), RowLayout::arrangement).size(), 5u);
+}
+
+// On the arrangement a line is told by its job title too; the staffing record has no room for it.
+TEST_F(LineWorkList, TwoLinesThatDifferOnlyInTheirJobTitleAreBothKept) {
+  const IndexListRow engineer = line(40, 10, 1, 0, "");
+  const IndexListRow driver = line(40, 11, 1, 0, "");
+  EXPECT_FALSE(engineer.sameKey(driver));
+  std::vector<std::string> refused;
+  writeWorkList(file(), {engineer, driver, engineer}, sortName, refused, RowLayout::arrangement);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], "Строка уже есть в списке: " + engineer.names());
+  const auto listed = readWorkList(file(), RowLayout::arrangement);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].kd, 10);
+  EXPECT_EQ(listed[1].kd, 11);
+
+  for (const uint8_t order : {sortStaffing, sortName}) {
+    fam::WorkFile staffingFile(env_, fam::kRtrss);
+    refused.clear();
+    writeWorkList(staffingFile.handle(), {engineer, driver}, order, refused);
+    EXPECT_EQ(refused, std::vector<std::string>{"Строка уже есть в списке: " + driver.names()}) << int{order};
+    ASSERT_EQ(readWorkList(staffingFile.handle()).size(), 1u);
+    EXPECT_EQ(readWorkList(staffingFile.handle())[0].kd, 10);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Row states
 

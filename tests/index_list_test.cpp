@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,99 @@ TEST_F(DemoIndexList, TheArrangementVariantIsNotOpened) {
   EXPECT_TRUE(logged("OTZKDRS"));
 }
 
+// A variant of the list as another layer builds one: lines of the arrangement, two of them differing
+// only in their job title, each shown with its own label.
+class LineList : public TfmQORLA02e {
+ public:
+  static inline std::vector<IndexListRow> formed;
+
+  LineList(const qz::ScreenContext& ctx, const IndexDocHeader& header, bool viewOnly, bool existing, QWidget* parent)
+      : TfmQORLA02e(ctx, header, viewOnly, existing, RowLayout::arrangement, parent) {
+    setObjectName("fmQORLA02v");
+  }
+  static std::unique_ptr<TfmQORLA02e> make(const qz::ScreenContext& ctx, const IndexDocHeader& header, bool viewOnly,
+                                           bool existing, QWidget* parent) {
+    return std::make_unique<LineList>(ctx, header, viewOnly, existing, parent);
+  }
+
+ protected:
+  FormedList formRows(db::Attachment&, db::Transaction&, const Progress& progress) override {
+    FormedList out;
+    for (IndexListRow r : formed) {
+      r.owner = header().kpd;
+      out.rows.push_back(r);
+      if (progress) progress(r);
+    }
+    return out;
+  }
+  QString positionLabel(const IndexListRow& row) const override { return QString("<%1> ").arg(row.kd); }
+};
+
+TEST_F(DemoIndexList, TheArrangementVariantOpensFromItsFactoryForNewAndStoredDocuments) {
+  qztest::exec(dbs_.payroll(), "update CONSTH set C_D = '0' where C_KEY = 'OTZKDRS'");
+  const auto titles = qztest::allRows(dbs_.payroll(), "select first 2 D, N from ZPKD order by D");
+  ASSERT_EQ(titles.size(), 2u);
+  LineList::formed.clear();
+  for (const auto& title : titles) {
+    IndexListRow r;
+    r.kd = static_cast<int32_t>(title.at(0).toInt());
+    r.nkd = 1;
+    r.stv = 1;
+    r.sokl = 20000;
+    r.nokl = 21000;
+    r.positionName = title.at(1).toText();
+    LineList::formed.push_back(r);
+  }
+  struct Registered {
+    Registered() { setArrangementListFactory(&LineList::make); }
+    ~Registered() { setArrangementListFactory(nullptr); }
+  } registered;
+  // The grid's position lines as shown: the label and the name.
+  const auto shownLines = [](QDialog& d) {
+    std::vector<QString> lines;
+    auto* grid = child<qz::StringGrid>(d, "SG");
+    for (int row = 1; row < grid->rowCount(); ++row) {
+      const QString name = grid->cell(0, row).trimmed();
+      if (name.startsWith('<')) lines.push_back(name);
+    }
+    return lines;
+  };
+  std::vector<QString> expected;
+  for (const IndexListRow& r : LineList::formed)
+    expected.push_back(QString("<%1> %2").arg(r.kd).arg(QString::fromStdString(r.positionName)));
+
+  IndexDocHeader header = IndexDocHeader::newDocument(kDemoDay, dept_);
+  header.nn = 1;
+  DialogScript script;
+  script.then("fmQORLA02v", [&](QDialog& d) {
+    queueAnswer(qz::kIdYes);  // "Формировать список автоматически ?"
+    click(d, "btGenGr");
+    ASSERT_EQ(listOf(d).rows().size(), 2u);
+    EXPECT_EQ(shownLines(d), expected);
+    click(d, "btSave");
+    EXPECT_FALSE(listOf(d).changed());
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header, false, false);
+  EXPECT_EQ(script.pending(), "");
+  ASSERT_NE(header.und, 0);
+  EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select OWNER, KD, NKD, KP from OTIZTRSS where UND = :U order by KD",
+                            {{"U", header.und}}),
+            (std::vector<std::vector<db::Value>>{{dept_, LineList::formed[0].kd, 1, 0},
+                                                 {dept_, LineList::formed[1].kd, 1, 0}}));
+
+  script.then("fmQORLA02v", [&](QDialog& d) {
+    const auto rows = listOf(d).rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].sameKey(rows[1]));
+    EXPECT_EQ(shownLines(d), expected);
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header, false, true);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_FALSE(logged("OTZKDRS"));
+}
+
 TEST_F(DemoIndexList, ProcessingAppliesTheDocumentAndSaysWhenThereIsNoPersonnelDatabase) {
   host_ = std::make_unique<qztest::TestHost>(dbs_, kDemoDay, dept_, false);
   const int64_t versions = count(dbs_.payroll(), "select count(*) from OTZHTR where VID = 5 and FD = '2026-12-01'");
@@ -364,6 +458,36 @@ INSTANTIATE_TEST_SUITE_P(States, RowDialog,
                                            DialogCase{"from_payroll", 20, true, true, false, true},
                                            DialogCase{"unknown", 55, true, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Code 21 is read by the arrangement's dialog only, and confirmed like the others there.
+TEST(RowDialog21, TheArrangementsDialogReadsTheMovementAfterTheDate) {
+  qz::messages::ScriptedScope scripted;
+  IndexListRow row;
+  row.nkd = 1;
+  row.kp = 7;
+  row.nokl = 100;
+  row.rz = 3;
+  row.kerr = stMovedAfter;
+  TfmQORLA02d first(row, false, 0);
+  EXPECT_EQ(first.objectName(), "fmQORLA02d");
+  EXPECT_EQ(child<QLabel>(first, "lb")->text(), "Не определено");
+  EXPECT_FALSE(child<QWidget>(first, "btOk")->isEnabled());
+
+  TfmQORLA02n dialog(row, false, 0);
+  EXPECT_EQ(dialog.objectName(), "fmQORLA02n");
+  EXPECT_EQ(child<QLabel>(dialog, "lb")->text(), "Ошибка в ШтР.\n Имеет пиказ движения после даты внесения изменений");
+  child<QLineEdit>(dialog, "edNOkl")->setText("120");
+  click(dialog, "btOk");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.row().kerr, 121);
+  EXPECT_EQ(dialog.row().nokl, 120);
+
+  // Corrected, it still reads as 21.
+  row.kerr = 121;
+  TfmQORLA02n corrected(row, true, 0);
+  EXPECT_EQ(child<QLabel>(corrected, "lb")->text(), child<QLabel>(dialog, "lb")->text());
+  EXPECT_FALSE(child<QWidget>(corrected, "btOk")->isEnabled());  // view only
+}
 
 TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
   qz::messages::ScriptedScope scripted;
