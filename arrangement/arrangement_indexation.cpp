@@ -104,8 +104,7 @@ class Collector {
  public:
   Collector(indexation::FormedList& out, const indexation::Progress& progress) : out_(out), progress_(progress) {}
   void add(IndexListRow row) {
-    if (const std::string misfit = indexation::recordMisfit(row, indexation::RowLayout::arrangement);
-        !misfit.empty()) {
+    if (const std::string misfit = indexation::recordMisfit(row, indexation::RowLayout::arrangement); !misfit.empty()) {
       out_.problems.push_back(misfit + ": " + row.names());
       return;
     }
@@ -215,8 +214,8 @@ std::optional<IndexListRow> arrangementEmployeeRow(db::Attachment& att, db::Tran
     return std::nullopt;
   }
   // His own department's line first, else one in the document's tree, else any.
-  const auto own = std::find_if(lines.begin(), lines.end(),
-                                [&](const LineAtDate& l) { return l.row.owner == facts->node.owner; });
+  const auto own =
+      std::find_if(lines.begin(), lines.end(), [&](const LineAtDate& l) { return l.row.owner == facts->node.owner; });
   const auto inTree = std::find_if(lines.begin(), lines.end(),
                                    [&](const LineAtDate& l) { return tree.departments.count(l.row.owner) != 0; });
   const LineAtDate& line = own != lines.end() ? *own : inTree != lines.end() ? *inTree : lines.front();
@@ -235,11 +234,11 @@ void ArrangementSide::begin(db::Attachment& att, db::Transaction& tx, const Inde
     und_ = newOrder(att, tx);
     counts.orders += att.prepare(kInsertJournal)
                          .setAll({{"UND", und_},
-                                   {"KTD", static_cast<int32_t>(ktdIndexation)},
-                                   {"DTV", indexation::indexationDate(header)},
-                                   {"ND", "IND-" + std::to_string(header.nt)},
-                                   {"KOMM", kIndexationOrderText},
-                                   {"KOMM2", documentText(header)}})
+                                  {"KTD", static_cast<int32_t>(ktdIndexation)},
+                                  {"DTV", indexation::indexationDate(header)},
+                                  {"ND", "IND-" + std::to_string(header.nt)},
+                                  {"KOMM", kIndexationOrderText},
+                                  {"KOMM2", documentText(header)}})
                          .execute(tx);
   });
 }

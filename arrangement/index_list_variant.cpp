@@ -28,11 +28,11 @@ std::optional<IndexListRow> TfmQORLA02v::addedEmployee(db::Attachment& att, db::
 }
 
 int TfmQORLA02v::editRow(IndexListRow& row) {
-  return indexation::EditArrangementIndexRow(row, false, context()->formScale, this);
+  return indexation::EditArrangementIndexRow(row, viewOnly(), context()->formScale, this);
 }
 
-int TfmQORLA02v::controlRows(db::Attachment& att, db::Transaction& tx, std::vector<IndexListRow>& rows,
-                             db::Date actual, const indexation::Progress& progress) {
+int TfmQORLA02v::controlRows(db::Attachment& att, db::Transaction& tx, std::vector<IndexListRow>& rows, db::Date actual,
+                             const indexation::Progress& progress) {
   return controlOnArrangement(att, tx, header(), rows, actual, progress);
 }
 
@@ -42,19 +42,18 @@ std::optional<indexation::ApplyOptions> TfmQORLA02v::confirmApply(db::Date actua
     ShowBox(1, nullptr, kBeforeActualDate);
     return std::nullopt;
   }
-  const std::string question =
-      oldErrors + newErrors > 0 ? "Проверка закончена, найдены ошибки. Старых(" + std::to_string(oldErrors) +
-                                      ") / Новых(" + std::to_string(newErrors) + ")\nПродолжить?"
-                                : std::string("Проверка закончена. Продолжить?");
+  const std::string question = oldErrors + newErrors > 0
+                                   ? "Проверка закончена, найдены ошибки. Старых(" + std::to_string(oldErrors) +
+                                         ") / Новых(" + std::to_string(newErrors) + ")\nПродолжить?"
+                                   : std::string("Проверка закончена. Продолжить?");
   if (ShowBox(-2, nullptr, question) != 0) return std::nullopt;
   return indexation::ApplyOptions{actual, false};
 }
 
-indexation::ApplyCounts TfmQORLA02v::applyRows(std::vector<IndexListRow>& rows,
-                                               const indexation::ApplyOptions& options,
+indexation::ApplyCounts TfmQORLA02v::applyRows(std::vector<IndexListRow>& rows, const indexation::ApplyOptions& options,
                                                const indexation::Progress& changing,
                                                const indexation::Progress& handingOver) {
-  indexation::IndexDocHeader& doc = editableHeader();
+  indexation::IndexDocHeader doc = header();
   return applyOnArrangement(context().payroll(), doc, rows, options.actualDate, changing, handingOver);
 }
 
@@ -64,11 +63,11 @@ QString TfmQORLA02v::positionLabel(const IndexListRow& row) const {
 }
 
 void registerIndexListVariant() {
-  indexation::setArrangementListFactory(
-      [](const ScreenContext& ctx, const indexation::IndexDocHeader& header, bool viewOnly, bool existing,
-         QWidget* parent) -> std::unique_ptr<indexation::TfmQORLA02e> {
-        return std::make_unique<TfmQORLA02v>(ctx, header, viewOnly, existing, parent);
-      });
+  indexation::setArrangementListFactory([](const ScreenContext& ctx, const indexation::IndexDocHeader& header,
+                                           bool viewOnly, bool existing,
+                                           QWidget* parent) -> std::unique_ptr<indexation::TfmQORLA02e> {
+    return std::make_unique<TfmQORLA02v>(ctx, header, viewOnly, existing, parent);
+  });
 }
 
 }  // namespace qz::arrangement

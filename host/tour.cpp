@@ -52,9 +52,8 @@ const Tracked kTracked[] = {
     {"ZPLS", {"сотрудник ", ", с "}},
 };
 
-const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD", "OTZHTRZ", "OTIZTRZI", "OTIZTRZU",
-                                      "OTIZTRSS", "OTIZKDR", "ZPLSDT", "ZPINDOZ", "KDSDJS",   "KDSDJZ",
-                                      "KDT2IIIDVG"};
+const char* const kCountedTables[] = {"OTZHTRUN", "OTZKPHT", "OTZNAD",  "OTZHTRZ", "OTIZTRZI", "OTIZTRZU",  "OTIZTRSS",
+                                      "OTIZKDR",  "ZPLSDT",  "ZPINDOZ", "KDSDJS",  "KDSDJZ",   "KDT2IIIDVG"};
 
 std::string text(const std::vector<db::Value>& values, std::size_t from, std::size_t to) {
   std::string s;
@@ -487,9 +486,10 @@ int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, S
   {
     db::Transaction tx(payroll());
     const auto row = payroll()
-                         .prepare("select first 1 e.SNAME, r.OKL from KDHTRO r join OTZKPN e on e.KP = r.KP "
-                                  "join KDT2IIIDVG m on m.UNSD = r.UNSD where r.KTD = 26 and r.DTOK is null "
-                                  "order by r.UNSD desc")
+                         .prepare(
+                             "select first 1 e.SNAME, r.OKL from KDHTRO r join OTZKPN e on e.KP = r.KP "
+                             "join KDT2IIIDVG m on m.UNSD = r.UNSD where r.KTD = 26 and r.DTOK is null "
+                             "order by r.UNSD desc")
                          .fetchOne(tx);
     tx.commit();
     if (!row) {
@@ -517,7 +517,8 @@ int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, S
         grid->scrollTo(at);
         if (at.data().toString().trimmed() != name) continue;
         grid->setCurrentIndex(at);
-        shown = "строка " + name.toStdString() + ", оклад " + grid->model()->index(row, 13).data().toString().trimmed().toStdString();
+        shown = "строка " + name.toStdString() + ", оклад " +
+                grid->model()->index(row, 13).data().toString().trimmed().toStdString();
         break;
       }
       shot(d, "arrangement-indexed");

@@ -3,6 +3,8 @@
 // journal and movement records, and what an apply refuses or leaves as it was.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -10,11 +12,18 @@
 
 #include "arrangement/arrangement_indexation.h"
 #include "arrangement/arrangement_records.h"
+#include "arrangement/index_list_variant.h"
 #include "data/connection.h"
 #include "db/database.h"
+#include "grid/string_grid.h"
 #include "indexation/document_store.h"
+#include "indexation/index_documents_screen.h"
+#include "indexation/index_list_screen.h"
 #include "indexation/row_states.h"
+#include "messages/messages.h"
+#include "support/dialog_script.h"
 #include "support/test_databases.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -25,6 +34,30 @@ using qztest::allRows;
 using qztest::exec;
 using qztest::firstRow;
 using Marks = std::array<uint8_t, 2>;
+using qz::messages::queueAnswer;
+using qztest::DialogScript;
+
+void click(QWidget& w, const char* name) {
+  auto* b = w.findChild<QAbstractButton*>(name);
+  ASSERT_NE(b, nullptr) << name;
+  b->click();
+}
+void trigger(QWidget& w, const char* name) {
+  auto* a = w.findChild<QAction*>(name);
+  ASSERT_NE(a, nullptr) << name;
+  a->trigger();
+}
+bool logged(const std::string& text) {
+  const auto texts = qz::messages::loggedTexts();
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
+// The list screens open the arrangement's variant while a test runs.
+struct VariantRegistered {
+  VariantRegistered() { registerIndexListVariant(); }
+  ~VariantRegistered() { qz::indexation::setArrangementListFactory(nullptr); }
+};
 
 db::Date ymd(int y, int m, int d) {
   return db::Date::fromYmd(y, m, d);
@@ -38,12 +71,12 @@ const db::Date kD = ymd(2026, 12, 15);
 const db::Date kActual = ymd(2026, 12, 1);
 // The grid's salary of grade g for kind group 0 and a salary.
 double gridSalary(int grade) {
-  return 30000 + grade * 1000;
+  return 40000 + grade * 1000;
 }
 
 // Every row of the tables an apply writes, as sorted text: equal snapshots mean nothing changed.
-const char* const kWrittenTables[] = {"KDHTRO", "KDSDJS",  "KDSDJZ",   "KDT2IIIDVG", "OTZNAD",
-                                      "ZPLS",   "ZPLSDT", "OTIZKDR", "OTIZTRSS", "OTIZTRZU"};
+const char* const kWrittenTables[] = {"KDHTRO", "KDSDJS", "KDSDJZ",  "KDT2IIIDVG", "OTZNAD",
+                                      "ZPLS",   "ZPLSDT", "OTIZKDR", "OTIZTRSS",   "OTIZTRZU"};
 std::map<std::string, std::vector<std::string>> snapshot(db::Attachment& att) {
   std::map<std::string, std::vector<std::string>> all;
   for (const char* table : kWrittenTables) {
@@ -71,6 +104,7 @@ class ArrangementIndexation : public ::testing::Test {
     db::Transaction tx(att());
     auto& kpn = att().prepare("insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :OWNER, :TN, :SNAME)");
     kpn.setAll({{"KP", kDept}, {"OWNER", 0}, {"TN", 0}, {"SNAME", "Цех 10"}}).execute(tx);
+    att().prepare("insert into OTZNKP (KP, OWNER) values (:KP, 0)").setAll({{"KP", kDept}}).execute(tx);
     for (int kp : {1001, 1002, 1003, 1004, 1005})
       kpn.setAll({{"KP", kp}, {"OWNER", kDept}, {"TN", kp + 5000}, {"SNAME", "Работник " + std::to_string(kp)}})
           .execute(tx);
@@ -111,14 +145,11 @@ class ArrangementIndexation : public ::testing::Test {
     exec(att(), "insert into ZPSTAG (KP, FD, FD3) values (1004, :FD, :FD3)",
          {{"FD", ymd(2020, 1, 1)}, {"FD3", ymd(2026, 11, 20)}});
 
+    doc_ = IndexDocHeader::newDocument(kD, kDept);
     doc_.und = 1;
-    doc_.kpd = kDept;
-    doc_.fd = kD;
     doc_.fdu = ymd(2026, 11, 30);
     doc_.nt = 7;
     doc_.nn = 1;
-    doc_.kat = {1, 1, 1, 1};
-    doc_.opl = {1, 1};
   }
 
   db::Attachment& att() { return dbs_.payroll(); }
@@ -166,8 +197,7 @@ class ArrangementIndexation : public ::testing::Test {
     row(kd, nkd, kp, date, 121, leaveUnsd, 1.0, 35000);
   }
   void account(int kp, db::Date fd, double okl) {
-    exec(att(),
-         "insert into ZPLS (KP, FD, DOL, KAT, OKL, TAR, OPL, TN) values (:KP, :FD, :DOL, 2, :OKL, 0, 1, :TN)",
+    exec(att(), "insert into ZPLS (KP, FD, DOL, KAT, OKL, TAR, OPL, TN) values (:KP, :FD, :DOL, 2, :OKL, 0, 1, :TN)",
          {{"KP", kp}, {"FD", fd}, {"DOL", kTurner}, {"OKL", okl}, {"TN", kp + 5000}});
   }
 
@@ -179,9 +209,8 @@ class ArrangementIndexation : public ::testing::Test {
     return list;
   }
   const IndexListRow* find(const std::vector<IndexListRow>& rows, int kd, int nkd, int kp) {
-    const auto it = std::find_if(rows.begin(), rows.end(), [&](const IndexListRow& r) {
-      return r.kd == kd && r.nkd == nkd && r.kp == kp;
-    });
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const IndexListRow& r) { return r.kd == kd && r.nkd == nkd && r.kp == kp; });
     return it == rows.end() ? nullptr : &*it;
   }
   // The document saved with the formed list, then applied.
@@ -228,9 +257,9 @@ TEST_F(ArrangementIndexation, TheListFollowsTheArrangementAtTheDate) {
   EXPECT_EQ(find(list.rows, kTurner, 3, 0), nullptr);
   EXPECT_EQ(find(list.rows, kTurner, 4, 0), nullptr);
   EXPECT_EQ(list.rows.size(), std::size(cases));
-  EXPECT_EQ(list.problems, (std::vector<std::string>{
-                               "Работник 1003 / тн.6003 : у сотрудника нет записи в ШТР на дату индексации",
-                               "Работник 1004 / тн.6004 : сотрудник уволен раньше указанной даты"}));
+  EXPECT_EQ(list.problems,
+            (std::vector<std::string>{"Работник 1003 / тн.6003 : у сотрудника нет записи в ШТР на дату индексации",
+                                      "Работник 1004 / тн.6004 : сотрудник уволен раньше указанной даты"}));
 }
 
 TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
@@ -259,9 +288,8 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   EXPECT_DOUBLE_EQ((okl[{kTurner, 4, 0}]), 35000);
 
   // Superseded: a KTD 26 copy dated D closes the old row; in place when the version is dated D.
-  const auto version = firstRow(att(),
-                                "select UNSD, RZ, NMDD, DTOK from KDHTRO where KP = 1001 and KTD = 26 and DTO = :D",
-                                {{"D", kD}});
+  const auto version =
+      firstRow(att(), "select UNSD, RZ, NMDD, DTOK from KDHTRO where KP = 1001 and KTD = 26 and DTO = :D", {{"D", kD}});
   ASSERT_FALSE(version.empty());
   EXPECT_TRUE(version[3].isNull());
   EXPECT_EQ(version[2].toText(), "старое");
@@ -274,9 +302,9 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   // Every line keeps exactly one open row.
   for (int kp : {1001, 1005})
     EXPECT_EQ(count("select count(*) from KDHTRO where KP = :KP and DTOK is null", {{"KP", kp}}), 1) << kp;
-  EXPECT_EQ(count("select count(*) from KDHTRO where KD = :KD and NKD = 1 and KP = 0 and DTOK is null",
-                  {{"KD", kTurner}}),
-            1);
+  EXPECT_EQ(
+      count("select count(*) from KDHTRO where KD = :KD and NKD = 1 and KP = 0 and DTOK is null", {{"KD", kTurner}}),
+      1);
   // The abolished and the moved lines are as they were.
   EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26 and NKD in (2, 3)"), 0);
   // The allowance goes with the new version.
@@ -294,8 +322,8 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   EXPECT_EQ(count("select count(*) from KDSDJS where UND = :U and KTD = 26 and DTO = :D",
                   {{"U", journal[0].toInt()}, {"D", kD}}),
             4);
-  const auto movement = firstRow(att(), "select KP, OKL, DTI, DOCN, DOCPR from KDT2IIIDVG where UNSD = :U",
-                                 {{"U", unsd}});
+  const auto movement =
+      firstRow(att(), "select KP, OKL, DTI, DOCN, DOCPR from KDT2IIIDVG where UNSD = :U", {{"U", unsd}});
   ASSERT_FALSE(movement.empty());
   EXPECT_EQ(movement[0].toInt(), 1001);
   EXPECT_DOUBLE_EQ(movement[1].toDouble(), rate);
@@ -326,15 +354,14 @@ TEST_F(ArrangementIndexation, ADateBeforeTheActualityDateIsNotApplied) {
   try {
     applyOnArrangement(payroll, doc_, rows, kActual);
     FAIL() << "applied";
-  } catch (const qz::indexation::DocumentWriteError& e) {
-    EXPECT_STREQ(e.what(), kBeforeActualDate);
-  }
+  } catch (const qz::indexation::DocumentWriteError& e) { EXPECT_STREQ(e.what(), kBeforeActualDate); }
   EXPECT_EQ(snapshot(att()), before);
 }
 
 TEST_F(ArrangementIndexation, AFailureLeavesEverythingAsItWas) {
   exec(att(), "create exception E_TEST 'injected'");
-  exec(att(), "create trigger T_FAIL for KDT2IIIDVG before insert as begin if (new.KP = 1005) then exception E_TEST; end");
+  exec(att(),
+       "create trigger T_FAIL for KDT2IIIDVG before insert as begin if (new.KP = 1005) then exception E_TEST; end");
   std::vector<IndexListRow> rows = form(doc_).rows;
   qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
   qz::indexation::saveDocument(payroll, doc_, rows);
@@ -362,6 +389,94 @@ TEST_F(ArrangementIndexation, ALineChangedSinceTheListIsStoppedInsideTheApply) {
   EXPECT_EQ(find(rows, kTurner, 1, 1001)->kerr, qz::indexation::stMovedAfter);
   EXPECT_EQ(find(rows, kFitter, 1, 0)->kerr, qz::indexation::stNothingToChange);
   EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26 and (KP = 1001 or KD = :KD)", {{"KD", kFitter}}), 0);
+}
+
+// The whole road through the screen: forming shows the kinds of positions, the control pass counts
+// the errors it found and made, and the apply writes the arrangement.
+TEST_F(ArrangementIndexation, TheScreenFormsAndAppliesOnTheArrangement) {
+  VariantRegistered variant;
+  qz::messages::ScriptedScope scripted;
+  exec(att(), "update or insert into CONSTH (C_KEY, C_D) values ('OTZKDRS', '0') matching (C_KEY)");
+  qztest::TestHost host(dbs_, kActual, kDept, false);
+  IndexDocHeader doc = doc_;
+  doc.und = 0;
+  DialogScript script;
+  script.then("fmQORLA02v", [&](QDialog& d) {
+    queueAnswer(qz::kIdYes);  // "Формировать список автоматически ?"
+    click(d, "btGenGr");
+    auto* grid = d.findChild<qz::StringGrid*>("SG");
+    ASSERT_NE(grid, nullptr);
+    QStringList names;
+    for (int row = 1; row < grid->rowCount(); ++row) names << grid->cell(0, row).trimmed();
+    EXPECT_TRUE(names.contains("[Упразнение] Токарь")) << names.join("|").toStdString();
+    EXPECT_TRUE(names.contains("[Вакантная] Слесарь")) << names.join("|").toStdString();
+    click(d, "btSave");
+    queueAnswer(qz::kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
+    queueAnswer(qz::kIdYes);  // the control's question
+    click(d, "btOk");
+    click(d, "btExit");
+  });
+  EXPECT_EQ(qz::indexation::RunIndexList(host.context(), doc, false, false), -1);
+  EXPECT_EQ(script.pending(), "");
+  // The abolished position and the line that moves later were errors before the control pass.
+  EXPECT_TRUE(logged("Проверка закончена, найдены ошибки. Старых(2) / Новых(0)"));
+  EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26"), 3);
+  EXPECT_EQ(count("select count(*) from OTIZTRZU where FLZOTZ = 1"), 1);
+}
+
+TEST_F(ArrangementIndexation, TheScreenRefusesADateBeforeTheActualityDate) {
+  VariantRegistered variant;
+  qz::messages::ScriptedScope scripted;
+  exec(att(), "update or insert into CONSTH (C_KEY, C_D) values ('OTZKDRS', '0') matching (C_KEY)");
+  qztest::TestHost host(dbs_, kActual, kDept, false);
+  IndexDocHeader doc = doc_;
+  doc.und = 0;
+  doc.fd = ymd(2026, 11, 20);
+  DialogScript script;
+  script.then("fmQORLA02v", [&](QDialog& d) {
+    queueAnswer(qz::kIdYes);
+    click(d, "btGenGr");
+    click(d, "btSave");
+    queueAnswer(qz::kIdYes);
+    click(d, "btOk");
+    click(d, "btExit");
+  });
+  qz::indexation::RunIndexList(host.context(), doc, false, false);
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_TRUE(logged(kBeforeActualDate));
+  EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26"), 0);
+  EXPECT_EQ(count("select count(*) from OTIZTRZU where FLZOTZ = 1"), 0);
+}
+
+// With "OTZKDRS" 0 the documents screen opens the arrangement's list for a new document and for a
+// stored one.
+TEST(ArrangementIndexationDemo, TheDocumentsScreenOpensTheVariant) {
+  VariantRegistered variant;
+  qz::messages::ScriptedScope scripted;
+  qztest::TestDatabases dbs{qztest::Content::Demo};
+  exec(dbs.payroll(), "update CONSTH set C_D = '0' where C_KEY = 'OTZKDRS'");
+  const int32_t dept =
+      static_cast<int32_t>(firstRow(dbs.payroll(), "select KPD from OTIZTRZU where UND = 2").at(0).toInt());
+  qztest::TestHost host(dbs, db::Date::fromYmd(2026, 12, 1), dept);
+  host.block.periodFromDate = ymd(2020, 1, 1).days;
+  host.block.periodToDate = ymd(2030, 12, 31).days;
+  DialogScript script;
+  script.then("fmQORLA02s", [](QDialog& d) { trigger(d, "aNew"); });
+  script.then("fmQORLA02v", [](QDialog& d) { click(d, "btExit"); });
+  script.then("fmQORLA02s", [](QDialog& d) {
+    auto* grid = d.findChild<qz::StringGrid*>("SG");
+    ASSERT_NE(grid, nullptr);
+    grid->setCurrentCell(0, 1);
+    trigger(d, "aKor");
+  });
+  script.then("fmQORLA02v", [](QDialog& d) {
+    EXPECT_GT(dynamic_cast<qz::indexation::TfmQORLA02e&>(d).rows().size(), 0u);
+    click(d, "btExit");
+  });
+  script.then("fmQORLA02s", [](QDialog& d) { d.reject(); });
+  std::vector<uint8_t> buffer(qz::indexation::kHeaderBufferSize);
+  qz::indexation::RunIndexDocuments(host.block, buffer.data(), 0);
+  EXPECT_EQ(script.pending(), "");
 }
 
 }  // namespace
