@@ -444,6 +444,7 @@ int Tour::run() {
 // document of the user's department is formed, saved and applied, and an employee's new rate is
 // looked up in the arrangement screen.
 int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result) {
+  before = snapshot(payroll());
   {
     db::Transaction tx(payroll());
     payroll().prepare("update CONSTH set C_D = '0' where C_KEY = 'OTZKDRS'").execute(tx);
@@ -480,45 +481,38 @@ int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, S
     script.then("fmQORLA02s", [&](QDialog& d) { d.reject(); });
     if (!runCommand("QORLA020", script, result)) return 1;
   }
-  // An employee the indexation changed, with his new rate.
-  QString name;
-  double rate = 0;
+  // The employees the indexation changed (personnel number, new rate).
+  std::map<int64_t, double> changed;
   {
     db::Transaction tx(payroll());
-    const auto row = payroll()
-                         .prepare(
-                             "select first 1 e.SNAME, r.OKL from KDHTRO r join OTZKPN e on e.KP = r.KP "
-                             "join KDT2IIIDVG m on m.UNSD = r.UNSD where r.KTD = 26 and r.DTOK is null "
-                             "order by r.UNSD desc")
-                         .fetchOne(tx);
+    for (auto c = payroll()
+                      .prepare("select e.TN, r.OKL from KDHTRO r join OTZKPN e on e.KP = r.KP "
+                               "join KDT2IIIDVG m on m.UNSD = r.UNSD where r.KTD = 26 and r.DTOK is null")
+                      .open(tx);
+         c.next();)
+      changed[c[0].toInt()] = c[1].toDouble();
     tx.commit();
-    if (!row) {
-      fail("индексация по штатной расстановке не записала ни одного сотрудника");
-      return 1;
-    }
-    name = QString::fromStdString(row->at(0).toText()).trimmed();
-    rate = row->at(1).toDouble();
   }
-  std::string shown = "не найден в штатной расстановке";
+  std::string shown = "никого: изменённые сотрудники не найдены в штатной расстановке";
   {
     forms::DialogScript script(leftOpen, 120000);
-    script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+    // A client with the full arrangement chooses the list first: the general one.
     script.then("fmChoice", [&](QDialog& d) {
-      if (auto* w = child(d, "tvList")) {
-        postKey(w, Qt::Key_Home);
-        postKey(w, Qt::Key_Return);
-      }
+      if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
     });
+    // The user's department, as the document's.
     script.then("fmQORLA03s", [&](QDialog& d) {
       auto* grid = child<QTableView>(d, "dbgKpn");
       if (!grid) return;
       for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const auto it = changed.find(grid->model()->index(row, 6).data().toString().trimmed().toLongLong());
+        if (it == changed.end()) continue;
         const QModelIndex at = grid->model()->index(row, 5);
-        grid->scrollTo(at);
-        if (at.data().toString().trimmed() != name) continue;
         grid->setCurrentIndex(at);
-        shown = "строка " + name.toStdString() + ", оклад " +
-                grid->model()->index(row, 13).data().toString().trimmed().toStdString();
+        grid->scrollTo(at);
+        shown = at.data().toString().trimmed().toStdString() + " (таб. № " + std::to_string(it->first) + "): оклад " +
+                grid->model()->index(row, 13).data().toString().trimmed().toStdString() + ", записан " +
+                QString::number(it->second, 'f', 2).toStdString();
         break;
       }
       shot(d, "arrangement-indexed");
@@ -526,8 +520,8 @@ int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, S
     });
     if (!runCommand("QORLA030", script, result)) return 1;
   }
-  step("Индексация по штатной расстановке (OTZKDRS = 0) подразделения \"" + dept + "\" сформирована и обработана; " +
-           "новый оклад " + QString::number(rate, 'f', 2).toStdString() + " в QORLA030: " + shown,
+  step("Индексация по штатной расстановке (OTZKDRS = 0) подразделения \"" + dept +
+           "\" сформирована и обработана; новый оклад в QORLA030 у " + shown,
        before);
   before = snapshot(payroll());
   return 0;

@@ -235,7 +235,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   QStringList steps;
   for (const QString& line : out.split('\n'))
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
-  ASSERT_EQ(steps.size(), 9) << out.toStdString();
+  ASSERT_EQ(steps.size(), 10) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
   for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
@@ -260,6 +260,11 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   for (const char* part : {"QORLA031", "IDCLIENT = 2", "KDHTRO +1 [", "движение 11", "KDSDJS +2", "KDSDJZ +2",
                            "примечание для отпуска по уходу записано", "упразднение отменено"})
     EXPECT_TRUE(steps[8].contains(part)) << steps[8].toStdString();
+  // The indexation on the arrangement: new versions with their orders and movement records, and the
+  // new rate in the arrangement screen.
+  for (const char* part : {"OTZKDRS = 0", "KDHTRO +", "KDSDJZ +1", "KDSDJS +", "KDT2IIIDVG +",
+                           "ZPLS (изменено строк:", "новый оклад в QORLA030 у "})
+    EXPECT_TRUE(steps[9].contains(part)) << steps[9].toStdString();
 
   int pictures = 0, workbooks = 0, notes = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) {
@@ -267,7 +272,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
     notes += f.path().filename().string().ends_with("-parental-leave-note.png");
     workbooks += f.path().extension() == ".xlsx";
   }
-  EXPECT_GE(pictures, 33);
+  EXPECT_GE(pictures, 36);
   EXPECT_EQ(notes, 1);
   EXPECT_EQ(workbooks, 1);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
