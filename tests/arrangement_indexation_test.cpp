@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -410,6 +411,18 @@ TEST_F(ArrangementIndexation, TheScreenFormsAndAppliesOnTheArrangement) {
     for (int row = 1; row < grid->rowCount(); ++row) names << grid->cell(0, row).trimmed();
     EXPECT_TRUE(names.contains("[Упразнение] Токарь")) << names.join("|").toStdString();
     EXPECT_TRUE(names.contains("[Вакантная] Слесарь")) << names.join("|").toStdString();
+    // The row dialog of this list knows the line that moved after the date.
+    for (int row = 1; row < grid->rowCount(); ++row)
+      if (grid->cell(2, row).trimmed() == "6002") grid->setCurrentCell(0, row);
+    DialogScript rowDialog;
+    QString state;
+    rowDialog.then("fmQORLA02n", [&](QDialog& n) {
+      if (auto* lb = n.findChild<QLabel*>("lb")) state = lb->text();
+      click(n, "btCn");
+    });
+    trigger(d, "aKor");
+    EXPECT_EQ(rowDialog.pending(), "");
+    EXPECT_TRUE(state.contains("Имеет пиказ движения после даты внесения изменений")) << state.toStdString();
     click(d, "btSave");
     queueAnswer(qz::kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
     queueAnswer(qz::kIdYes);  // the control's question
@@ -477,6 +490,26 @@ TEST(ArrangementIndexationDemo, TheDocumentsScreenOpensTheVariant) {
   std::vector<uint8_t> buffer(qz::indexation::kHeaderBufferSize);
   qz::indexation::RunIndexDocuments(host.block, buffer.data(), 0);
   EXPECT_EQ(script.pending(), "");
+}
+
+// Another user holds a line the apply would close: the apply stops at once with the Russian reason
+// and leaves everything as it was.
+TEST_F(ArrangementIndexation, ALineHeldByAnotherUserStopsTheApply) {
+  std::vector<IndexListRow> rows = form(doc_).rows;
+  qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
+  qz::indexation::saveDocument(payroll, doc_, rows);
+  const auto before = snapshot(att());
+  auto other = db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll));
+  db::Transaction holding(*other);
+  other->prepare("update KDHTRO set PRIMD = 'занято' where KP = 1001").execute(holding);
+  try {
+    applyOnArrangement(payroll, doc_, rows, kActual);
+    FAIL() << "applied";
+  } catch (const qz::indexation::DocumentWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("другим пользователем"), std::string::npos) << e.what();
+  }
+  holding.rollback();
+  EXPECT_EQ(snapshot(att()), before);
 }
 
 }  // namespace
