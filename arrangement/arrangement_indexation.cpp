@@ -1,8 +1,6 @@
 #include "arrangement/arrangement_indexation.h"
 
 #include <algorithm>
-#include <set>
-#include <tuple>
 #include <unordered_map>
 
 #include "data/connection.h"
@@ -99,7 +97,8 @@ std::string problemOf(const indexation::TreeNode& node, const char* reason) {
 constexpr char kNoLine[] = "у сотрудника нет записи в ШТР на дату индексации";
 constexpr char kDismissedBefore[] = "сотрудник уволен раньше указанной даты";
 
-// The rows of a formed list with their identities; rows that cannot be listed go to the problems.
+// The rows of a formed list (one per line, so never twice); rows that do not fit the work file's
+// record go to the problems.
 class Collector {
  public:
   Collector(indexation::FormedList& out, const indexation::Progress& progress) : out_(out), progress_(progress) {}
@@ -108,7 +107,6 @@ class Collector {
       out_.problems.push_back(misfit + ": " + row.names());
       return;
     }
-    if (!seen_.insert({row.owner, row.kd, row.nkd, row.kp}).second) return;
     out_.rows.push_back(std::move(row));
     if (progress_) progress_(out_.rows.back());
   }
@@ -116,7 +114,6 @@ class Collector {
  private:
   indexation::FormedList& out_;
   const indexation::Progress& progress_;
-  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> seen_;
 };
 
 std::string documentText(const IndexDocHeader& header) {

@@ -2,7 +2,6 @@
 
 #include "arrangement/arrangement_indexation.h"
 #include "indexation/index_row_dialog.h"
-#include "indexation/row_control.h"
 #include "messages/messages.h"
 
 namespace qz::arrangement {
