@@ -470,8 +470,26 @@ int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, S
     script.then("fmQORLA02v", [&](QDialog& d) {
       messages::queueAnswer(kIdYes);  // "Формировать список автоматически ?"
       if (auto* b = child<QAbstractButton>(d, "btGenGr")) b->click();
-      if (auto* b = child<QAbstractButton>(d, "btSave")) b->click();
       shot(d, "arrangement-index-list");
+      // The row dialog of this list on the first row in error: the rows without one are hidden meanwhile.
+      if (auto* b = child<QAbstractButton>(d, "cbFNorm")) b->click();
+      auto* grid = child<StringGrid>(d, "SG");
+      if (!grid) return;
+      for (int row = 1; row < grid->rowCount(); ++row) {
+        if (grid->cell(1, row).trimmed().toInt() == 0) continue;
+        grid->setCurrentCell(0, row);
+        postKey(grid, Qt::Key_Return);
+        return;
+      }
+      fail("в списке индексации по штатной расстановке нет строки с ошибкой");
+    });
+    script.then("fmQORLA02n", [&](QDialog& d) {
+      shot(d, "arrangement-index-row");
+      click(d, "btCn");
+    });
+    script.then("fmQORLA02v", [&](QDialog& d) {
+      if (auto* b = child<QAbstractButton>(d, "cbFNorm")) b->click();
+      if (auto* b = child<QAbstractButton>(d, "btSave")) b->click();
       messages::queueAnswer(kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
       messages::queueAnswer(kIdYes);  // "Проверка закончена ... Продолжить?"
       if (auto* b = child<QAbstractButton>(d, "btOk")) b->click();

@@ -272,7 +272,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
     notes += f.path().filename().string().ends_with("-parental-leave-note.png");
     workbooks += f.path().extension() == ".xlsx";
   }
-  EXPECT_GE(pictures, 36);
+  EXPECT_GE(pictures, 37);
   EXPECT_EQ(notes, 1);
   EXPECT_EQ(workbooks, 1);
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
