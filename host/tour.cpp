@@ -471,24 +471,32 @@ int Tour::arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, S
       messages::queueAnswer(kIdYes);  // "Формировать список автоматически ?"
       if (auto* b = child<QAbstractButton>(d, "btGenGr")) b->click();
       shot(d, "arrangement-index-list");
-      // The row dialog of this list on the first row in error: the rows without one are hidden meanwhile.
-      if (auto* b = child<QAbstractButton>(d, "cbFNorm")) b->click();
+      // The row dialog of this list on the first row in error (the rows without one hidden meanwhile), or
+      // on the first row when a small enterprise has none in error.
       auto* grid = child<StringGrid>(d, "SG");
-      if (!grid) return;
-      for (int row = 1; row < grid->rowCount(); ++row) {
-        if (grid->cell(1, row).trimmed().toInt() == 0) continue;
-        grid->setCurrentCell(0, row);
-        postKey(grid, Qt::Key_Return);
-        return;
-      }
-      fail("в списке индексации по штатной расстановке нет строки с ошибкой");
+      auto* good = child<QAbstractButton>(d, "cbFNorm");
+      if (!grid || !good) return;
+      const auto openOn = [&](bool inError) {
+        for (int row = 1; row < grid->rowCount(); ++row) {
+          const QString state = grid->cell(1, row).trimmed();
+          if (state.isEmpty() || (inError && state.toInt() == 0)) continue;
+          grid->setCurrentCell(0, row);
+          postKey(grid, Qt::Key_Return);
+          return true;
+        }
+        return false;
+      };
+      good->click();
+      if (openOn(true)) return;
+      good->click();
+      if (!openOn(false)) fail("список индексации по штатной расстановке пуст");
     });
     script.then("fmQORLA02n", [&](QDialog& d) {
       shot(d, "arrangement-index-row");
       click(d, "btCn");
     });
     script.then("fmQORLA02v", [&](QDialog& d) {
-      if (auto* b = child<QAbstractButton>(d, "cbFNorm")) b->click();
+      if (auto* b = child<QAbstractButton>(d, "cbFNorm"); b && !b->isChecked()) b->click();
       if (auto* b = child<QAbstractButton>(d, "btSave")) b->click();
       messages::queueAnswer(kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
       messages::queueAnswer(kIdYes);  // "Проверка закончена ... Продолжить?"
