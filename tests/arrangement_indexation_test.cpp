@@ -252,9 +252,7 @@ TEST_F(ArrangementIndexation, TheListFollowsTheArrangementAtTheDate) {
     EXPECT_EQ(r->kerr, c.kerr) << c.what;
     EXPECT_EQ(r->cbkor, c.marks) << c.what;
     EXPECT_STREQ(lineKindText(*r), c.kind) << c.what;
-    if (c.kerr == qz::indexation::stOk) {
-      EXPECT_DOUBLE_EQ(r->nokl, gridSalary(5)) << c.what;
-    }
+    if (c.kerr == qz::indexation::stOk) { EXPECT_DOUBLE_EQ(r->nokl, gridSalary(5)) << c.what; }
   }
   // Occupied positions change through their employees.
   EXPECT_EQ(find(list.rows, kTurner, 3, 0), nullptr);
