@@ -19,11 +19,9 @@ indexation::FormedList TfmQORLA02v::formRows(db::Attachment& att, db::Transactio
   return formOnArrangement(att, tx, header(), books(), progress);
 }
 
-std::optional<IndexListRow> TfmQORLA02v::addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp) {
-  std::string problem;
-  auto row = arrangementEmployeeRow(att, tx, header(), books(), kp, problem);
-  if (!row) ShowBox(1, nullptr, problem);
-  return row;
+std::optional<IndexListRow> TfmQORLA02v::addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp,
+                                                       std::string& refusal) {
+  return arrangementEmployeeRow(att, tx, header(), books(), kp, refusal);
 }
 
 int TfmQORLA02v::editRow(IndexListRow& row) {

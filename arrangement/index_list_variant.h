@@ -18,7 +18,8 @@ class TfmQORLA02v : public indexation::TfmQORLA02e {
  protected:
   indexation::FormedList formRows(db::Attachment& att, db::Transaction& tx,
                                   const indexation::Progress& progress) override;
-  std::optional<indexation::IndexListRow> addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp) override;
+  std::optional<indexation::IndexListRow> addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp,
+                                                        std::string& refusal) override;
   int editRow(indexation::IndexListRow& row) override;
   int controlRows(db::Attachment& att, db::Transaction& tx, std::vector<indexation::IndexListRow>& rows,
                   db::Date actual, const indexation::Progress& progress) override;

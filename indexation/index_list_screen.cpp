@@ -445,6 +445,7 @@ void TfmQORLA02e::aNewExecute() {
     return;
   if (!readFields()) return;
   std::optional<IndexListRow> added;
+  std::string refusal;
   {
     TransactionGuard reading(ctx_.payroll());
     db::Attachment& att = reading.attachment();
@@ -465,11 +466,12 @@ void TfmQORLA02e::aNewExecute() {
       ShowBox(1, nullptr, "Не задана дата индексации");
       return;
     }
-    added = addedEmployee(att, reading.tx(), code);
+    added = addedEmployee(att, reading.tx(), code, refusal);
     reading.commit();
   }
   if (!added) {
-    ShowBox(1, nullptr, "Данные по сотруднику не определены. Добавление отменено");
+    ShowBox(1, nullptr,
+            refusal.empty() ? std::string("Данные по сотруднику не определены. Добавление отменено") : refusal);
     return;
   }
   if (const std::string misfit = recordMisfit(*added, layout_); !misfit.empty()) {
@@ -683,7 +685,8 @@ FormedList TfmQORLA02e::formRows(db::Attachment& att, db::Transaction& tx, const
   return formList(att, tx, header_, books_, progress);
 }
 
-std::optional<IndexListRow> TfmQORLA02e::addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp) {
+std::optional<IndexListRow> TfmQORLA02e::addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp,
+                                                       std::string&) {
   return employeeRow(att, tx, header_, books_, kp, true);
 }
 

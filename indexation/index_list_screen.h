@@ -92,8 +92,10 @@ class TfmQORLA02e : public Tfraspr0 {
 
   // The automatic list of the header's department tree (default: formList).
   virtual FormedList formRows(db::Attachment& att, db::Transaction& tx, const Progress& progress);
-  // The row of employee `kp` added by hand (default: employeeRow(..., manual = true)).
-  virtual std::optional<IndexListRow> addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp);
+  // The row of employee `kp` added by hand (default: employeeRow(..., manual = true)); nothing, with the
+  // Russian reason in `refusal` when the variant knows it, when he cannot be added.
+  virtual std::optional<IndexListRow> addedEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp,
+                                                    std::string& refusal);
   // The row dialog; 1 when the row was confirmed (default: EditIndexRow).
   virtual int editRow(IndexListRow& row);
   // The control pass before the apply; the number of rows it changed (default: controlPass).

@@ -263,6 +263,36 @@ TEST_F(ArrangementIndexation, TheListFollowsTheArrangementAtTheDate) {
                                       "Работник 1004 / тн.6004 : сотрудник уволен раньше указанной даты"}));
 }
 
+// An employee added by hand: his line at the date, or the reason he cannot be added.
+TEST_F(ArrangementIndexation, AnEmployeeAddedByHandTakesHisLineOrSaysWhyNot) {
+  struct Case {
+    int kp;
+    bool added;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {1001, true, ""},
+      {1003, false, "Работник 1003 / тн.6003 : у сотрудника нет записи в ШТР на дату индексации"},
+      {1004, false, "Работник 1004 / тн.6004 : сотрудник уволен раньше указанной даты"},
+      {kDept, false, "Это не сотрудник"},
+  };
+  db::Transaction tx(att());
+  const auto books = qz::indexation::FormingBooks::read(att(), tx, doc_.nn);
+  for (const Case& c : cases) {
+    std::string refusal;
+    const auto row = arrangementEmployeeRow(att(), tx, doc_, books, c.kp, refusal);
+    EXPECT_EQ(row.has_value(), c.added) << c.kp;
+    EXPECT_EQ(refusal, c.refusal) << c.kp;
+    if (row) {
+      EXPECT_EQ(row->owner, kDept);
+      EXPECT_EQ(row->kd, kTurner);
+      EXPECT_EQ(row->nkd, 1);
+      EXPECT_EQ(row->cbkor, (Marks{1, 1}));
+    }
+  }
+  tx.commit();
+}
+
 TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   std::vector<IndexListRow> rows;
   const auto counts = formSaveApply(rows);
