@@ -18,6 +18,7 @@
 #include "indexation/list_forming.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
+#include "write_floor.h"
 
 namespace {
 
@@ -255,28 +256,9 @@ void BM_Apply(benchmark::State& state) {
   state.counters["rss_growth_mb"] = static_cast<double>(growth) / 1024.0;
 }
 
-// The floor: as many single-row inserts, prepared once, in one transaction.
+// The floor: as many single-row inserts as the apply wrote.
 void BM_WriteFloor(benchmark::State& state) {
-  Bench& b = *current;
-  const int64_t writes = applyWrites > 0 ? applyWrites : 100000;
-  if (!b.payroll->tableExists("FLOOR_W")) {
-    db::Transaction tx(*b.payroll);
-    b.payroll->executeImmediate(
-        tx, "create table FLOOR_W (K integer not null primary key, FD date, V double precision, T varchar(40))");
-    tx.commit();
-  }
-  auto& insert = b.payroll->prepare("insert into FLOOR_W (K, FD, V, T) values (:K, :FD, :V, :T)");
-  // New keys each run: rows deleted between runs would be garbage-collected inside the next one.
-  static int64_t next = 0;
-  for (auto _ : state) {
-    db::Transaction tx(*b.payroll);
-    for (int64_t k = 0; k < writes; ++k, ++next)
-      insert.setAll({{"K", next}, {"FD", kDate}, {"V", 1000.0 + k}, {"T", "Сотрудник"}}).execute(tx);
-    tx.commit();
-  }
-  state.counters["writes"] = static_cast<double>(writes);
-  state.counters["writes_per_s"] =
-      benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kIsIterationInvariantRate);
+  qzbench::runWriteFloor(state, *current->payroll, applyWrites > 0 ? applyWrites : 100000, kDate);
 }
 
 BENCHMARK(BM_FormList)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

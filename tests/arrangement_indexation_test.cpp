@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,12 +215,22 @@ class ArrangementIndexation : public ::testing::Test {
                                  [&](const IndexListRow& r) { return r.kd == kd && r.nkd == nkd && r.kp == kp; });
     return it == rows.end() ? nullptr : &*it;
   }
-  // The document saved with the formed list, then applied.
+  // The payroll connection the document is saved and applied on.
+  qz::Connection& payroll() {
+    if (!payroll_)
+      payroll_ = std::make_unique<qz::Connection>(db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll)));
+    return *payroll_;
+  }
+  // The document saved with its formed list.
+  std::vector<IndexListRow> formAndSave() {
+    std::vector<IndexListRow> rows = form(doc_).rows;
+    qz::indexation::saveDocument(payroll(), doc_, rows);
+    return rows;
+  }
+  // The document saved with its formed list, then applied.
   qz::indexation::ApplyCounts formSaveApply(std::vector<IndexListRow>& rows) {
-    rows = form(doc_).rows;
-    qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
-    qz::indexation::saveDocument(payroll, doc_, rows);
-    return applyOnArrangement(payroll, doc_, rows, kActual);
+    rows = formAndSave();
+    return applyOnArrangement(payroll(), doc_, rows, kActual);
   }
   int64_t count(const std::string& sql, const db::Statement::Params& params = {}) {
     return firstRow(att(), sql, params).at(0).toInt();
@@ -227,6 +238,7 @@ class ArrangementIndexation : public ::testing::Test {
 
   qztest::TestDatabases dbs_;
   IndexDocHeader doc_;
+  std::unique_ptr<qz::Connection> payroll_;
 };
 
 TEST_F(ArrangementIndexation, TheListFollowsTheArrangementAtTheDate) {
@@ -378,12 +390,10 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
 
 TEST_F(ArrangementIndexation, ADateBeforeTheActualityDateIsNotApplied) {
   doc_.fd = ymd(2026, 11, 20);
-  std::vector<IndexListRow> rows = form(doc_).rows;
-  qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
-  qz::indexation::saveDocument(payroll, doc_, rows);
+  std::vector<IndexListRow> rows = formAndSave();
   const auto before = snapshot(att());
   try {
-    applyOnArrangement(payroll, doc_, rows, kActual);
+    applyOnArrangement(payroll(), doc_, rows, kActual);
     FAIL() << "applied";
   } catch (const qz::indexation::DocumentWriteError& e) { EXPECT_STREQ(e.what(), kBeforeActualDate); }
   EXPECT_EQ(snapshot(att()), before);
@@ -393,12 +403,10 @@ TEST_F(ArrangementIndexation, AFailureLeavesEverythingAsItWas) {
   exec(att(), "create exception E_TEST 'injected'");
   exec(att(),
        "create trigger T_FAIL for KDT2IIIDVG before insert as begin if (new.KP = 1005) then exception E_TEST; end");
-  std::vector<IndexListRow> rows = form(doc_).rows;
-  qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
-  qz::indexation::saveDocument(payroll, doc_, rows);
+  std::vector<IndexListRow> rows = formAndSave();
   const auto before = snapshot(att());
   try {
-    applyOnArrangement(payroll, doc_, rows, kActual);
+    applyOnArrangement(payroll(), doc_, rows, kActual);
     FAIL() << "applied";
   } catch (const qz::indexation::DocumentWriteError& e) {
     EXPECT_NE(std::string(e.what()).find("KDT2IIIDVG"), std::string::npos) << e.what();
@@ -408,13 +416,11 @@ TEST_F(ArrangementIndexation, AFailureLeavesEverythingAsItWas) {
 }
 
 TEST_F(ArrangementIndexation, ALineChangedSinceTheListIsStoppedInsideTheApply) {
-  std::vector<IndexListRow> rows = form(doc_).rows;
-  qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
-  qz::indexation::saveDocument(payroll, doc_, rows);
+  std::vector<IndexListRow> rows = formAndSave();
   // 1001 leaves after the date, and the fitter's vacancy is taken, after the list was formed.
   leave(kTurner, 1, 1001, kPlaced, 21, 11, ymd(2027, 2, 1), 30);
   occupation(kFitter, 1, 1003, ymd(2026, 12, 1), 21, 31);
-  const auto counts = applyOnArrangement(payroll, doc_, rows, kActual);
+  const auto counts = applyOnArrangement(payroll(), doc_, rows, kActual);
   EXPECT_EQ(counts.applied, 2);
   EXPECT_EQ(counts.stopped, 2);
   EXPECT_EQ(find(rows, kTurner, 1, 1001)->kerr, qz::indexation::stMovedAfter);
@@ -525,15 +531,13 @@ TEST(ArrangementIndexationDemo, TheDocumentsScreenOpensTheVariant) {
 // Another user holds a line the apply would close: the apply stops at once with the Russian reason
 // and leaves everything as it was.
 TEST_F(ArrangementIndexation, ALineHeldByAnotherUserStopsTheApply) {
-  std::vector<IndexListRow> rows = form(doc_).rows;
-  qz::Connection payroll{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
-  qz::indexation::saveDocument(payroll, doc_, rows);
+  std::vector<IndexListRow> rows = formAndSave();
   const auto before = snapshot(att());
   auto other = db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll));
   db::Transaction holding(*other);
   other->prepare("update KDHTRO set PRIMD = 'занято' where KP = 1001").execute(holding);
   try {
-    applyOnArrangement(payroll, doc_, rows, kActual);
+    applyOnArrangement(payroll(), doc_, rows, kActual);
     FAIL() << "applied";
   } catch (const qz::indexation::DocumentWriteError& e) {
     EXPECT_NE(std::string(e.what()).find("другим пользователем"), std::string::npos) << e.what();
