@@ -11,7 +11,7 @@
 #include "arrangement/arrangement_records.h"
 #include "common/compark.h"
 #include "common/screen_context.h"
-#include "forms/director.h"
+#include "forms/directory_form.h"
 
 namespace Ui {
 class TfmQORLA03s;

@@ -9,7 +9,7 @@
 
 #include "arrangement/arrangement_records.h"
 #include "common/screen_context.h"
-#include "forms/edit.h"
+#include "forms/edit_dialog.h"
 
 namespace Ui {
 class TfmQORLA03p;

@@ -5,15 +5,8 @@
 
 namespace qz {
 
-std::string failureText(const std::exception& e) {
-  const auto* dbe = dynamic_cast<const db::Error*>(&e);
-  if (!dbe || !dbe->isLockConflict()) return e.what();
-  std::string text = "Запись изменяется другим пользователем. Повторите попытку позже.";
-  if (!dbe->table().empty()) text += " Таблица " + dbe->table() + ".";
-  return text + "\n" + e.what();
-}
-
 std::string describeFailure(const std::exception& e) {
+  if (dynamic_cast<const Failure*>(&e)) return e.what();
   if (const auto* dbe = dynamic_cast<const db::Error*>(&e)) {
     if (dbe->isLockConflict()) return failureText(e);
     if (dbe->isUnavailable()) return std::string("База данных недоступна.\n") + e.what();

@@ -4,17 +4,16 @@
 #include <exception>
 #include <string>
 
+#include "data/unit_of_work.h"
+
 namespace qz {
 
-// The text of a failure under a screen's own heading: a row another user holds is said in
-// Russian with its table, the database's text on the next line; other failures give their text.
-std::string failureText(const std::exception& e);
-
-// The Russian text for a failure: the database's own text under a Russian line saying what
-// kind of failure it was.
+// The Russian text for a failure: a Failure as it stands; otherwise the database's own text under
+// a Russian line saying what kind of failure it was.
 std::string describeFailure(const std::exception& e);
 
-// Shows the failure that is being handled (call it inside a catch block) as an error message.
+// Shows the failure that is being handled (call it inside a catch block) as an error message: the
+// one place a screen shows a failure.
 void reportCurrentFailure();
 
 // Runs work; an exception is shown and false returned.

@@ -2,7 +2,7 @@
 // The base of the module's dialogs that lay out their own controls (a form description set up
 // on the dialog itself): window position, size, state and zoom kept per computer in the
 // settings file, in a section of the form's name, as the edit form keeps them.
-#include "forms/zoom_form.h"
+#include "forms/form_base.h"
 
 namespace qz {
 

@@ -93,7 +93,7 @@ void insertDrawn(db::Attachment& att, db::Transaction& tx, const char* text, con
     att.prepare(text).setAll(params).execute(tx);
   } catch (const db::Error& e) {
     if (e.isKeyClash() || e.isLockConflict())
-      throw staffing::NumberTaken("Номер документа " + std::to_string(und) +
+      throw NumberTaken("Номер документа " + std::to_string(und) +
                                   " занят другим пользователем. Повторите сохранение.");
     throw;
   }
@@ -279,8 +279,8 @@ void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector
     throw DocumentWriteError("Ошибка сохранения данных OTIZTRZU.\nЧисло знаков округления больше 9.");
   int32_t und = 0;
   try {
-    und = staffing::redrawing([&] { return saveOnce(payroll, header, rows); });
-  } catch (const staffing::NumberTaken& e) { throw DocumentWriteError(e.what()); }
+    und = redrawing([&] { return saveOnce(payroll, header, rows); });
+  } catch (const NumberTaken& e) { throw DocumentWriteError(e.what()); }
   header.und = und;
 }
 

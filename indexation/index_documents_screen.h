@@ -14,7 +14,7 @@
 #include "common/screen_context.h"
 #include "db/value.h"
 #include "fam/work_file.h"
-#include "forms/aspr0.h"
+#include "forms/reference_list_form.h"
 #include "indexation/document_store.h"
 
 namespace Ui {

@@ -12,7 +12,7 @@
 
 #include "common/screen_context.h"
 #include "fam/work_file.h"
-#include "forms/aspr0.h"
+#include "forms/reference_list_form.h"
 #include "indexation/index_apply.h"
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"

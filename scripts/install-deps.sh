@@ -8,7 +8,7 @@ packages=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libxlsxwriter-dev
   libgtest-dev libbenchmark-dev
-  clang-format
+  clang-format ccache
   python3-openpyxl
 )
 

@@ -90,22 +90,6 @@ void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key)
   att.prepare(sql::kInsertRow).setAll(keyParams(key)).execute(tx);
 }
 
-namespace {
-
-// Runs the insert of a drawn number; a clash on its key means another user has the number.
-template <class Insert>
-void insertDrawn(Insert&& insert, const std::string& taken) {
-  try {
-    insert();
-  } catch (const db::Error& e) {
-    // An uncommitted row of the same key answers as a lock conflict, a committed one as a clash.
-    if (e.isKeyClash() || e.isLockConflict()) throw NumberTaken(taken);
-    throw;
-  }
-}
-
-}  // namespace
-
 void insertDrawnRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
   insertDrawn([&] { insertRow(att, tx, key); },
               "Номер должности " + std::to_string(key.nkd) + " занят другим пользователем. Повторите попытку позже.");

@@ -3,13 +3,12 @@
 // sortable positions, inserting and updating versions, drawing staffing-unit numbers, archive
 // flags, display order and the free position number. Every call runs in the caller's
 // transaction; values are bound, never spliced. The screens ask here and show.
-#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "data/number_draw.h"
 #include "db/database.h"
 #include "staffing/position_record.h"
 
@@ -100,30 +99,10 @@ void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key)
 // the key and returns it. NumberTaken when another user wrote that number first.
 int32_t drawStaffingUnit(db::Attachment& att, db::Transaction& tx, const PositionKey& key);
 
-// A number drawn as max + 1 (as the host's other programs number these tables) that another user
-// took first: his row is committed or being written. A new attempt draws again.
-class NumberTaken : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 // Inserts the bare key row of a new position whose number was drawn; NumberTaken when another
 // user wrote a row with that key first.
 void insertDrawnRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key);
 
-// Runs a whole unit of work (each call its own transaction or savepoint) again when a number it
-// drew was taken meanwhile, a few times with a short pause; then the last NumberTaken is thrown.
-inline constexpr int kDrawAttempts = 4;
-template <class Attempt>
-auto redrawing(Attempt&& attempt) {
-  for (int tried = 1;; ++tried) {
-    try {
-      return attempt();
-    } catch (const NumberTaken&) {
-      if (tried >= kDrawAttempts) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50 * tried));
-    }
-  }
-}
 // The full update of the version `where` with the record's values; FD becomes the record's FD,
 // FDV the given date (NULL when 0), FDU the record's (NULL when 0), UTCH the given text. PRIM stays.
 void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& where, const Position& p, uint16_t fdv,

@@ -4,7 +4,7 @@
 // Settings: section = form name.
 #include <QPushButton>
 
-#include "forms/zoom_form.h"
+#include "forms/form_base.h"
 
 namespace qz {
 

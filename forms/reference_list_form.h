@@ -5,7 +5,7 @@
 // "InitMax".
 #include <QMenuBar>
 
-#include "forms/zoom_form.h"
+#include "forms/form_base.h"
 
 class QMenu;
 

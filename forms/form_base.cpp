@@ -1,4 +1,4 @@
-#include "forms/zoom_form.h"
+#include "forms/form_base.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

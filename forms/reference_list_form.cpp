@@ -1,4 +1,4 @@
-#include "forms/aspr0.h"
+#include "forms/reference_list_form.h"
 
 #include <QAction>
 #include <QCoreApplication>

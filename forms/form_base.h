@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "forms/form_zoom.h"
+#include "forms/zoom_scaling.h"
 
 class QAction;
 class QActionGroup;

@@ -1,4 +1,4 @@
-#include "forms/edit.h"
+#include "forms/edit_dialog.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "forms/director.h"
+#include "forms/directory_form.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

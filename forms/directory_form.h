@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "forms/zoom_form.h"
+#include "forms/form_base.h"
 
 class QMenu;
 class QMenuBar;

@@ -1,4 +1,4 @@
-#include "forms/form_zoom.h"
+#include "forms/zoom_scaling.h"
 
 #include <QAbstractItemView>
 #include <QBoxLayout>
