@@ -1,0 +1,3 @@
+#include "payroll/payroll_account.h"
+
+namespace qz::payroll {}  // namespace qz::payroll

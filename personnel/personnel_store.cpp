@@ -1,0 +1,3 @@
+#include "personnel/personnel_store.h"
+
+namespace qz::personnel {}  // namespace qz::personnel
