@@ -47,10 +47,6 @@ constexpr const char* kClosedByItSql =
 constexpr const char* kMoveAllowancesSql =
     "update OTZNAD set FD = :PNEW where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 and Z = :PKD "
     "and FD = :POLD";
-constexpr const char* kPayrollAccountSql =
-    "select first 1 z.DOL, z.OKL, p.PERI1, p.SUM1, z.OPL, z.KAT from ZPLS z "
-    "join ZPLSPRO p on p.KP = z.KP and p.FD = z.FD where z.KP = :PKP and z.FD <= :PFD order by z.FD desc";
-
 // The arrival on a position: below 100, so that the arrangement counts its rate as occupied.
 constexpr int32_t kArrival = 21;
 constexpr int32_t kMainPosition = 1;
@@ -259,16 +255,6 @@ ArrangementKey addRows(Connection& payroll, const EditRequest& request, const Di
   });
 }
 
-std::optional<PayrollAccount> payrollAccount(db::Attachment& att, db::Transaction& tx, int32_t employee,
-                                             db::Date date) {
-  const auto row = att.prepare(kPayrollAccountSql).setAll({{"PKP", employee}, {"PFD", date}}).fetchOne(tx);
-  if (!row) return std::nullopt;
-  const auto& r = *row;
-  return PayrollAccount{static_cast<int32_t>(r[0].toInt()), r[1].toDouble(),
-                        static_cast<int32_t>(r[2].toInt()), r[3].toDouble(),
-                        static_cast<int32_t>(r[4].toInt()), static_cast<int32_t>(r[5].toInt())};
-}
-
 // ---- The dialog -----------------------------------------------------------------------------------
 
 namespace {
@@ -456,7 +442,7 @@ void TfmQORLA03e::prefillEmployee() {
   TransactionGuard reading(ctx_.payroll());
   auto& att = reading.attachment();
   auto& tx = reading.tx();
-  const auto account = payrollAccount(att, tx, tagOf(ui_->eKp), date);
+  const auto account = payroll::payrollAccount(att, tx, tagOf(ui_->eKp), date);
   if (account) {
     ui_->eKpStv->setText(amountText(account->stv));
     ui_->eKpOkl->setText(amountText(account->okl));

@@ -11,6 +11,7 @@
 #include "arrangement/arrangement_records.h"
 #include "common/screen_context.h"
 #include "forms/edit_dialog.h"
+#include "payroll/payroll_account.h"
 
 class QLineEdit;
 
@@ -59,16 +60,6 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
 // a position other than the received one is chosen, and the employee's arrival (KTD 21) when an
 // employee other than the received one is chosen; new rows of list type `request.listType`.
 ArrangementKey addRows(Connection& payroll, const EditRequest& request, const DialogValues& values);
-
-// The employee's payroll account of the latest month not after `date`.
-struct PayrollAccount {
-  int32_t position = 0;    // DOL
-  double okl = 0;          // OKL
-  int32_t department = 0;  // ZPLSPRO.PERI1
-  double stv = 0;          // ZPLSPRO.SUM1
-  int32_t opl = 0, kat = 0;
-};
-std::optional<PayrollAccount> payrollAccount(db::Attachment& att, db::Transaction& tx, int32_t employee, db::Date date);
 
 class TfmQORLA03e : public TfmEdit {
   Q_OBJECT
