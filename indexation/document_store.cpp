@@ -94,7 +94,7 @@ void insertDrawn(db::Attachment& att, db::Transaction& tx, const char* text, con
   } catch (const db::Error& e) {
     if (e.isKeyClash() || e.isLockConflict())
       throw NumberTaken("Номер документа " + std::to_string(und) +
-                                  " занят другим пользователем. Повторите сохранение.");
+                        " занят другим пользователем. Повторите сохранение.");
     throw;
   }
 }

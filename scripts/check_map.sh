@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the map of the sources before anything is built: no layer includes a header of a layer
-# above it, and every tracked C++ file is formatted as .clang-format says. Prints one line per
-# finding (file:line: what) and fails when there is any.
+# above it, no screen (a file that includes a generated ui_*.h) holds SQL, a table's writes live
+# only in its owner (the store whose header or source says "// Owns tables: A, B"), and every
+# tracked C++ file is formatted as .clang-format says. Prints one line per finding (file:line:
+# what) and fails when there is any.
 #
 #   scripts/check_map.sh [TREE]    TREE: the top of a git work tree (default: this repository)
 set -euo pipefail
@@ -61,7 +63,74 @@ git ls-files -z -- '*.cpp' '*.h' '*.cpp.in' '*.h.in' '*.ui' | xargs -0 -r awk -v
       printf "%s:%d: layer %s includes \"%s\" of layer %s, which is above it\n", FILENAME, FNR, own, header, dir
   }' >>"$findings"
 
-# 2. Formatting: clang-format reports every difference as file:line:column; one finding per line.
+# 2. SQL. A screen asks a store: no SQL text in a file that includes a generated form header. A
+# table's insert, update, delete or merge is written only by its owner, the store (its .h and .cpp)
+# that names the table in a line "// Owns tables: ...". schema/ creates the databases and their demo
+# data and is not looked at.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r awk -v layers="$layers" '
+  # The texts of the string literals of a line (code before a // comment), joined by blanks.
+  function literals(s,    out, i, c, in_str) {
+    out = ""
+    in_str = 0
+    for (i = 1; i <= length(s); i++) {
+      c = substr(s, i, 1)
+      if (in_str) {
+        if (c == "\\") { out = out substr(s, i, 2); i++; continue }
+        if (c == "\"") { in_str = 0; out = out " "; continue }
+        out = out c
+      } else if (c == "\"") {
+        in_str = 1
+      } else if (c == "/" && substr(s, i + 1, 1) == "/") {
+        break
+      }
+    }
+    return " " tolower(out)
+  }
+  BEGIN {
+    n = split(layers, names, " ")
+    for (i = 1; i <= n; i++) rank[names[i]] = i
+    sqlre = "[^a-z0-9_](select|insert into|update|delete from|merge into|execute block)[ \t(]"
+    writere = "[^a-z0-9_](update or insert into|insert into|update|delete from|merge into)[ \t]+[a-z0-9_$]+"
+  }
+  FNR == 1 {
+    split(FILENAME, parts, "/")
+    own = (FILENAME ~ /\//) ? parts[1] : ""
+    unit = FILENAME
+    sub(/\.(cpp|h)$/, "", unit)
+    checked = (own in rank) && own != "schema"
+  }
+  !checked { next }
+  /^[ \t]*#[ \t]*include[ \t]*"([^"]*\/)?ui_[^"]*\.h"/ { screen[FILENAME] = 1 }
+  match($0, /^[ \t]*\/\/ Owns tables:/) {
+    list = substr($0, RLENGTH + 1)
+    gsub(/[ \t.]/, "", list)
+    m = split(list, tabs, ",")
+    for (i = 1; i <= m; i++) if (tabs[i] != "") owner[toupper(tabs[i])] = unit
+    next
+  }
+  {
+    text = literals($0)
+    if (text ~ sqlre) { nsql++; sqlfile[nsql] = FILENAME; sqlline[nsql] = FNR }
+    rest = text
+    while (match(rest, writere)) {
+      stmt = substr(rest, RSTART + 1, RLENGTH - 1)
+      rest = substr(rest, RSTART + RLENGTH)
+      if (stmt ~ /^update [a-z0-9_$]+$/ && rest !~ /^[ \t]+set[ \t]/) continue
+      table = stmt
+      sub(/^.*[ \t]/, "", table)
+      nw++; wfile[nw] = FILENAME; wline[nw] = FNR; wtable[nw] = toupper(table); wunit[nw] = unit
+    }
+  }
+  END {
+    for (i = 1; i <= nsql; i++)
+      if (screen[sqlfile[i]])
+        printf "%s:%d: a screen holds SQL (it includes a generated form header); ask a store\n", sqlfile[i], sqlline[i]
+    for (i = 1; i <= nw; i++)
+      if ((wtable[i] in owner) && owner[wtable[i]] != wunit[i])
+        printf "%s:%d: writes %s, whose owner is %s\n", wfile[i], wline[i], wtable[i], owner[wtable[i]]
+  }' >>"$findings"
+
+# 3. Formatting: clang-format reports every difference as file:line:column; one finding per line.
 command -v clang-format >/dev/null || fail "clang-format is not installed (scripts/install-deps.sh installs it)"
 format_out=$(mktemp)
 trap 'rm -f "$findings" "$format_out"' EXIT

@@ -73,6 +73,21 @@ a/a.cpp:4: not formatted as .clang-format says (clang-format -i a/a.cpp)' \
   a/a.cpp 'int  f( ){return 1;}\n\nint g() {\n  return  2;\n}\n' \
   a/b.cpp 'int h() {\n  return 3;\n}\n'
 
+check screen_holding_sql 1 \
+  'b/screen.cpp:4: a screen holds SQL (it includes a generated form header); ask a store
+b/screen.cpp:7: a screen holds SQL (it includes a generated form header); ask a store' \
+  b/screen.cpp '#include "b/screen.h"\n\n#include "ui_screen.h"\nconst char* kRead = "select N from T where K = :K";\nconst char* kName = "Выбор должности";  // select a title\nconst char* kDropEveryRowOfTheTableWithThisKey =\n    "delete from SOMETABLE where KEYCOLUMN = :KEYVALUE and OTHERCOLUMN = :OTHERVALUE";\n' \
+  b/store.cpp '// A store, no form.\nconst char* kRead = "select N from T where K = :K";\n'
+
+check writes_outside_the_owner 1 \
+  'b/other.cpp:2: writes KDHTRO, whose owner is a/line_store
+c/screen_edits.cpp:1: writes OTZNAD, whose owner is a/line_store' \
+  a/line_store.h '#pragma once\n// Owns tables: KDHTRO, OTZNAD.\nconst char* kClose = "update KDHTRO set DTOK = :D";\n' \
+  a/line_store.cpp 'const char* kInsert = "insert into KDHTRO (OWNER) values (:O)";\nconst char* kDrop = "delete from OTZNAD";\n' \
+  b/other.cpp 'const char* kRead = "select * from KDHTRO";\nconst char* kMove = "update KDHTRO set NKD = :N";\n// We update KDHTRO through the store.\n' \
+  c/screen_edits.cpp 'const char* kMerge = "merge into OTZNAD n using T on 1 = 1";\nconst char* kFree = "insert into ZPLS (KP) values (:K)";\n' \
+  schema/demo.cpp 'const char* kDemo = "insert into KDHTRO (OWNER) values (1)";\n'
+
 check no_layer_list 2 "" \
   CMakeLists.txt 'add_subdirectory(a)\n' \
   a/a.cpp '#include "b/b.h"\n'

@@ -26,12 +26,12 @@
 #include <map>
 #include <memory>
 
-#include "forms/reference_list_form.h"
 #include "forms/date_field.h"
 #include "forms/directory_form.h"
 #include "forms/edit_dialog.h"
 #include "forms/form_settings.h"
 #include "forms/guarded_slot.h"
+#include "forms/reference_list_form.h"
 #include "forms/screen_form.h"
 #include "messages/messages.h"
 
