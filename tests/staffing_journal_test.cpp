@@ -19,7 +19,9 @@
 #include "messages/messages.h"
 #include "staffing/journal_screen.h"
 #include "staffing/position_store.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -37,11 +39,8 @@ using qztest::DialogScript;
 constexpr int kDept = 300;
 const db::Date kWorkDay = db::Date::fromYmd(2026, 12, 15);
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
-
 using qztest::exec;
+using qztest::ymd;
 
 // One OTZHTR row of list 1, position 5, with every code a correction needs; by default a version of
 // the vacant position itself (NS 0).
@@ -138,8 +137,8 @@ int64_t arhOf(db::Attachment& att, const Htr& h) {
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех 3')", {{"KP", kDept}});
-    exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (201, :O, 17, 'Петров П.П.')", {{"O", kDept}});
+    qztest::addDepartment(payroll(), kDept, 0, "Цех 3");
+    qztest::addEmployee(payroll(), 201, kDept, 17, "Петров П.П.");
     exec(payroll(), "insert into ZPKD (D, N) values (10, 'Инженер')");
     const std::pair<const char*, const char*> books[] = {{"ZPKAT", "Специалисты"}, {"OTZFIN", "Бюджет"},
                                                          {"OTZVD", "Основной"},    {"OTZUT", "Нормальные"},
