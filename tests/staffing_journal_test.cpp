@@ -259,6 +259,32 @@ TEST_F(JournalTest, SendingTheCurrentVersionToTheArchiveMarksItAndReportsSuccess
   EXPECT_EQ(entry.arh, 4) << "the entry holds the selected version as it now is";
 }
 
+// A version another user holds is not sent to the archive: the clerk reads why in Russian, the
+// journal stays as it was and no success is reported.
+TEST_F(JournalTest, AVersionAnotherUserHoldsStaysAndTheReasonIsShown) {
+  const Htr current{};
+  addHtr(payroll(), current);
+  auto other = db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll));
+  db::Transaction holder(*other);
+  other->prepare("update OTZHTR set COMMENTS = 'занято'").execute(holder);
+
+  auto form = open(current);
+  qz::messages::queueAnswer(qz::kIdYes);
+  button(*form, "btDel")->click();
+  holder.rollback();
+  const auto texts = qz::messages::loggedTexts();
+  ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "В архив ?");
+  EXPECT_EQ(texts[1].rfind("Ошибка записи\nЗапись изменяется другим пользователем. Повторите попытку позже. "
+                           "Таблица OTZHTR.\n",
+                           0),
+            0u)
+      << texts[1];
+  EXPECT_EQ(arhOf(payroll(), current), 0);
+  EXPECT_EQ(form->success(), 0);
+  EXPECT_EQ(shown(gridOf(*form), {0, 2}), (std::vector<std::vector<QString>>{{"0", "01.01.2024"}}));
+}
+
 // Types the text over the field's content, one key per character.
 void retype(QLineEdit* edit, const QString& text) {
   edit->selectAll();
