@@ -13,6 +13,8 @@
 
 #include "arrangement/arrangement_records.h"
 #include "db/database.h"
+#include "support/arrangement_rows.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 
 namespace {
@@ -53,13 +55,8 @@ struct DepartmentBench {
 
   void fill(db::Attachment& a) {
     db::Transaction tx(a);
-    auto& kpn = a.prepare("insert into OTZKPN (KP, OWNER, TN, SNAME, FNAME) values (:KP, :O, :TN, :N, :N)");
     auto& nkp = a.prepare("insert into OTZNKP (KP, OWNER) values (:KP, :O)");
     auto& kd = a.prepare("insert into ZPKD (D, N) values (:D, :N)");
-    auto& kdh = a.prepare(
-        "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, OPL, KTPD, "
-        "KTDK, UNSDK, DTOK) values (:O, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, :NN, 1, :OKL, :STV, 1, 1, 1, "
-        ":KTDK, :UNSDK, :DTOK)");
     auto& nad = a.prepare(
         "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA) "
         "values (:O, :PR, :NKD, 0, :Z, :FD, :KOD, 1, :PRC, :S)");
@@ -76,20 +73,23 @@ struct DepartmentBench {
       const int ktds[] = {kp > 0 ? 21 : 11, kp > 0 ? 26 : 11, kp > 0 ? 26 : 11};
       for (int k = 0; k < 3; ++k) {
         const bool last = k == 2;
-        kdh.setAll({{"O", owner},
-                    {"KD", code},
-                    {"NKD", nkd},
-                    {"KP", kp},
-                    {"DTO", dates[k]},
-                    {"KTD", ktds[k]},
-                    {"UNSD", first + k},
-                    {"NN", nkd % 50},
-                    {"OKL", 20000.0 + 1000 * k},
-                    {"STV", stv},
-                    {"KTDK", last ? db::Value() : db::Value(ktds[k + 1])},
-                    {"UNSDK", last ? db::Value() : db::Value(first + k + 1)},
-                    {"DTOK", last ? db::Value() : db::Value(dates[k + 1])}})
-            .execute(tx);
+        qztest::insertKdhtro(tx, {.owner = owner,
+                                  .kd = code,
+                                  .nkd = nkd,
+                                  .kp = kp,
+                                  .dto = dates[k],
+                                  .ktd = ktds[k],
+                                  .unsd = first + k,
+                                  .nn = nkd % 50,
+                                  .ktht = 1,
+                                  .okl = 20000.0 + 1000 * k,
+                                  .stv = stv,
+                                  .kat = 1,
+                                  .opl = 1,
+                                  .ktpd = 1,
+                                  .ktdk = last ? db::Value() : db::Value(ktds[k + 1]),
+                                  .unsdk = last ? db::Value() : db::Value(first + k + 1),
+                                  .dtok = last ? db::Value() : db::Value(dates[k + 1])});
         ++rows;
       }
       unsd += 3;
@@ -109,7 +109,8 @@ struct DepartmentBench {
     for (int dept = 1; dept <= kDepartments; ++dept) {
       // A tree of three levels: 1 the plant, 2..11 divisions, the rest shops under them.
       const int owner = dept == 1 ? 0 : dept <= 11 ? 1 : 2 + dept % 10;
-      kpn.setAll({{"KP", dept}, {"O", owner}, {"TN", 0}, {"N", "Подразделение " + std::to_string(dept)}}).execute(tx);
+      const std::string name = "Подразделение " + std::to_string(dept);
+      qztest::insertOrgNode(tx, {.kp = dept, .owner = owner, .sname = name, .fname = name});
       nkp.setAll({{"KP", dept}, {"O", owner}}).execute(tx);
       const int positions = dept == kBigDept ? kBigPositions : kPositions;
       for (int p = 1; p <= positions; ++p) {
@@ -117,7 +118,8 @@ struct DepartmentBench {
         line(dept, code, p, 0, kHolders + 1);  // a free rate left: every header is listed
         for (int h = 0; h < kHolders; ++h) {
           const int kp = ++person;
-          kpn.setAll({{"KP", kp}, {"O", dept}, {"TN", kp}, {"N", "Сотрудник " + std::to_string(kp)}}).execute(tx);
+          const std::string holder = "Сотрудник " + std::to_string(kp);
+          qztest::insertOrgNode(tx, {.kp = kp, .owner = dept, .tn = kp, .sname = holder, .fname = holder});
           line(dept, code, p, kp, 1);
         }
       }

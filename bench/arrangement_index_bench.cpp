@@ -12,6 +12,8 @@
 #include "data/connection.h"
 #include "db/database.h"
 #include "indexation/document_store.h"
+#include "support/arrangement_rows.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "write_floor.h"
 
@@ -43,10 +45,9 @@ struct Bench {
 
   static void fill(db::Attachment& att) {
     db::Transaction tx(att);
-    auto& kpn = att.prepare("insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, :TN, :N)");
-    kpn.setAll({{"KP", kTop}, {"O", 0}, {"TN", 0}, {"N", "Завод"}}).execute(tx);
+    qztest::insertOrgNode(tx, {.kp = kTop, .owner = 0, .sname = "Завод"});
     for (int d = 1; d <= kDepartments; ++d)
-      kpn.setAll({{"KP", kTop + d}, {"O", kTop}, {"TN", 0}, {"N", "Цех " + std::to_string(d)}}).execute(tx);
+      qztest::insertOrgNode(tx, {.kp = kTop + d, .owner = kTop, .sname = "Цех " + std::to_string(d)});
     auto& kd = att.prepare("insert into ZPKD (D, N) values (:D, :N)");
     for (int d = 1; d <= 50; ++d) kd.setAll({{"D", d}, {"N", "Должность " + std::to_string(d)}}).execute(tx);
     att.prepare("insert into OTZVD (K, N) values (101, 'Основной')").execute(tx);
@@ -61,9 +62,25 @@ struct Bench {
     }
     att.prepare("insert into OTZITRS (" + cols + ") values (" + vals + ")").setAll(grid).execute(tx);
 
-    auto& line = att.prepare(
-        "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, RZ, OPL, VD, KTPD) "
-        "values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 1, 1, :OKL, 1, 2, :RZ, 1, 101, 1)");
+    // A line of the arrangement: one rate, category 2, the main kind of activity.
+    const auto line = [&tx](int owner, int job, int nkd, int kp, db::Date dto, int ktd, int unsd, double okl, int rz) {
+      qztest::insertKdhtro(tx, {.owner = owner,
+                                .kd = job,
+                                .nkd = nkd,
+                                .kp = kp,
+                                .dto = dto,
+                                .ktd = ktd,
+                                .unsd = unsd,
+                                .nn = 1,
+                                .ktht = 1,
+                                .okl = okl,
+                                .stv = 1,
+                                .kat = 2,
+                                .rz = rz,
+                                .opl = 1,
+                                .ktpd = 1,
+                                .vd = 101});
+    };
     auto& allowance = att.prepare(
         "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
         "values (:OWNER, :PR, :NKD, 0, :Z, :FD, 5, 1, 1, 10, 0)");
@@ -76,28 +93,10 @@ struct Bench {
       for (int p = 1; p <= kPositionsPerDepartment; ++p, ++kp) {
         const int job = 1 + p % 50, nkd = 1 + p / 50, rz = 1 + p % 20;
         const double okl = 20000.0 + p * 10;
-        line.setAll({{"OWNER", owner},
-                     {"KD", job},
-                     {"NKD", nkd},
-                     {"KP", 0},
-                     {"DTO", created},
-                     {"KTD", 11},
-                     {"UNSD", unsd++},
-                     {"OKL", okl},
-                     {"RZ", rz}})
-            .execute(tx);
+        line(owner, job, nkd, 0, created, 11, unsd++, okl, rz);
         allowance.setAll({{"OWNER", unsd}, {"PR", kp}, {"NKD", nkd}, {"Z", job}, {"FD", hired}}).execute(tx);
-        line.setAll({{"OWNER", owner},
-                     {"KD", job},
-                     {"NKD", nkd},
-                     {"KP", kp},
-                     {"DTO", hired},
-                     {"KTD", 21},
-                     {"UNSD", unsd++},
-                     {"OKL", okl},
-                     {"RZ", rz}})
-            .execute(tx);
-        kpn.setAll({{"KP", kp}, {"O", owner}, {"TN", kp}, {"N", "Сотрудник " + std::to_string(kp)}}).execute(tx);
+        line(owner, job, nkd, kp, hired, 21, unsd++, okl, rz);
+        qztest::insertOrgNode(tx, {.kp = kp, .owner = owner, .tn = kp, .sname = "Сотрудник " + std::to_string(kp)});
         for (int m = 1; m <= kMonths; ++m)
           zpls.setAll({{"KP", kp}, {"FD", db::Date::fromYmd(2026, m, 1)}, {"DOL", job}, {"OKL", okl}, {"TN", kp}})
               .execute(tx);

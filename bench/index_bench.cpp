@@ -16,6 +16,7 @@
 #include "indexation/document_store.h"
 #include "indexation/index_apply.h"
 #include "indexation/list_forming.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "write_floor.h"
@@ -74,10 +75,9 @@ struct Bench {
 
   static void fill(db::Attachment& att) {
     db::Transaction tx(att);
-    auto& kpn = att.prepare("insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, :TN, :N)");
-    kpn.setAll({{"KP", kTop}, {"O", 0}, {"TN", 0}, {"N", "Завод"}}).execute(tx);
+    qztest::insertOrgNode(tx, {.kp = kTop, .owner = 0, .sname = "Завод"});
     for (int d = 1; d <= kDepartments; ++d) {
-      kpn.setAll({{"KP", kTop + d}, {"O", kTop}, {"TN", 0}, {"N", "Цех " + std::to_string(d)}}).execute(tx);
+      qztest::insertOrgNode(tx, {.kp = kTop + d, .owner = kTop, .sname = "Цех " + std::to_string(d)});
     }
     auto& kd = att.prepare("insert into ZPKD (D, N) values (:D, :N)");
     for (int d = 1; d <= 50; ++d) kd.setAll({{"D", d}, {"N", "Должность " + std::to_string(d)}}).execute(tx);
@@ -137,7 +137,7 @@ struct Bench {
         place(0, 0, 0);
         for (int ns = 1; ns <= kPlaces; ++ns, ++kp) {
           place(ns, kp, 1);
-          kpn.setAll({{"KP", kp}, {"O", owner}, {"TN", kp}, {"N", "Сотрудник " + std::to_string(kp)}}).execute(tx);
+          qztest::insertOrgNode(tx, {.kp = kp, .owner = owner, .tn = kp, .sname = "Сотрудник " + std::to_string(kp)});
           for (int m = 1; m <= kMonths; ++m) {
             zpls.setAll({{"KP", kp},
                          {"FD", db::Date::fromYmd(2026, m, 1)},

@@ -11,6 +11,7 @@
 #include "fam/work_file.h"
 #include "staffing/position_record.h"
 #include "staffing/staffing_list.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 
@@ -49,8 +50,7 @@ struct Bench {
 
   void fillPayroll(db::Attachment& att) {
     db::Transaction tx(att);
-    auto& kpn = att.prepare("insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, :TN, :N)");
-    kpn.setAll({{"KP", kDept}, {"O", 0}, {"TN", 0}, {"N", "Механический цех"}}).execute(tx);
+    qztest::insertOrgNode(tx, {.kp = kDept, .owner = 0, .sname = "Механический цех"});
     auto& kd = att.prepare("insert into ZPKD (D, N) values (:D, :N)");
     for (int d = 1; d <= 50; ++d) kd.setAll({{"D", d}, {"N", "Должность " + std::to_string(d)}}).execute(tx);
     auto& kat = att.prepare("insert into ZPKAT (K, N) values (:K, :N)");
@@ -81,7 +81,7 @@ struct Bench {
       add(n, 0, current, n % 4 == 0 ? 1 : 0, 0, 0);
       for (int ns = 1; ns <= kPlacesHeld; ++ns) {
         const int kp = employee(n, ns);
-        kpn.setAll({{"KP", kp}, {"O", kDept}, {"TN", kp}, {"N", "Сотрудник " + std::to_string(kp)}}).execute(tx);
+        qztest::insertOrgNode(tx, {.kp = kp, .owner = kDept, .tn = kp, .sname = "Сотрудник " + std::to_string(kp)});
         if ((n + ns) % 3 == 0) add(n, ns, raised, 1, kp, 1);  // superseded by the raise
         add(n, ns, current, 1, kp, 0);
       }

@@ -7,6 +7,7 @@
 #include "common/handle_registry.h"
 #include "common/screen_context.h"
 #include "data/tdm.h"
+#include "data/unit_of_work.h"
 #include "db/error.h"
 
 namespace qz {
@@ -109,11 +110,12 @@ void compark::LoadKpSewFromZPClients() {
   Query& q = d.qryTmp;
   q.setSql(kSelectScope);
   q.setParam("USR", registry->text(userName));
-  TransactionGuard guard(d.ADOConnection);
-  q.open(guard.tx());
-  std::string text = q.field("KPSEW").toText();
-  q.close();
-  guard.commit();
+  std::string text = readIn(d.ADOConnection, [&](db::Attachment&, db::Transaction& tx) {
+    q.open(tx);
+    std::string text = q.field("KPSEW").toText();
+    q.close();
+    return text;
+  });
 
   // Each code ends with ';'; text after the last one is ignored. The scope is installed only
   // when every piece is a number, so a bad text leaves it empty, not half-filled.

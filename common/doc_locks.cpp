@@ -27,12 +27,12 @@ LockRow readLock(Query& q, const std::string& key) {
   q.close();
   q.setSql(kSelectLock);
   q.setParam("PIDC", key);
-  TransactionGuard guard(q.connection());
-  q.open(guard.tx());
-  LockRow row{!q.field("IDCONST").isNull(), q.field("CNST").toText(), q.field("NAME").toText()};
-  q.close();
-  guard.commit();
-  return row;
+  return readIn(q.connection(), [&](db::Attachment&, db::Transaction& tx) {
+    q.open(tx);
+    LockRow row{!q.field("IDCONST").isNull(), q.field("CNST").toText(), q.field("NAME").toText()};
+    q.close();
+    return row;
+  });
 }
 
 }  // namespace

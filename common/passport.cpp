@@ -121,9 +121,8 @@ void resetPassport(compark& c) {
 }
 
 std::string readConstant(Connection& c, const char* select, std::size_t column) {
-  TransactionGuard guard(c);
-  const auto row = c.attachment().prepare(select).fetchOne(guard.tx());
-  guard.commit();
+  const auto row =
+      readIn(c, [&](db::Attachment& att, db::Transaction& tx) { return att.prepare(select).fetchOne(tx); });
   return row ? row->at(column).toText() : std::string();
 }
 

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "data/connection.h"
+#include "data/unit_of_work.h"
 #include "db/error.h"
 #include "host/host_config.h"
 #include "host/host_session.h"
@@ -41,19 +43,18 @@ int writeDocumentReport(HostSession& session, const QString& undText, const QStr
   const int und = undText.toInt(&ok);
   if (!ok || files.size() != 1) return fail("Укажите номер документа и файл отчета: --index-report UND FILE", false);
   namespace ix = qz::indexation;
-  std::vector<ix::IndexListRow> rows;
-  {
-    qz::TransactionGuard reading(session.dm().ADOConnection);
-    const auto index = ix::readIndex(reading.attachment(), reading.tx());
-    const bool indexed = std::any_of(index.begin(), index.end(), [&](const ix::IndexEntry& e) { return e.und == und; });
-    if (!indexed && !ix::readHeader(reading.attachment(), reading.tx(), und))
-      return fail("Документ индексации UND=" + std::to_string(und) + " не найден", false);
-    rows = ix::readDocumentRows(reading.attachment(), reading.tx(), und);
-    reading.commit();
-  }
+  auto rows = qz::readIn(session.dm().ADOConnection,
+                         [&](db::Attachment& att, db::Transaction& tx) -> std::optional<std::vector<ix::IndexListRow>> {
+                           const auto index = ix::readIndex(att, tx);
+                           const bool indexed = std::any_of(index.begin(), index.end(),
+                                                            [&](const ix::IndexEntry& e) { return e.und == und; });
+                           if (!indexed && !ix::readHeader(att, tx, und)) return std::nullopt;
+                           return ix::readDocumentRows(att, tx, und);
+                         });
+  if (!rows) return fail("Документ индексации UND=" + std::to_string(und) + " не найден", false);
   const QString path = QFileInfo(files[0]).absoluteFilePath();
   try {
-    ix::writeIndexReport(ix::inKeyOrder(std::move(rows), ix::sortStaffing), ix::sortStaffing, path);
+    ix::writeIndexReport(ix::inKeyOrder(std::move(*rows), ix::sortStaffing), ix::sortStaffing, path);
   } catch (const ix::ReportWriteError& e) { return fail(e.what(), false); }
   std::printf("%s\n", path.toUtf8().constData());
   return 0;

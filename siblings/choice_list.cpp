@@ -5,6 +5,7 @@
 
 #include "data/connection.h"
 #include "data/tdm.h"
+#include "data/unit_of_work.h"
 
 namespace qz::siblings {
 namespace {
@@ -67,22 +68,23 @@ std::string checkedIdentifier(const std::string& name) {
 
 ChoiceList loadCodeBook(Connection& conn, const QString& title, const char* sql) {
   ChoiceList list{title, {QStringLiteral("Код"), QStringLiteral("Наименование")}, false, {}};
-  TransactionGuard reading(conn);
-  db::Transaction& tx = reading.tx();
-  auto cursor = conn.attachment().prepare(sql).open(tx);
-  const bool grades = cursor.columnIndex("RAZN") >= 0;
-  if (grades) list.headers << QStringLiteral("Разряды");
-  while (cursor.next()) {
-    if (cursor["K"].isNull()) continue;
-    ChoiceRow row;
-    row.key[0] = cursor["K"].toInt();
-    row.code = number(row.key[0]);
-    row.name = textOf(cursor["N"]);
-    if (grades && !cursor["RAZN"].isNull())
-      row.extra = number(cursor["RAZN"].toInt()) + QStringLiteral("–") + number(cursor["RAZK"].toInt());
-    list.rows.push_back(std::move(row));
-  }
-  reading.commit();
+  list.rows = readIn(conn, [&](db::Attachment& att, db::Transaction& tx) {
+    std::vector<ChoiceRow> rows;
+    auto cursor = att.prepare(sql).open(tx);
+    const bool grades = cursor.columnIndex("RAZN") >= 0;
+    if (grades) list.headers << QStringLiteral("Разряды");
+    while (cursor.next()) {
+      if (cursor["K"].isNull()) continue;
+      ChoiceRow row;
+      row.key[0] = cursor["K"].toInt();
+      row.code = number(row.key[0]);
+      row.name = textOf(cursor["N"]);
+      if (grades && !cursor["RAZN"].isNull())
+        row.extra = number(cursor["RAZN"].toInt()) + QStringLiteral("–") + number(cursor["RAZK"].toInt());
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
   return list;
 }
 
@@ -91,14 +93,14 @@ ChoiceList loadOrganisation(Connection& conn) {
     int64_t kp, owner, tn;
     QString name;
   };
-  std::vector<Node> nodes;
-  TransactionGuard reading(conn);
-  db::Transaction& tx = reading.tx();
-  auto cursor = conn.attachment().prepare(kOrganisationSql).open(tx);
-  while (cursor.next()) {
-    nodes.push_back({cursor[0].toInt(), cursor[1].toInt(), cursor[2].toInt(), textOf(cursor[3])});
-  }
-  reading.commit();
+  auto nodes = readIn(conn, [&](db::Attachment& att, db::Transaction& tx) {
+    std::vector<Node> nodes;
+    auto cursor = att.prepare(kOrganisationSql).open(tx);
+    while (cursor.next()) {
+      nodes.push_back({cursor[0].toInt(), cursor[1].toInt(), cursor[2].toInt(), textOf(cursor[3])});
+    }
+    return nodes;
+  });
   // Departments before employees among brothers, so the tree reads as the organisation.
   std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
     if ((a.tn != 0) != (b.tn != 0)) return a.tn == 0;
@@ -140,18 +142,19 @@ ChoiceList loadOrganisation(Connection& conn) {
 ChoiceList loadAllowances(Connection& conn) {
   ChoiceList list{
       QStringLiteral("Виды надбавок"), {QStringLiteral("Код/КНУ"), QStringLiteral("Наименование")}, false, {}};
-  TransactionGuard reading(conn);
-  db::Transaction& tx = reading.tx();
-  auto cursor = conn.attachment().prepare(kAllowancesSql).open(tx);
-  while (cursor.next()) {
-    ChoiceRow row;
-    row.key[0] = cursor[0].toInt();
-    row.key[1] = cursor[1].toInt();
-    row.code = number(row.key[0]) + QLatin1Char('/') + number(row.key[1]);
-    row.name = textOf(cursor[2]);
-    list.rows.push_back(std::move(row));
-  }
-  reading.commit();
+  list.rows = readIn(conn, [&](db::Attachment& att, db::Transaction& tx) {
+    std::vector<ChoiceRow> rows;
+    auto cursor = att.prepare(kAllowancesSql).open(tx);
+    while (cursor.next()) {
+      ChoiceRow row;
+      row.key[0] = cursor[0].toInt();
+      row.key[1] = cursor[1].toInt();
+      row.code = number(row.key[0]) + QLatin1Char('/') + number(row.key[1]);
+      row.name = textOf(cursor[2]);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
   return list;
 }
 
@@ -159,25 +162,25 @@ ChoiceList loadCostCodes(Connection& conn, const std::string& tableName) {
   const std::string table = checkedIdentifier(tableName);
   ChoiceList list{
       QStringLiteral("ЦО/ПДР/ЦЕХ/ВИД"), {QStringLiteral("ЦО/ПДР/ЦЕХ/ВИД"), QStringLiteral("Наименование")}, false, {}};
-  TransactionGuard reading(conn);
-  db::Transaction& tx = reading.tx();
-  db::Attachment& att = conn.attachment();
-  requireRelation(att, tx, table);
-  for (const char* field : {"N", "COTZ", "KPVZ", "CHZ", "VZZ"}) requireField(att, tx, table, field);
-  const std::string sql = "select N, COTZ, KPVZ, CHZ, VZZ from " + quoted(table) + " order by COTZ, KPVZ, CHZ, VZZ";
-  auto cursor = att.prepare(sql).open(tx);
-  while (cursor.next()) {
-    ChoiceRow row;
-    QStringList parts;
-    for (std::size_t i = 0; i < 4; ++i) {
-      row.key[i] = cursor[i + 1].toInt();
-      parts << number(row.key[i]);
+  list.rows = readIn(conn, [&](db::Attachment& att, db::Transaction& tx) {
+    std::vector<ChoiceRow> rows;
+    requireRelation(att, tx, table);
+    for (const char* field : {"N", "COTZ", "KPVZ", "CHZ", "VZZ"}) requireField(att, tx, table, field);
+    const std::string sql = "select N, COTZ, KPVZ, CHZ, VZZ from " + quoted(table) + " order by COTZ, KPVZ, CHZ, VZZ";
+    auto cursor = att.prepare(sql).open(tx);
+    while (cursor.next()) {
+      ChoiceRow row;
+      QStringList parts;
+      for (std::size_t i = 0; i < 4; ++i) {
+        row.key[i] = cursor[i + 1].toInt();
+        parts << number(row.key[i]);
+      }
+      row.code = parts.join(QLatin1Char('/'));
+      row.name = textOf(cursor[0]);
+      rows.push_back(std::move(row));
     }
-    row.code = parts.join(QLatin1Char('/'));
-    row.name = textOf(cursor[0]);
-    list.rows.push_back(std::move(row));
-  }
-  reading.commit();
+    return rows;
+  });
   return list;
 }
 
@@ -190,26 +193,26 @@ ChoiceList loadAnyTable(Connection& conn, const std::string& codeField, const st
                   {QStringLiteral("Код"), QStringLiteral("Наименование")},
                   false,
                   {}};
-  TransactionGuard reading(conn);
-  db::Transaction& tx = reading.tx();
-  db::Attachment& att = conn.attachment();
-  requireRelation(att, tx, table);
-  const auto [type, scale] = requireField(att, tx, table, code);
-  // The code goes back as a 32-bit integer.
-  if ((type != kSmallint && type != kInteger) || scale != 0)
-    throw CallRefused("Поле " + code + " таблицы " + table + " не является целочисленным кодом");
-  requireField(att, tx, table, name);
-  const std::string sql = "select " + quoted(code) + ", " + quoted(name) + " from " + quoted(table) + " order by 1";
-  auto cursor = att.prepare(sql).open(tx);
-  while (cursor.next()) {
-    if (cursor[0].isNull()) continue;
-    ChoiceRow row;
-    row.key[0] = cursor[0].toInt();
-    row.code = number(row.key[0]);
-    row.name = textOf(cursor[1]);
-    list.rows.push_back(std::move(row));
-  }
-  reading.commit();
+  list.rows = readIn(conn, [&](db::Attachment& att, db::Transaction& tx) {
+    std::vector<ChoiceRow> rows;
+    requireRelation(att, tx, table);
+    const auto [type, scale] = requireField(att, tx, table, code);
+    // The code goes back as a 32-bit integer.
+    if ((type != kSmallint && type != kInteger) || scale != 0)
+      throw CallRefused("Поле " + code + " таблицы " + table + " не является целочисленным кодом");
+    requireField(att, tx, table, name);
+    const std::string sql = "select " + quoted(code) + ", " + quoted(name) + " from " + quoted(table) + " order by 1";
+    auto cursor = att.prepare(sql).open(tx);
+    while (cursor.next()) {
+      if (cursor[0].isNull()) continue;
+      ChoiceRow row;
+      row.key[0] = cursor[0].toInt();
+      row.code = number(row.key[0]);
+      row.name = textOf(cursor[1]);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
   return list;
 }
 

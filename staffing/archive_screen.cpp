@@ -5,7 +5,6 @@
 
 #include "common/failure.h"
 #include "data/tdm.h"
-#include "db/error.h"
 #include "forms/guarded_slot.h"
 #include "messages/messages.h"
 #include "staffing/archive_store.h"
@@ -54,10 +53,12 @@ void TfmQORLA01z::transfer() {
   const db::Date cutOff = archiveCutOff(ctx_->actualDate);
   std::vector<ArchivePosition> candidates;
   try {
-    ensureArchiveTable(att);
-    candidates = archiveCandidates(att, cutOff);
-  } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка переноса данных в архив\n") + failureText(e));
+    candidates = step("Ошибка переноса данных в архив", [&] {
+      ensureArchiveTable(att);
+      return archiveCandidates(att, cutOff);
+    });
+  } catch (const Failure&) {
+    reportCurrentFailure();
     return;
   }
   if (candidates.empty()) {
@@ -69,7 +70,9 @@ void TfmQORLA01z::transfer() {
   std::string busy;  // positions another user held: named once the run is over
   for (const ArchivePosition& p : candidates) {
     try {
-      switch (movePosition(att, p, cutOff).result) {
+      const std::string failed = "Ошибка переноса должности " + std::to_string(p.nkd) + " подразделения " +
+                                 std::to_string(p.owner) + " в архив";
+      switch (step(failed, [&] { return movePosition(att, p, cutOff); }).result) {
         case MoveResult::Moved:
           ++moved_;
           break;
@@ -80,11 +83,9 @@ void TfmQORLA01z::transfer() {
         case MoveResult::NoLongerCandidate:
           break;
       }
-    } catch (const db::Error& e) {
+    } catch (const Failure&) {
       // The failed position is rolled back whole; those before it stay moved.
-      ShowBox(1, nullptr,
-              "Ошибка переноса должности " + std::to_string(p.nkd) + " подразделения " + std::to_string(p.owner) +
-                  " в архив\n" + failureText(e));
+      reportCurrentFailure();
       return;
     }
     ui_->pbProgress->setValue(ui_->pbProgress->value() + 1);

@@ -15,6 +15,7 @@
 #include "data/connection.h"
 #include "data/tdm.h"
 #include "data/tdmk.h"
+#include "data/unit_of_work.h"
 #include "fam/work_file.h"
 #include "forms/guarded_slot.h"
 #include "grid/string_grid.h"
@@ -46,17 +47,9 @@ QString amountText(double v) {
   return QString::number(v, 'f', 2);
 }
 
-// One reading of the payroll database in a transaction of its own (or the one open).
-template <class Read>
-auto readPayroll(const ScreenContext& ctx, Read&& read) {
-  TransactionGuard reading(ctx.payroll());
-  auto value = read(reading.attachment(), reading.tx());
-  reading.commit();
-  return value;
-}
-
 std::string nodeName(const ScreenContext& ctx, int32_t kp) {
-  const auto node = readPayroll(ctx, [&](db::Attachment& att, db::Transaction& tx) { return readNode(att, tx, kp); });
+  const auto node =
+      readIn(ctx.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return readNode(att, tx, kp); });
   return node ? node->sname : std::string();
 }
 
@@ -135,7 +128,7 @@ TKorhtr::~TKorhtr() = default;
 
 void TKorhtr::openForm() {
   const std::string utch =
-      readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return readUtch(att, tx, entry_.key()); });
+      readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return readUtch(att, tx, entry_.key()); });
   ui->edComN->setText(QString::fromStdString(utch));
 
   if (w_ == 1) {
@@ -165,7 +158,7 @@ void TKorhtr::openForm() {
 
   // An employee's allowances live in the payroll account: shown for the working month, never
   // edited or written here.
-  const auto current = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+  const auto current = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
     if (rec_.kp == 0) return loadAllowances(att, tx, entry_.key());
     int year = 0, month = 0, day = 0;
     dateOfTDateTime(ctx_->workDate).toYmd(year, month, day);
@@ -198,7 +191,7 @@ void TKorhtr::showCode(Dictionary d) {
   for (const DictionaryField& f : fields_)
     if (f.dictionary == d) edit = f.edit;
   const auto book = [&](CodeBook b, int code) {
-    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
+    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
   };
   std::string name;
   switch (d) {
@@ -406,8 +399,8 @@ void TKorhtr::choose(Dictionary d) {
 }
 
 std::string TKorhtr::allowanceName(int kod, int knu) {
-  return readPayroll(ctx_,
-                     [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
+  return readIn(ctx_.payroll(),
+                [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
 }
 
 void TKorhtr::sizeAllowanceColumns() {
@@ -552,16 +545,16 @@ void TKorhtr::btSaveClick() {
   save.fdv = bytes::loadLe16(dtField);
   save.utch = ui->edComN->text().toStdString();
   if (rec.kp == 0) save.allowances = readAllowances(nad_);
-  if (!saveCorrection(ctx_.payroll(), save)) {
+  if (!runGuarded([&] { saveCorrection(ctx_.payroll(), save); })) {
     reject();
     return;
   }
   rec_ = save.record;
   // Category, pay system and working conditions follow into the personnel database only where
-  // the category could be edited here.
+  // the category could be edited here; a failure there is shown and leaves the save as it is.
   TDMK* personnel = ctx_.personnelModule();
   if (personnel && personnel->dbKdr.connected() && rec_.kp != 0 && ui->edKatN->isEnabled())
-    pushToPersonnel(*personnel, rec_);
+    runGuarded([&] { pushToPersonnel(*personnel, rec_); });
   saved_ = true;
   accept();
 }

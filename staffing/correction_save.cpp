@@ -4,10 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "common/failure.h"
 #include "data/connection.h"
 #include "data/tdmk.h"
-#include "messages/messages.h"
+#include "data/unit_of_work.h"
 #include "records/fields.h"
 #include "staffing/link_store.h"
 #include "staffing/position_store.h"
@@ -26,11 +25,6 @@ constexpr char kUpdateUnit[] = "update KDRHTR set CATEG=:PKAT, KUT=:PKUT where K
 constexpr char kUpdateAssignment[] =
     "update KDRT2DVG set CATEG=:PKAT, KAT=:PKAT, KUT=:PKUT, KSRZ=:PKSRZ where UNSD=:PUNSD";
 }  // namespace correction_sql
-
-// A step of the save that fails without a database error; its text goes under the save's message.
-struct SaveAbandoned {
-  const char* reason;
-};
 
 }  // namespace
 
@@ -66,7 +60,7 @@ void writeAllowance(fam::Handle file, const Allowance& a) {
   fam::_fmrw(file, rec);
 }
 
-bool saveCorrection(Connection& payroll, CorrectionSave& save) {
+void saveCorrection(Connection& payroll, CorrectionSave& save) {
   Position rec;
   int w = save.w;
   try {
@@ -75,57 +69,52 @@ bool saveCorrection(Connection& payroll, CorrectionSave& save) {
     redrawing([&] {
       rec = save.record;
       w = save.w;
-      TransactionGuard guard(payroll);
-      db::Transaction& tx = guard.tx();
-      db::Attachment& att = guard.attachment();
-
-      if (save.m1 == 0 && save.m2 == 1 && rec.fd != save.entry.fd) w = 2;
-      PositionKey where = save.entry.key();
-      if (w == 1 || w == 2) {
-        PositionKey key{rec.owner, rec.pr, 0, 0, 0, dateOfDayNumber(rec.fd)};
-        if (rec.kp != 0) {
-          key.ns = rec.ns;
-          key.z = rec.z;
+      unitOfWork(payroll, kSaveFailed, [&](db::Attachment& att, db::Transaction& tx) {
+        if (save.m1 == 0 && save.m2 == 1 && rec.fd != save.entry.fd) w = 2;
+        PositionKey where = save.entry.key();
+        if (w == 1 || w == 2) {
+          PositionKey key{rec.owner, rec.pr, 0, 0, 0, dateOfDayNumber(rec.fd)};
+          if (rec.kp != 0) {
+            key.ns = rec.ns;
+            key.z = rec.z;
+          }
+          if (w == 1) {
+            // The department's turn first: two clerks of one department never draw one number.
+            lockPositionNumbers(att, tx, rec.owner);
+            key.nkd = findFreePositionNumber(att, tx, rec.owner, rec.pr, rec.kd);
+            if (key.nkd == 0) throw Failure(kSaveFailed, {}, kNoFreeNumber);
+            insertDrawnRow(att, tx, key);
+          } else {
+            key.nkd = save.entry.nkd;
+            insertRow(att, tx, key);
+          }
+          rec.arh = 0;  // a new row is never one removed in the journal, whatever it was copied from
+          rec.kdht = drawStaffingUnit(att, tx, key);
+          rec.nkd = static_cast<uint8_t>(key.nkd);
+          rec.ns = static_cast<uint8_t>(key.ns);
+          rec.z = static_cast<uint8_t>(key.z);
+          where = key;
         }
-        if (w == 1) {
-          key.nkd = findFreePositionNumber(att, tx, rec.owner, rec.pr, rec.kd);
-          if (key.nkd == 0) throw SaveAbandoned{kNoFreeNumber};
-          insertDrawnRow(att, tx, key);
-        } else {
-          key.nkd = save.entry.nkd;
-          insertRow(att, tx, key);
-        }
-        rec.arh = 0;  // a new row is never one removed in the journal, whatever it was copied from
-        rec.kdht = drawStaffingUnit(att, tx, key);
-        rec.nkd = static_cast<uint8_t>(key.nkd);
-        rec.ns = static_cast<uint8_t>(key.ns);
-        rec.z = static_cast<uint8_t>(key.z);
-        where = key;
-      }
-      updateRow(att, tx, where, rec, save.fdv, save.utch);
-      rec.fdv = save.fdv;
+        updateRow(att, tx, where, rec, save.fdv, save.utch);
+        rec.fdv = save.fdv;
 
-      // The links of the place are written anew, one per version; only the newest version stays
-      // current.
-      for (const Position& version : relinkPlace(att, tx, rec.key(), false))
-        if (version.fd == rec.fd) rec.arh = version.arh;
+        // The links of the place are written anew, one per version; only the newest version stays
+        // current.
+        for (const Position& version : relinkPlace(att, tx, rec.key(), false))
+          if (version.fd == rec.fd) rec.arh = version.arh;
 
-      if (rec.kp == 0) writeAllowances(att, tx, rec.key(), save.allowances);
-      guard.commit();
+        if (rec.kp == 0) writeAllowances(att, tx, rec.key(), save.allowances);
+      });
     });
-  } catch (const SaveAbandoned& e) {
-    ShowBox(1, nullptr, std::string(kSaveFailed) + "\n" + e.reason);
-    return false;
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string(kSaveFailed) + "\n" + failureText(e));
-    return false;
+  } catch (const Failure&) { throw; } catch (const std::exception& e) {
+    // A number still taken after the last attempt, or a failure outside the database.
+    throw Failure(kSaveFailed, {}, e.what());
   }
   save.record = rec;
   save.w = w;
-  return true;
 }
 
-bool pushToPersonnel(TDMK& personnel, const Position& record) {
+void pushToPersonnel(TDMK& personnel, const Position& record) {
   try {
     TransactionGuard guard(personnel.dbKdr);
     db::Transaction& tx = guard.tx();
@@ -151,11 +140,9 @@ bool pushToPersonnel(TDMK& personnel, const Position& record) {
       }
     }
     guard.commit();
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string(kPersonnelFailed) + "\n" + failureText(e));
-    return false;
+  } catch (const db::Error& e) { throw Failure(kPersonnelFailed, e); } catch (const std::exception& e) {
+    throw Failure(kPersonnelFailed, {}, e.what());
   }
-  return true;
 }
 
 }  // namespace qz::staffing

@@ -42,15 +42,15 @@ struct CorrectionSave {
 
 // Writes the correction as one unit of work on the connection: in a transaction of its own
 // that is committed here, or joined to one the caller holds (then left to the caller to
-// commit). On success the record holds what was written (new NKD, KDHT, key) and true is
-// returned. On any failure the unit's work is undone (the caller's transaction stays open),
-// "Ошибка сохранения записи" is shown with the database's text, and false is returned.
-bool saveCorrection(Connection& payroll, CorrectionSave& save);
+// commit). On success the record holds what was written (new NKD, KDHT, key). On any failure
+// the unit's work is undone (the caller's transaction stays open) and a Failure is thrown under
+// "Ошибка сохранения записи" with the database's text.
+void saveCorrection(Connection& payroll, CorrectionSave& save);
 
 // Copies category, pay system and working conditions of an employee's place to the person's
 // assignment (KDRT2DVG) and staffing unit (KDRHTR) when they differ, in a transaction of the
 // personnel connection (joined when the caller holds one, never committed for the caller). A
-// failure is undone and shown as "Ошибка записи"; false then.
-bool pushToPersonnel(TDMK& personnel, const Position& record);
+// failure is undone and thrown as a Failure under "Ошибка записи".
+void pushToPersonnel(TDMK& personnel, const Position& record);
 
 }  // namespace qz::staffing

@@ -12,7 +12,7 @@
 #include "common/failure.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
-#include "db/error.h"
+#include "data/unit_of_work.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
 #include "grid/string_grid.h"
@@ -78,31 +78,28 @@ TFhtrji::TFhtrji(const ScreenContext& ctx, const Position& entry, int32_t owner,
 TFhtrji::~TFhtrji() = default;
 
 void TFhtrji::openDictionaries() {
-  TransactionGuard reading(ctx_.payroll());
-  books_ = ScreenCodeBooks::read(reading.attachment(), reading.tx());
-  reading.commit();
+  books_ =
+      readIn(ctx_.payroll(), [](db::Attachment& att, db::Transaction& tx) { return ScreenCodeBooks::read(att, tx); });
 }
 
 void TFhtrji::FillJournal(const Position& current) {
-  std::vector<Position> versions;
   std::string firstJob;
   jobs_.clear();
   employees_.clear();
-  {
-    TransactionGuard reading(ctx_.payroll());
-    db::Attachment& att = reading.attachment();
-    for (TitledPosition& row : readJournal(att, reading.tx(), owner_, entry_.pr, entry_.nkd, entry_.ns)) {
+  const auto versions = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    std::vector<Position> versions;
+    for (TitledPosition& row : readJournal(att, tx, owner_, entry_.pr, entry_.nkd, entry_.ns)) {
       if (versions.empty()) firstJob = row.title;
       jobs_[row.position.kd] = std::move(row.title);
       versions.push_back(row.position);
     }
     for (const Position& p : versions) {
       if (p.kp == 0 || employees_.count(p.kp)) continue;
-      const auto node = readNode(att, reading.tx(), p.kp);
+      const auto node = readNode(att, tx, p.kp);
       employees_[p.kp] = node ? Employee{node->sname, node->tn} : Employee{};
     }
-    reading.commit();
-  }
+    return versions;
+  });
 
   ui_->lbNkd->setText(QString("Номер должности : %1").arg(entry_.nkd));
   ui_->lbDoln->setText("Должность       : " + utf8(firstJob));
@@ -255,11 +252,10 @@ void TFhtrji::btDelClick() {
   PositionKey key = p.key();
   key.owner = owner_;  // the record keeps only 16 bits of it
   try {
-    TransactionGuard writing(ctx_.payroll());
-    setArh(writing.attachment(), writing.tx(), key, kRemovedInJournal);
-    writing.commit();
+    unitOfWork(ctx_.payroll(), "Ошибка записи",
+               [&](db::Attachment& att, db::Transaction& tx) { setArh(att, tx, key, kRemovedInJournal); });
     success_ = 1;
-  } catch (const db::Error& e) { ShowBox(1, nullptr, std::string("Ошибка записи\n") + failureText(e)); }
+  } catch (const Failure&) { reportCurrentFailure(); }
   refill(p);
   ui_->SG->setFocus();
 }

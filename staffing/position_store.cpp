@@ -177,6 +177,12 @@ void writeOrder(db::Attachment& att, db::Transaction& tx, int32_t owner, const s
     update.setAll({{"PNN", o.nn}, {"POWNER", owner}, {"PPR", o.pr}, {"PNKD", o.nkd}}).execute(tx);
 }
 
+void lockPositionNumbers(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+  lockNumbering(att, tx, sql::kLockDepartment, {{"PKP", owner}},
+                "Номера должностей подразделения " + std::to_string(owner) +
+                    " выдаются другому пользователю. Повторите попытку позже.");
+}
+
 int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, int pr, int kd) {
   const db::Statement::Params dept{{"POWNER", owner}, {"PPR", pr}};
   int nkd = firstInt(att.prepare(sql::kMaxNumber).setAll(dept), tx, 0) + 1;

@@ -51,6 +51,8 @@ inline constexpr char kSelectSortable[] =
     "ht.owner=:POWNER and ht.arh=0 and ht.kp=0 ";
 // By position, not by row: every version and place of the position takes the new ordinal.
 inline constexpr char kUpdateOrder[] = "update OTZHTR  set NN=:PNN where OWNER=:POWNER and PR=:PPR and NKD=:PNKD";
+// The department's row stands for its position numbering.
+inline constexpr char kLockDepartment[] = "select KP from OTZKPN where KP = :PKP with lock";
 inline constexpr char kMaxNumber[] = "select max(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR";
 inline constexpr char kCountFirstNumber[] = "select count(NKD) from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=1";
 // Numbers after which the next one has no position header.
@@ -133,6 +135,10 @@ void writeOrder(db::Attachment& att, db::Transaction& tx, int32_t owner, const s
 
 // Position numbers are one byte in the packed record, and 255 is never handed out.
 inline constexpr int kMaxPositionNumber = 254;
+
+// Takes the department's turn at drawing position numbers (its OTZKPN row locked until the
+// transaction ends); NumberTaken while another user has it.
+void lockPositionNumbers(db::Attachment& att, db::Transaction& tx, int32_t owner);
 
 // A free number for a new position of the department and list: the largest used one + 1; past
 // 254 the number 1, else the first number after a used one that has no header, else a number

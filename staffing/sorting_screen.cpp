@@ -71,11 +71,8 @@ void TFHtrSrt::FillGrid() {
   // Job titles by the source key: the grid shows the title of the row that keeps the key.
   std::unordered_map<int, QString> names;
   std::vector<TitledPosition> rows;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    rows = readSortable(reading.attachment(), reading.tx(), owner_, kind_);
-    reading.commit();
-  }
+  rows = readIn(ctx_.payroll(),
+                [&](db::Attachment& att, db::Transaction& tx) { return readSortable(att, tx, owner_, kind_); });
   SourceRecord rec{}, probe{};
   for (TitledPosition& row : rows) {
     Position& p = row.position;
@@ -153,11 +150,10 @@ void TFHtrSrt::btSaveClick() {
     order.push_back({p.pr, p.nkd, sg->cell(kNewCol, r).toInt()});
   }
   try {
-    TransactionGuard writing(ctx_.payroll());
-    writeOrder(writing.attachment(), writing.tx(), owner_, order);
-    writing.commit();
-  } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка записи\n") + failureText(e));
+    unitOfWork(ctx_.payroll(), "Ошибка записи",
+               [&](db::Attachment& att, db::Transaction& tx) { writeOrder(att, tx, owner_, order); });
+  } catch (const Failure&) {
+    reportCurrentFailure();
     sg->setFocus();
     return;
   }

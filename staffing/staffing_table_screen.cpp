@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "common/compark.h"
 #include "common/failure.h"
@@ -139,12 +141,11 @@ PositionKey TKdrhtr::keyOf(const Position& p) const {
 }
 
 void TKdrhtr::openDictionaries() {
-  TransactionGuard reading(ctx_.payroll());
   int y = 0, m = 0, d = 0;
   dateOfTDateTime(ctx_->workDate).toYmd(y, m, d);
-  norm_ = yearlyNorm(reading.attachment(), reading.tx(), y);
-  books_ = ScreenCodeBooks::read(reading.attachment(), reading.tx());
-  reading.commit();
+  std::tie(norm_, books_) = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    return std::pair{yearlyNorm(att, tx, y), ScreenCodeBooks::read(att, tx)};
+  });
 }
 
 void TKdrhtr::FillList() {
@@ -247,16 +248,12 @@ void TKdrhtr::clearDetails() {
 double TKdrhtr::allowances(const Position& p) {
   const double base = p.opl == 2 ? p.okl * norm_ : p.okl;
   double total = 0;
-  TransactionGuard reading(ctx_.payroll());
-  std::vector<AllowanceShare> shares;
-  if (p.kp == 0) {
-    shares = placeAllowances(reading.attachment(), reading.tx(), keyOf(p));
-  } else {
+  const auto shares = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    if (p.kp == 0) return placeAllowances(att, tx, keyOf(p));
     int y = 0, m = 0, d = 0;
     dateOfTDateTime(ctx_->workDate).toYmd(y, m, d);
-    shares = monthAllowances(reading.attachment(), reading.tx(), p.kp, db::Date::fromYmd(y, m, 1));
-  }
-  reading.commit();
+    return monthAllowances(att, tx, p.kp, db::Date::fromYmd(y, m, 1));
+  });
   for (const AllowanceShare& a : shares) {
     if (a.kind == kAllowanceAmount) {
       total += a.value;
@@ -420,11 +417,11 @@ void TKdrhtr::btDelClick() {
   }
 
   try {
-    TransactionGuard writing(ctx_.payroll());
-    setArchive(writing.attachment(), writing.tx(), keyOf(p), arh, workDayNumber(ctx_->workDate), stv);
-    writing.commit();
-  } catch (const db::Error& e) {
-    ShowBox(1, nullptr, std::string("Ошибка записи\n") + failureText(e));
+    unitOfWork(ctx_.payroll(), "Ошибка записи", [&](db::Attachment& att, db::Transaction& tx) {
+      setArchive(att, tx, keyOf(p), arh, workDayNumber(ctx_->workDate), stv);
+    });
+  } catch (const Failure&) {
+    reportCurrentFailure();
     ui_->SG->setFocus();
     return;
   }

@@ -18,7 +18,10 @@
 #include "data/connection.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -27,10 +30,7 @@ namespace {
 using namespace qz::arrangement;
 using qz::messages::queueAnswer;
 using qztest::DialogScript;
-
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 // The plant (10) with its shop (11) and the shop's section (12); the office (20) beside them.
 constexpr int kPlant = 10, kShop = 11, kSection = 12, kOffice = 20;
@@ -84,30 +84,33 @@ class ArrangementDialog : public ::testing::Test {
  protected:
   ArrangementDialog() {
     auto& att = dbs_.payroll();
-    const char* nodes[] = {"(10, 0, 0, 'Завод')",   "(11, 10, 0, 'Цех')",         "(12, 11, 0, 'Участок')",
-                           "(20, 0, 0, 'Контора')", "(100, 11, 1001, 'Токарев')", "(101, 11, 1002, 'Новиков')",
-                           "(30, 0, 0, 'Филиал')",  "(31, 30, 0, 'Отдел')",       "(32, 31, 0, 'Сектор')",
-                           "(33, 32, 0, 'Группа')"};
-    for (const char* n : nodes) qztest::exec(att, std::string("insert into OTZKPN (KP, OWNER, TN, SNAME) values ") + n);
+    const qztest::OrgNode nodes[] = {{10, 0, 0, "Завод"},   {11, 10, 0, "Цех"},         {12, 11, 0, "Участок"},
+                                     {20, 0, 0, "Контора"}, {100, 11, 1001, "Токарев"}, {101, 11, 1002, "Новиков"},
+                                     {30, 0, 0, "Филиал"},  {31, 30, 0, "Отдел"},       {32, 31, 0, "Сектор"},
+                                     {33, 32, 0, "Группа"}};
+    for (const qztest::OrgNode& n : nodes) qztest::addOrgNode(att, n);
     for (int kp : {10, 11, 12, 20, 30, 31, 32, 33})
       qztest::exec(att, "insert into OTZNKP (KP, OWNER) values (:K, 0)", {{"K", kp}});
     qztest::exec(att, "insert into ZPKD (D, N) values (5, 'Токарь')");
     qztest::exec(att, "insert into ZPKD (D, N) values (6, 'Слесарь')");
     for (const Kdhtro& r : kRows)
-      qztest::exec(att,
-                   "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, OPL, KTPD, "
-                   "DTOK, KTDK, UNSDK) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 1, 2, 30000, 1, 4, 1, 1, "
-                   ":DTOK, :KTDK, :UNSDK)",
-                   {{"OWNER", r.owner},
-                    {"KD", r.kd},
-                    {"NKD", r.nkd},
-                    {"KP", r.kp},
-                    {"DTO", r.dto},
-                    {"KTD", r.ktd},
-                    {"UNSD", r.unsd},
-                    {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()},
-                    {"KTDK", r.ktdk ? db::Value(*r.ktdk) : db::Value()},
-                    {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()}});
+      qztest::addKdhtro(att, {.owner = r.owner,
+                              .kd = r.kd,
+                              .nkd = r.nkd,
+                              .kp = r.kp,
+                              .dto = r.dto,
+                              .ktd = r.ktd,
+                              .unsd = r.unsd,
+                              .nn = 1,
+                              .ktht = 2,
+                              .okl = 30000,
+                              .stv = 1,
+                              .kat = 4,
+                              .opl = 1,
+                              .ktpd = 1,
+                              .ktdk = qztest::orNull(r.ktdk),
+                              .unsdk = qztest::orNull(r.unsdk),
+                              .dtok = qztest::orNull(r.dtok)});
     qztest::exec(att, "set generator UNSD_GEN to 1000");
   }
 
@@ -298,12 +301,8 @@ TEST_F(ArrangementDialog, ARowChangedByAnotherUserWhileTheDialogIsOpenIsNotWritt
 TEST_F(ArrangementDialog, ANewEmployeeOnANewPositionBringsTheMissingDepartmentHeaders) {
   auto& att = dbs_.payroll();
   // The section of the branch has a row of its own already (without a header); the group has none.
-  qztest::exec(att,
-               "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values (31, 6, 1, 0, "
-               "'2020-01-10', 11, 50, 0, 1)");
-  qztest::exec(att,
-               "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values (33, 5, 4, 0, "
-               "'2023-01-01', 312, 51, 0, 1)");
+  qztest::addKdhtro(att, {.owner = 31, .kd = 6, .nkd = 1, .dto = ymd(2020, 1, 10), .ktd = 11, .unsd = 50, .stv = 1});
+  qztest::addKdhtro(att, {.owner = 33, .kd = 5, .nkd = 4, .dto = ymd(2023, 1, 1), .ktd = 312, .unsd = 51, .stv = 1});
   const EditRequest request = requestOf(emNew, departmentKey(33), 2);
   DialogValues v;
   v.date = ymd(2024, 3, 1);

@@ -26,7 +26,10 @@
 #include "arrangement/position_save.h"
 #include "data/connection.h"
 #include "messages/messages.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -36,10 +39,7 @@ using namespace qz::arrangement;
 using qztest::allRows;
 using qztest::exec;
 using qztest::firstRow;
-
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 // Four levels: the plant, its shop, the shop's section and the section's team, none with a header.
 constexpr int kPlant = 10, kShop = 11, kSection = 12, kTeam = 13;
@@ -80,28 +80,35 @@ class PositionEditor : public ::testing::Test {
     auto& a = att();
     const int departments[][2] = {{kPlant, 0}, {kShop, kPlant}, {kSection, kShop}, {kTeam, kSection}};
     for (const auto& [kp, owner] : departments) {
-      exec(a, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, 0, :N)",
-           {{"KP", kp}, {"O", owner}, {"N", "Отдел " + std::to_string(kp)}});
+      qztest::addDepartment(a, kp, owner, "Отдел " + std::to_string(kp));
       exec(a, "insert into OTZNKP (KP, OWNER) values (:KP, :O)", {{"KP", kp}, {"O", owner}});
     }
-    exec(a, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (100, 13, 1001, 'Токарев И.И.')");
+    qztest::addEmployee(a, 100, 13, 1001, "Токарев И.И.");
     exec(a, "insert into ZPKD (D, N) values (5, 'Токарь')");
     exec(a, "insert into ZPKD (D, N) values (6, 'Слесарь')");
     for (const Row& r : kRows) {
-      exec(a,
-           "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, RZ, OPL, KUT, KRR, "
-           "VD, IFF, KTPD, DTOK, KTDK, UNSDK) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 3, 2, 30000, 1, "
-           "4, 3, 1, 1, 1, 1, 1, 1, :DTOK, :KTDK, :UNSDK)",
-           {{"OWNER", r.owner},
-            {"KD", r.kd},
-            {"NKD", r.nkd},
-            {"KP", r.kp},
-            {"DTO", r.dto},
-            {"KTD", r.ktd},
-            {"UNSD", r.unsd},
-            {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()},
-            {"KTDK", r.ktdk ? db::Value(*r.ktdk) : db::Value()},
-            {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()}});
+      qztest::addKdhtro(a, {.owner = r.owner,
+                            .kd = r.kd,
+                            .nkd = r.nkd,
+                            .kp = r.kp,
+                            .dto = r.dto,
+                            .ktd = r.ktd,
+                            .unsd = r.unsd,
+                            .nn = 3,
+                            .ktht = 2,
+                            .okl = 30000,
+                            .stv = 1,
+                            .kat = 4,
+                            .rz = 3,
+                            .opl = 1,
+                            .kut = 1,
+                            .krr = 1,
+                            .ktpd = 1,
+                            .ktdk = qztest::orNull(r.ktdk),
+                            .unsdk = qztest::orNull(r.unsdk),
+                            .dtok = qztest::orNull(r.dtok),
+                            .vd = 1,
+                            .iff = 1});
     }
     // Generators past the rows' numbers.
     exec(a, "set generator UNSD_GEN to 1000");

@@ -23,7 +23,10 @@
 #include "indexation/index_list_screen.h"
 #include "indexation/row_states.h"
 #include "messages/messages.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -61,9 +64,7 @@ struct VariantRegistered {
   ~VariantRegistered() { qz::indexation::setArrangementListFactory(nullptr); }
 };
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 constexpr int kDept = 10;
 constexpr int kTurner = 100;
@@ -104,12 +105,10 @@ class ArrangementIndexation : public ::testing::Test {
  protected:
   ArrangementIndexation() {
     db::Transaction tx(att());
-    auto& kpn = att().prepare("insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :OWNER, :TN, :SNAME)");
-    kpn.setAll({{"KP", kDept}, {"OWNER", 0}, {"TN", 0}, {"SNAME", "Цех 10"}}).execute(tx);
+    qztest::insertOrgNode(tx, {.kp = kDept, .owner = 0, .sname = "Цех 10"});
     att().prepare("insert into OTZNKP (KP, OWNER) values (:KP, 0)").setAll({{"KP", kDept}}).execute(tx);
     for (int kp : {1001, 1002, 1003, 1004, 1005})
-      kpn.setAll({{"KP", kp}, {"OWNER", kDept}, {"TN", kp + 5000}, {"SNAME", "Работник " + std::to_string(kp)}})
-          .execute(tx);
+      qztest::insertOrgNode(tx, {.kp = kp, .owner = kDept, .tn = kp + 5000, .sname = "Работник " + std::to_string(kp)});
     att().prepare("insert into ZPKD (D, N) values (:D, :N)").setAll({{"D", kTurner}, {"N", "Токарь"}}).execute(tx);
     att().prepare("insert into ZPKD (D, N) values (:D, :N)").setAll({{"D", kFitter}, {"N", "Слесарь"}}).execute(tx);
     auto& vd = att().prepare("insert into OTZVD (K, N) values (:K, :N)");
@@ -157,18 +156,23 @@ class ArrangementIndexation : public ::testing::Test {
   db::Attachment& att() { return dbs_.payroll(); }
 
   void row(int kd, int nkd, int kp, db::Date dto, int ktd, int unsd, double stv, double okl) {
-    exec(att(),
-         "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, RZ, OPL, VD, KTPD, "
-         "NMDD) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 1, 1, :OKL, :STV, 2, 5, 1, 7, 1, 'старое')",
-         {{"OWNER", kDept},
-          {"KD", kd},
-          {"NKD", nkd},
-          {"KP", kp},
-          {"DTO", dto},
-          {"KTD", ktd},
-          {"UNSD", unsd},
-          {"OKL", okl},
-          {"STV", stv}});
+    qztest::addKdhtro(att(), {.owner = kDept,
+                              .kd = kd,
+                              .nkd = nkd,
+                              .kp = kp,
+                              .dto = dto,
+                              .ktd = ktd,
+                              .unsd = unsd,
+                              .nn = 1,
+                              .ktht = 1,
+                              .okl = okl,
+                              .stv = stv,
+                              .kat = 2,
+                              .rz = 5,
+                              .opl = 1,
+                              .ktpd = 1,
+                              .nmdd = "старое",
+                              .vd = 7});
   }
   void header(int kd, int nkd, double stv, int unsd) { row(kd, nkd, 0, ymd(2025, 1, 1), 11, unsd, stv, 35000); }
   void occupation(int kd, int nkd, int kp, db::Date dto, int ktd, int unsd) {

@@ -15,6 +15,9 @@
 #include "db/database.h"
 #include "db/error.h"
 #include "records/fields.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
 
@@ -25,11 +28,9 @@ using qztest::allRows;
 using qztest::exec;
 using qztest::firstRow;
 
-constexpr double kMoney = 0.005;
+using qztest::ymd;
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+constexpr double kMoney = 0.005;
 
 ArrangementRow row(int owner, int kd, int nkd, int kp, db::Date dto, int ktd, int unsd, double stv = 0) {
   ArrangementRow r;
@@ -59,40 +60,34 @@ ArrangementRow abolition(int owner, int kd, int nkd, db::Date dto, int ktd, int 
 }
 
 void insert(db::Attachment& att, const ArrangementRow& r) {
-  exec(att,
-       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, OPL, KRR, VD, KTPD, "
-       "KTDK, UNSDK, DTOK) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, :NN, :KTHT, :OKL, :STV, :KAT, "
-       ":OPL, :KRR, :VD, :KTPD, :KTDK, :UNSDK, :DTOK)",
-       {{"OWNER", r.owner},
-        {"KD", r.kd},
-        {"NKD", r.nkd},
-        {"KP", r.kp},
-        {"DTO", r.dto},
-        {"KTD", r.ktd},
-        {"UNSD", r.unsd},
-        {"NN", r.nn},
-        {"KTHT", r.ktht},
-        {"OKL", r.okl},
-        {"STV", r.stv},
-        {"KAT", r.kat},
-        {"OPL", r.opl},
-        {"KRR", r.krr},
-        {"VD", r.vd},
-        {"KTPD", r.ktpd},
-        {"KTDK", r.ktdk ? db::Value(*r.ktdk) : db::Value()},
-        {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()},
-        {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()}});
+  qztest::addKdhtro(att, {.owner = r.owner,
+                          .kd = r.kd,
+                          .nkd = r.nkd,
+                          .kp = r.kp,
+                          .dto = r.dto,
+                          .ktd = r.ktd,
+                          .unsd = r.unsd,
+                          .nn = r.nn,
+                          .ktht = r.ktht,
+                          .okl = r.okl,
+                          .stv = r.stv,
+                          .kat = r.kat,
+                          .opl = r.opl,
+                          .krr = r.krr,
+                          .ktpd = r.ktpd,
+                          .ktdk = qztest::orNull(r.ktdk),
+                          .unsdk = qztest::orNull(r.unsdk),
+                          .dtok = qztest::orNull(r.dtok),
+                          .vd = r.vd});
 }
 
 void department(db::Attachment& att, int kp, int owner, const std::string& name, bool takesPart = true) {
-  exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, 0, :N)",
-       {{"KP", kp}, {"O", owner}, {"N", name}});
+  qztest::addDepartment(att, kp, owner, name);
   if (takesPart) exec(att, "insert into OTZNKP (KP, OWNER) values (:KP, :O)", {{"KP", kp}, {"O", owner}});
 }
 
 void employee(db::Attachment& att, int kp, int owner, int tn, const std::string& name) {
-  exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME, FNAME) values (:KP, :O, :TN, :N, :N)",
-       {{"KP", kp}, {"O", owner}, {"TN", tn}, {"N", name}});
+  qztest::addOrgNode(att, {.kp = kp, .owner = owner, .tn = tn, .sname = name, .fname = name});
 }
 
 // The closing columns of one row by its line and UNSD: "open" or "DTOK ktdk unsdk"; "none" when gone.

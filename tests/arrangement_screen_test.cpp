@@ -18,7 +18,10 @@
 #include "arrangement/arrangement_screen.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -27,10 +30,7 @@ namespace {
 using namespace qz::arrangement;
 using qz::messages::queueAnswer;
 using qztest::DialogScript;
-
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 constexpr int kPlant = 10;
 constexpr int kShop = 11;
@@ -63,29 +63,32 @@ class ArrangementScreen : public ::testing::Test {
  protected:
   ArrangementScreen() {
     auto& att = dbs_.payroll();
-    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (10, 0, 0, 'Завод')");
-    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (11, 10, 0, 'Цех')");
-    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (100, 11, 1001, 'Токарев И.И.')");
+    qztest::addDepartment(att, 10, 0, "Завод");
+    qztest::addDepartment(att, 11, 10, "Цех");
+    qztest::addEmployee(att, 100, 11, 1001, "Токарев И.И.");
     qztest::exec(att, "insert into OTZNKP (KP, OWNER) values (10, 0)");
     qztest::exec(att, "insert into OTZNKP (KP, OWNER) values (11, 10)");
     qztest::exec(att, "insert into ZPKD (D, N) values (5, 'Токарь')");
     qztest::exec(att, "insert into ZPKD (D, N) values (6, 'Слесарь')");
     for (const Kdhtro& r : kRows) {
-      qztest::exec(att,
-                   "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, OKL, STV, KAT, RZ, OPL, "
-                   "KTPD, DTOK, KTDK, UNSDK) values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 1, 2, 30000, "
-                   ":STV, 4, 3, 1, 1, :DTOK, :KTDK, :UNSDK)",
-                   {{"OWNER", r.owner},
-                    {"KD", r.kd},
-                    {"NKD", r.nkd},
-                    {"KP", r.kp},
-                    {"DTO", r.dto},
-                    {"KTD", r.ktd},
-                    {"UNSD", r.unsd},
-                    {"STV", r.stv},
-                    {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()},
-                    {"KTDK", r.ktdk ? db::Value(*r.ktdk) : db::Value()},
-                    {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()}});
+      qztest::addKdhtro(att, {.owner = r.owner,
+                              .kd = r.kd,
+                              .nkd = r.nkd,
+                              .kp = r.kp,
+                              .dto = r.dto,
+                              .ktd = r.ktd,
+                              .unsd = r.unsd,
+                              .nn = 1,
+                              .ktht = 2,
+                              .okl = 30000,
+                              .stv = r.stv,
+                              .kat = 4,
+                              .rz = 3,
+                              .opl = 1,
+                              .ktpd = 1,
+                              .ktdk = qztest::orNull(r.ktdk),
+                              .unsdk = qztest::orNull(r.unsdk),
+                              .dtok = qztest::orNull(r.dtok)});
     }
     host_ = std::make_unique<qztest::TestHost>(dbs_, ymd(2026, 12, 1), kShop);
     host_->context().setDeptName("Цех");

@@ -19,6 +19,8 @@
 #include "fam/fam.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -27,10 +29,7 @@ namespace {
 
 using namespace qz::arrangement;
 using qztest::DialogScript;
-
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 constexpr int kShop = 11;
 constexpr int kWorkers = 2;
@@ -69,21 +68,19 @@ class ArrangementSorting : public ::testing::Test {
     qztest::exec(att, "insert into ZPKD (D, N) values (6, 'Слесарь')");
     qztest::exec(att, "insert into ZPKD (D, N) values (7, 'Сварщик')");
     for (const Kdhtro& r : kRows)
-      qztest::exec(att,
-                   "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, STV, DTOK, KTDK, UNSDK) "
-                   "values (:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, :NN, :KTHT, 1, :DTOK, :KTDK, :UNSDK)",
-                   {{"OWNER", r.owner},
-                    {"KD", r.kd},
-                    {"NKD", r.nkd},
-                    {"KP", r.kp},
-                    {"DTO", r.dto},
-                    {"KTD", r.ktd},
-                    {"UNSD", r.unsd},
-                    {"NN", r.nn},
-                    {"KTHT", r.ktht},
-                    {"DTOK", r.dtok ? db::Value(*r.dtok) : db::Value()},
-                    {"KTDK", r.unsdk ? db::Value(11) : db::Value()},
-                    {"UNSDK", r.unsdk ? db::Value(*r.unsdk) : db::Value()}});
+      qztest::addKdhtro(att, {.owner = r.owner,
+                              .kd = r.kd,
+                              .nkd = r.nkd,
+                              .kp = r.kp,
+                              .dto = r.dto,
+                              .ktd = r.ktd,
+                              .unsd = r.unsd,
+                              .nn = r.nn,
+                              .ktht = r.ktht,
+                              .stv = 1,
+                              .ktdk = r.unsdk ? db::Value(11) : db::Value(),
+                              .unsdk = qztest::orNull(r.unsdk),
+                              .dtok = qztest::orNull(r.dtok)});
   }
 
   // UNSD -> NN of every row.

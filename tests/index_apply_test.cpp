@@ -19,6 +19,8 @@
 #include "indexation/row_control.h"
 #include "indexation/row_states.h"
 #include "staffing/position_record.h"
+#include "support/dates.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 
@@ -30,9 +32,7 @@ using qztest::exec;
 using qztest::firstRow;
 using Marks = std::array<uint8_t, 2>;
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 constexpr int kDept = 10;
 constexpr int kJob = 100;
@@ -62,7 +62,7 @@ std::map<std::string, std::vector<std::string>> snapshot(db::Attachment& att, co
 class Apply : public ::testing::Test {
  protected:
   Apply() {
-    exec(att(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (10, 0, 0, 'Цех 10')");
+    qztest::addDepartment(att(), 10, 0, "Цех 10");
     header_.und = 1;
     header_.kpd = kDept;
     header_.fd = kD;
@@ -73,10 +73,7 @@ class Apply : public ::testing::Test {
   }
   db::Attachment& att() { return dbs_.payroll(); }
 
-  void employee(int kp) {
-    exec(att(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 10, :TN, :N)",
-         {{"KP", kp}, {"TN", kp + 5000}, {"N", "Работник " + std::to_string(kp)}});
-  }
+  void employee(int kp) { qztest::addEmployee(att(), kp, 10, kp + 5000, "Работник " + std::to_string(kp)); }
   // A staffing version of place NKD (PR 1, NS 1, Z 0) held by `kp` (0: vacant).
   void version(int nkd, db::Date fd, int kp, double okl, int arh, const char* comments = nullptr) {
     qztest::addHtr(att(), {.owner = kDept,

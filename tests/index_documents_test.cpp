@@ -18,7 +18,9 @@
 #include "indexation/index_documents_screen.h"
 #include "indexation/index_header.h"
 #include "messages/messages.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -37,9 +39,7 @@ using Rows = std::vector<std::vector<db::Value>>;
 constexpr int kDept = 300;
 const db::Date kWorkDay = db::Date::fromYmd(2026, 12, 15);
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 // ---------------------------------------------------------------------------------------------
 // The header buffer.
@@ -143,9 +143,9 @@ struct Doc {
 class IndexDocuments : public ::testing::Test {
  protected:
   void SetUp() override {
-    exec(att(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех 3')", {{"KP", kDept}});
-    exec(att(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (301, :O, 0, 'Участок 1')", {{"O", kDept}});
-    exec(att(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (501, 301, 17, 'Петров П.П.')");
+    qztest::addDepartment(att(), kDept, 0, "Цех 3");
+    qztest::addDepartment(att(), 301, kDept, "Участок 1");
+    qztest::addEmployee(att(), 501, 301, 17, "Петров П.П.");
     exec(att(), "insert into ZPKD (D, N) values (10, 'Инженер')");
     host.block.periodFromDate = ymd(2025, 3, 1).days;
     host.block.periodToDate = ymd(2025, 3, 31).days;

@@ -24,6 +24,8 @@
 #include "indexation/row_control.h"
 #include "indexation/row_states.h"
 #include "indexation/tariff_table.h"
+#include "support/dates.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
@@ -36,9 +38,7 @@ using qztest::exec;
 using qztest::TestDatabases;
 using Marks = std::array<uint8_t, 2>;
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 // ---------------------------------------------------------------------------------------------
 // Row record and work file
@@ -654,11 +654,9 @@ int nkdOf(const EmployeeCase& c) {
 
 void fillFixture(db::Attachment& att) {
   db::Transaction tx(att);
-  auto& kpn = att.prepare("insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :OWNER, :TN, :SNAME)");
   const std::pair<int, int> depts[] = {{10, 0}, {11, 10}, {12, 11}, {13, 12}, {14, 13}, {kWideDept, 10}};
-  for (const auto& [kp, owner] : depts) {
-    kpn.setAll({{"KP", kp}, {"OWNER", owner}, {"TN", 0}, {"SNAME", "Цех " + std::to_string(kp)}}).execute(tx);
-  }
+  for (const auto& [kp, owner] : depts)
+    qztest::insertOrgNode(tx, {.kp = kp, .owner = owner, .sname = "Цех " + std::to_string(kp)});
   auto& kd = att.prepare("insert into ZPKD (D, N) values (:D, :N)");
   kd.setAll({{"D", 100}, {"N", "Токарь"}}).execute(tx);
   kd.setAll({{"D", 101}, {"N", "Слесарь"}}).execute(tx);
@@ -696,8 +694,8 @@ void fillFixture(db::Attachment& att) {
   auto& stag = att.prepare("insert into ZPSTAG (KP, FD, FD3) values (:KP, :FD, :FD3)");
   auto& order = att.prepare("insert into ZPKPR (FD, KP, VID, NP, PR) values (:FD, :KP, 3, '1-п', 0)");
   for (const auto& c : kEmployees) {
-    kpn.setAll({{"KP", c.kp}, {"OWNER", c.dept}, {"TN", c.kp + 5000}, {"SNAME", std::string("Работник ") + c.what}})
-        .execute(tx);
+    qztest::insertOrgNode(tx,
+                          {.kp = c.kp, .owner = c.dept, .tn = c.kp + 5000, .sname = std::string("Работник ") + c.what});
     if (c.placeDept != 0) {
       qztest::insertHtr(tx, {.owner = c.placeDept,
                              .pr = 1,

@@ -22,6 +22,7 @@
 #include "indexation/row_states.h"
 #include "messages/messages.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -331,7 +332,7 @@ class IndexListFixture : public ::testing::Test {
       qztest::exec(att, "insert into OTZVD (K, N) values (:K, :N)", {{"K", k}, {"N", "Уровень " + std::to_string(k)}});
       qztest::exec(att, "insert into OTZVDI (K1, K2) values (:K, 255)", {{"K", k}});
     }
-    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех')", {{"KP", kDept}});
+    qztest::addDepartment(att, kDept, 0, "Цех");
     qztest::exec(att, "insert into OTZITRS (NN, OPL, VD, PRI, NM, OKL01) values (1, 1, 101, 2, 'Сетка', 30000)");
     qztest::exec(att, "insert into OTIZTRZI (FD, NT, UND) values ('2026-12-01', 1, 1)");
     qztest::exec(att,

@@ -26,6 +26,7 @@
 #include "indexation/index_report.h"
 #include "messages/messages.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -384,9 +385,8 @@ class PrintFixture : public ::testing::Test {
       qztest::exec(att, "insert into OTZVD (K, N) values (:K, :N)", {{"K", k}, {"N", "Уровень " + std::to_string(k)}});
       qztest::exec(att, "insert into OTZVDI (K1, K2) values (:K, 255)", {{"K", k}});
     }
-    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех')", {{"KP", kDept}});
-    qztest::exec(att, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (501, :KP, 77, 'Орлова Е.Н.')",
-                 {{"KP", kDept}});
+    qztest::addDepartment(att, kDept, 0, "Цех");
+    qztest::addEmployee(att, 501, kDept, 77, "Орлова Е.Н.");
     qztest::exec(att, "insert into ZPKD (D, N) values (5, 'Инженер')");
     qztest::exec(att, "insert into OTZITRS (NN, OPL, VD, PRI, NM, OKL01) values (1, 1, 101, 2, 'Сетка', 30000)");
     qztest::exec(att, "insert into OTIZTRZI (FD, NT, UND) values ('2026-12-01', 12, 1)");

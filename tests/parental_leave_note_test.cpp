@@ -17,6 +17,8 @@
 #include "data/connection.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
+#include "support/arrangement_rows.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -26,10 +28,7 @@ namespace {
 using namespace qz::arrangement;
 using qz::messages::queueAnswer;
 using qztest::DialogScript;
-
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
+using qztest::ymd;
 
 // A position header without a note, and its worker's line with one.
 const ArrangementKey kHeader{11, 5, 1, 0, ymd(2020, 2, 1), 11, 2, 0};
@@ -42,16 +41,16 @@ class ParentalLeaveNoteTest : public ::testing::Test {
     qztest::exec(att, "insert into OTZPRDL (KOD, N, PR) values (1, 'Отпуск до 1,5 лет', 1)");
     qztest::exec(att, "insert into OTZPRDL (KOD, N, PR) values (2, 'Отпуск до 3 лет', 0)");
     for (const ArrangementKey& k : {kHeader, kWorker})
-      qztest::exec(att,
-                   "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, NN, KTHT, STV) values "
-                   "(:OWNER, :KD, :NKD, :KP, :DTO, :KTD, :UNSD, 0, 1, 2, 1)",
-                   {{"OWNER", k.owner},
-                    {"KD", k.kd},
-                    {"NKD", k.nkd},
-                    {"KP", k.kp},
-                    {"DTO", k.dto},
-                    {"KTD", k.ktd},
-                    {"UNSD", k.unsd}});
+      qztest::addKdhtro(att, {.owner = k.owner,
+                              .kd = k.kd,
+                              .nkd = k.nkd,
+                              .kp = k.kp,
+                              .dto = k.dto,
+                              .ktd = k.ktd,
+                              .unsd = k.unsd,
+                              .nn = 1,
+                              .ktht = 2,
+                              .stv = 1});
     qztest::exec(att,
                  "update KDHTRO set KODPR = 2, PRPS = 1, DTPS = '2024-05-01', FDPSK = '2027-05-01' where UNSD = 5");
   }

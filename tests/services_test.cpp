@@ -12,6 +12,7 @@
 #include "common/screen_context.h"
 #include "data/tdm.h"
 #include "messages/messages.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "text/win1251.h"
 
@@ -92,7 +93,7 @@ TEST(RefComp, TakesTheDatesAndDepartmentOfTheUsersRow) {
   TestDatabases dbs(Content::Demo);
   const std::string name = "Участок сборки редукторов и коробок пере";  // 40 characters
   ASSERT_EQ(text::win1251Length(name), 40u);
-  exec(dbs.payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (60001, 1, 0, :N)", {{"N", name}});
+  qztest::addDepartment(dbs.payroll(), 60001, 1, name);
   exec(dbs.payroll(), "update ZPCLIENTS set DT = :DT, DT1 = :DT1, DT2 = :DT2, KP = 60001 where USR = 'TESTUSER'",
        {{"DT", db::Date::fromYmd(2026, 3, 15)},
         {"DT1", db::Date::fromYmd(2026, 3, 1)},
@@ -395,10 +396,10 @@ TEST(DeptScope, ConditionAdmitsTheScopeAndSixLevelsBelowItInFirebird) {
   TestDatabases dbs(Content::Demo);
   // A chain 60001 > 60002 > ... > 60008 of its own beside the demo tree, and a second root 60100.
   for (int kp = 60001; kp <= 60008; ++kp)
-    exec(dbs.payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :OWNER, :TN, 'Узел')",
-         {{"KP", kp}, {"OWNER", kp == 60001 ? 0 : kp - 1}, {"TN", kp == 60008 ? 42 : 0}});
-  exec(dbs.payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (60100, 0, 0, 'Другой')");
-  exec(dbs.payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (60101, 60100, 0, 'Другой')");
+    qztest::addOrgNode(dbs.payroll(),
+                       {.kp = kp, .owner = kp == 60001 ? 0 : kp - 1, .tn = kp == 60008 ? 42 : 0, .sname = "Узел"});
+  qztest::addDepartment(dbs.payroll(), 60100, 0, "Другой");
+  qztest::addDepartment(dbs.payroll(), 60101, 60100, "Другой");
   exec(dbs.payroll(), "insert into ZPKOMU (KP) values (60004)");
   Context c(&dbs);
 

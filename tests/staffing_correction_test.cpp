@@ -16,13 +16,18 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/compark.h"
+#include "common/failure.h"
 #include "common/handle_registry.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
@@ -35,6 +40,7 @@
 #include "staffing/position_store.h"
 #include "staffing/staffing_list.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/test_databases.h"
 
 using namespace qz::staffing;
@@ -77,8 +83,8 @@ class CorrectionTest : public ::testing::Test {
     std::strcpy(block_.moduleDir, QZ_SIBLINGS_DIR);
     block_.workDate = db::Date::fromYmd(2024, 3, 1).days;
 
-    exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (100, 0, 0, 'Цех 1')");
-    exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (200, 100, 15, 'Иванов И.И.')");
+    qztest::addDepartment(att(), 100, 0, "Цех 1");
+    qztest::addEmployee(att(), 200, 100, 15, "Иванов И.И.");
     exec("insert into ZPKD (D, N) values (10, 'Инженер')");
     exec("insert into ZPKD (D, N) values (20, 'Техник')");
     for (const char* table : {"OTZUT", "OTZRR", "OTZFIN", "OTZVD", "ZPKAT", "ZPKOP", "OTZZU"}) {
@@ -133,6 +139,11 @@ class CorrectionTest : public ::testing::Test {
     insertRow(att(), tx, p.key());
     updateRow(att(), tx, p.key(), p, p.fdv, "");
     tx.commit();
+  }
+
+  // Saves as the form does: a failure is shown as it stands, and false returned.
+  bool trySave(CorrectionSave& s) {
+    return qz::runGuarded([&] { saveCorrection(dm_.ADOConnection, s); });
   }
 
   // Opens the form on the record and acts on it; the entry's result.
@@ -215,7 +226,7 @@ TEST_F(CorrectionTest, NewHeaderWithoutAFreeNumberWritesNothing) {
   save.record = position(1, day(2024, 3, 1));
   save.entry = save.record;
   save.w = 1;
-  EXPECT_FALSE(saveCorrection(dm_.ADOConnection, save));
+  EXPECT_FALSE(trySave(save));
   EXPECT_EQ(qz::messages::loggedTexts(),
             (std::vector<std::string>{"Ошибка сохранения записи\nОшибка поиска свободного номера должности"}));
   EXPECT_EQ(count("select count(*) from OTZHTR"), kMaxPositionNumber);
@@ -235,7 +246,7 @@ TEST_F(CorrectionTest, ASaveInsideTheCallersTransactionJoinsItAndLeavesTheEndToT
   save.record = position(1, day(2024, 3, 1));
   save.entry = save.record;
   save.w = 1;
-  ASSERT_TRUE(saveCorrection(dm_.ADOConnection, save)) << ::testing::PrintToString(qz::messages::loggedTexts());
+  ASSERT_TRUE(trySave(save)) << ::testing::PrintToString(qz::messages::loggedTexts());
   EXPECT_EQ(save.record.nkd, 2);
   EXPECT_TRUE(dm_.ADOConnection.inTransaction());
   EXPECT_EQ(count("select count(*) from OTZHTR"), 1);  // not yet committed
@@ -259,18 +270,77 @@ TEST_F(CorrectionTest, AFailedSaveInsideTheCallersTransactionTakesBackOnlyItsOwn
     version.record.fd = day(2024, 3, 1);
     version.entry = held;
     version.m2 = 1;
-    ASSERT_TRUE(saveCorrection(dm_.ADOConnection, version));
+    ASSERT_TRUE(trySave(version));
     CorrectionSave header;
     header.record = position(1, day(2024, 3, 1));
     header.entry = header.record;
     header.w = 1;
-    EXPECT_FALSE(saveCorrection(dm_.ADOConnection, header));
+    EXPECT_FALSE(trySave(header));
     EXPECT_TRUE(dm_.ADOConnection.inTransaction());
     caller.commit();
   }
   EXPECT_EQ(count("select count(*) from ZPKD where D = 30"), 1);
   EXPECT_EQ(count("select count(*) from OTZHTR"), kMaxPositionNumber + 1);
   EXPECT_EQ(count("select count(*) from OTZHTRUN"), 1);
+}
+
+// Clerks of one department save new positions at the same moment, each on an attachment of his
+// own: they take turns at the department's numbering and every one gets a number and a staffing
+// unit of his own. A clerk who meets the department's turn taken waits until it is given back.
+TEST_F(CorrectionTest, ClerksOfOneDepartmentSavingNewPositionsAtOnceTakeTurns) {
+  put(position(1, day(2023, 1, 1)));
+  constexpr int kClerks = 4;
+  std::vector<std::unique_ptr<qz::Connection>> clerks;
+  for (int i = 0; i < kClerks; ++i)
+    clerks.push_back(std::make_unique<qz::Connection>(db::Attachment::open(dbs_.params(DatabaseKind::Payroll))));
+  const auto newHeader = [&] {
+    CorrectionSave s;
+    s.record = position(1, day(2024, 3, 1));
+    s.entry = s.record;
+    s.w = 1;
+    return s;
+  };
+
+  std::vector<CorrectionSave> saves(kClerks, newHeader());
+  std::vector<std::string> failures(kClerks);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClerks; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kClerks) std::this_thread::yield();
+      try {
+        saveCorrection(*clerks[static_cast<std::size_t>(i)], saves[static_cast<std::size_t>(i)]);
+      } catch (const std::exception& e) { failures[static_cast<std::size_t>(i)] = e.what(); }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  std::set<int> numbers, units;
+  for (int i = 0; i < kClerks; ++i) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << "clerk " << i;
+    numbers.insert(saves[static_cast<std::size_t>(i)].record.nkd);
+    units.insert(saves[static_cast<std::size_t>(i)].record.kdht);
+  }
+  EXPECT_EQ(numbers, (std::set<int>{2, 3, 4, 5}));
+  EXPECT_EQ(units.size(), std::size_t{kClerks});
+  EXPECT_EQ(count("select count(distinct NKD) from OTZHTR where OWNER = 100"), kClerks + 1);
+  EXPECT_EQ(count("select count(*) from OTZHTRUN"), kClerks);
+
+  // Another clerk holds the department's turn for a moment: the save waits for it, then draws.
+  db::Transaction holder(att());
+  att().prepare("select KP from OTZKPN where KP = 100 with lock").fetchOne(holder);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread giveBack([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.commit();
+  });
+  CorrectionSave waiting = newHeader();
+  EXPECT_NO_THROW(saveCorrection(*clerks[0], waiting));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  giveBack.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_EQ(waiting.record.nkd, 6);
 }
 
 // The road of "Добавить": the current row's values are copied into a new header of the workers'
@@ -347,12 +417,11 @@ TEST_F(CorrectionTest, ANumberAnotherUserTookFirstIsDrawnAgain) {
     const char* what;
     int takes, always;
     int nkd, kdht;        // saved, when it saves
-    const char* message;  // else
+    const char* message;  // else, followed by the last number drawn and kTaken
   } cases[] = {
       {"position number", 1, 0, 3, 42, nullptr},
       {"staffing unit", 2, 0, 2, 43, nullptr},
-      {"staffing unit always taken", 2, 1, 0, 0,
-       "Ошибка сохранения записи\nНомер штатной единицы 45 занят другим пользователем. Повторите попытку позже."},
+      {"staffing unit always taken", 2, 1, 0, 0, "Ошибка сохранения записи\nНомер штатной единицы "},
   };
   for (const auto& c : cases) {
     qz::messages::clearLog();
@@ -374,8 +443,14 @@ TEST_F(CorrectionTest, ANumberAnotherUserTookFirstIsDrawnAgain) {
           << c.what;
       EXPECT_TRUE(qz::messages::loggedTexts().empty()) << c.what;
     } else {
+      // Drawn again for a few seconds, so the last number taken is not known beforehand.
+      const std::string kTaken = " занят другим пользователем. Повторите попытку позже.";
       EXPECT_EQ(result, 0) << c.what;
-      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.what;
+      const auto texts = qz::messages::loggedTexts();
+      ASSERT_EQ(texts.size(), 1u) << c.what;
+      EXPECT_EQ(texts[0].rfind(c.message, 0), 0u) << texts[0];
+      ASSERT_GT(texts[0].size(), kTaken.size());
+      EXPECT_EQ(texts[0].substr(texts[0].size() - kTaken.size()), kTaken) << texts[0];
       EXPECT_EQ(count("select count(*) from OTZHTR"), 1) << c.what;
       EXPECT_EQ(count("select count(*) from OTZHTRUN where OWNER = 100"), 1) << c.what;
     }
@@ -438,7 +513,7 @@ TEST_F(CorrectionTest, ChangedOrderDateAddsAVersionFromTheJournalAndMovesItInCor
 // A place held in turn by two employees with a vacancy between them: the save links each version
 // to its own holder, none to the vacancy, and a version removed in the journal stays removed.
 TEST_F(CorrectionTest, SavingAnEmployeesVersionLinksEachVersionToItsOwnHolder) {
-  exec("insert into OTZKPN (KP, OWNER, TN, SNAME) values (300, 100, 16, 'Петров П.П.')");
+  qztest::addEmployee(att(), 300, 100, 16, "Петров П.П.");
   const struct {
     uint16_t fd;
     uint16_t kp;
@@ -787,7 +862,7 @@ TEST_F(CorrectionTest, AllowancesOfANewVersionPushTheOlderRowsIntoHistory) {
   ASSERT_EQ(save.allowances.size(), 2u);
   save.allowances[0].value = 12;
   save.allowances[1].deleted = 1;
-  ASSERT_TRUE(saveCorrection(dm_.ADOConnection, save));
+  ASSERT_TRUE(trySave(save));
   EXPECT_EQ(save.w, 2);
 
   // kod, knu, date, PRH, SUMMA
@@ -934,12 +1009,12 @@ TEST_F(CorrectionTest, ThePersonnelFollowUpInsideTheCallersTransactionDoesNotCom
   };
   {
     qz::TransactionGuard caller(dmk.dbKdr);
-    EXPECT_TRUE(pushToPersonnel(dmk, rec));
+    EXPECT_NO_THROW(pushToPersonnel(dmk, rec));
     EXPECT_TRUE(dmk.dbKdr.inTransaction());
     EXPECT_EQ(category(), 1);
   }  // the caller gives up
   EXPECT_EQ(category(), 1);
-  EXPECT_TRUE(pushToPersonnel(dmk, rec));  // on its own it commits
+  EXPECT_NO_THROW(pushToPersonnel(dmk, rec));  // on its own it commits
   EXPECT_EQ(category(), 2);
 }
 
@@ -961,7 +1036,7 @@ TEST_F(CorrectionTest, TheFollowUpAndTheListsCheckTakeTheSamePersonOfSeveral) {
   Position rec = position(6, day(2023, 1, 1));
   rec.kp = 200;
   rec.kat = 2;
-  ASSERT_TRUE(pushToPersonnel(dmk, rec));
+  ASSERT_NO_THROW(pushToPersonnel(dmk, rec));
   const auto category = [&](int unsd) {
     return qztest::firstRow(kdr, "select KAT from KDRT2DVG where UNSD = :U", {{"U", unsd}}).at(0).toInt();
   };

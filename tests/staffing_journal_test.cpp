@@ -19,7 +19,9 @@
 #include "messages/messages.h"
 #include "staffing/journal_screen.h"
 #include "staffing/position_store.h"
+#include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -37,11 +39,8 @@ using qztest::DialogScript;
 constexpr int kDept = 300;
 const db::Date kWorkDay = db::Date::fromYmd(2026, 12, 15);
 
-db::Date ymd(int y, int m, int d) {
-  return db::Date::fromYmd(y, m, d);
-}
-
 using qztest::exec;
+using qztest::ymd;
 
 // One OTZHTR row of list 1, position 5, with every code a correction needs; by default a version of
 // the vacant position itself (NS 0).
@@ -138,8 +137,8 @@ int64_t arhOf(db::Attachment& att, const Htr& h) {
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, 0, 0, 'Цех 3')", {{"KP", kDept}});
-    exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (201, :O, 17, 'Петров П.П.')", {{"O", kDept}});
+    qztest::addDepartment(payroll(), kDept, 0, "Цех 3");
+    qztest::addEmployee(payroll(), 201, kDept, 17, "Петров П.П.");
     exec(payroll(), "insert into ZPKD (D, N) values (10, 'Инженер')");
     const std::pair<const char*, const char*> books[] = {{"ZPKAT", "Специалисты"}, {"OTZFIN", "Бюджет"},
                                                          {"OTZVD", "Основной"},    {"OTZUT", "Нормальные"},
@@ -258,6 +257,32 @@ TEST_F(JournalTest, SendingTheCurrentVersionToTheArchiveMarksItAndReportsSuccess
   EXPECT_EQ(arhOf(payroll(), neighbour), 0);
   EXPECT_EQ(arhOf(payroll(), sameLowBits), 0);
   EXPECT_EQ(entry.arh, 4) << "the entry holds the selected version as it now is";
+}
+
+// A version another user holds is not sent to the archive: the clerk reads why in Russian, the
+// journal stays as it was and no success is reported.
+TEST_F(JournalTest, AVersionAnotherUserHoldsStaysAndTheReasonIsShown) {
+  const Htr current{};
+  addHtr(payroll(), current);
+  auto other = db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll));
+  db::Transaction holder(*other);
+  other->prepare("update OTZHTR set COMMENTS = 'занято'").execute(holder);
+
+  auto form = open(current);
+  qz::messages::queueAnswer(qz::kIdYes);
+  button(*form, "btDel")->click();
+  holder.rollback();
+  const auto texts = qz::messages::loggedTexts();
+  ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "В архив ?");
+  EXPECT_EQ(texts[1].rfind("Ошибка записи\nЗапись изменяется другим пользователем. Повторите попытку позже. "
+                           "Таблица OTZHTR.\n",
+                           0),
+            0u)
+      << texts[1];
+  EXPECT_EQ(arhOf(payroll(), current), 0);
+  EXPECT_EQ(form->success(), 0);
+  EXPECT_EQ(shown(gridOf(*form), {0, 2}), (std::vector<std::vector<QString>>{{"0", "01.01.2024"}}));
 }
 
 // Types the text over the field's content, one key per character.

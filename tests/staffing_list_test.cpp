@@ -35,6 +35,7 @@
 #include "staffing/staffing_list.h"
 #include "staffing/staffing_table_screen.h"
 #include "support/dialog_script.h"
+#include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -95,8 +96,7 @@ void addHtr(db::Attachment& att, const Htr& h) {
 }
 
 void addPerson(db::Attachment& payroll, int kp, int tn, const std::string& name) {
-  exec(payroll, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (:KP, :O, :TN, :N)",
-       {{"KP", kp}, {"O", kDept}, {"TN", tn}, {"N", name}});
+  qztest::addEmployee(payroll, kp, kDept, tn, name);
 }
 
 // A person of the personnel database for payroll employee `kp`; no status row when psts is empty.
@@ -565,7 +565,7 @@ TEST_F(StaffingListTest, TheScreenFitsASmallDisplay) {
 
 TEST_F(StaffingListTest, AKeyInTheDepartmentBoxChoosesAnotherDepartmentThroughTheSibling) {
   addPerson(payroll(), kDept, 0, "Цех сборки");
-  exec(payroll(), "insert into OTZKPN (KP, OWNER, TN, SNAME) values (20, 0, 0, 'Склад')");
+  qztest::addDepartment(payroll(), 20, 0, "Склад");
   exec(payroll(), "update OTZKPN set OWNER = 0 where KP = :KP", {{"KP", kDept}});
   addHtr(payroll(), {.nkd = 1});
   exec(payroll(),

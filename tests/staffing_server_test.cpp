@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/failure.h"
 #include "data/connection.h"
 #include "messages/messages.h"
 #include "staffing/archive_store.h"
@@ -86,7 +87,7 @@ class ServerTest : public ::testing::Test {
   // The second user saves a correction of the version; the milliseconds it took.
   int64_t saveAsSecondUser(CorrectionSave& save, bool& saved) {
     const auto start = std::chrono::steady_clock::now();
-    saved = saveCorrection(second_, save);
+    saved = qz::runGuarded([&] { saveCorrection(second_, save); });
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   }
 

@@ -213,6 +213,29 @@ TEST_F(SortingTest, MovesKeepTheNewOrdinalsAndSaveThemOnEveryRowOfEachPosition) 
   EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
 }
 
+// Rows another user holds: the order is not saved, the clerk reads why and stays in the form.
+TEST_F(SortingTest, AnOrderOnRowsAnotherUserHoldsIsNotSavedAndTheFormStays) {
+  for (int nkd = 1; nkd <= 2; ++nkd) addHtr(payroll(), {.nkd = nkd, .nn = nkd});
+  const Orders before = orders();
+  auto other = db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll));
+  db::Transaction holder(*other);
+  other->prepare("update OTZHTR set COMMENTS = 'занято' where NKD = 2").execute(holder);
+
+  auto form = open();
+  QTest::mouseClick(button(*form, "btDown"), Qt::LeftButton);
+  QTest::mouseClick(button(*form, "btSave"), Qt::LeftButton);
+  holder.rollback();
+  const auto texts = qz::messages::loggedTexts();
+  ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0].rfind("Ошибка записи\nЗапись изменяется другим пользователем. Повторите попытку позже. "
+                           "Таблица OTZHTR.\n",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(orders(), before);
+}
+
 TEST_F(SortingTest, CancelAndEscWriteNothingAndTheWorkFilesGoWithTheForm) {
   for (int nkd = 1; nkd <= 3; ++nkd) addHtr(payroll(), {.nkd = nkd, .nn = 4 - nkd});
   const Orders before = orders();
