@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_edits.h"
+#include "arrangement/line_store.h"
+#include "arrangement/position_save.h"
 #include "data/connection.h"
+#include "data/number_draw.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "records/fields.h"
@@ -313,9 +318,10 @@ TEST_F(ArrangementTest, TwoUsersAddingToOneDepartmentNeverDrawTheSameNkd) {
   db::Transaction drawing(*first);
   EXPECT_EQ(nextNkd(*first, drawing, 1, 5), 4);
   {
-    // The second fails at once instead of drawing 4 too.
+    // The second is told the number is being drawn (his unit waits for its turn) instead of
+    // drawing 4 too.
     db::Transaction second(att());
-    EXPECT_THROW(nextNkd(att(), second, 1, 5), db::Error);
+    EXPECT_THROW(nextNkd(att(), second, 1, 5), qz::NumberTaken);
     second.rollback();
   }
   insertRow(*first, drawing, row(1, 5, 4, 0, ymd(2024, 2, 1), 11, 2, 1));
@@ -705,7 +711,7 @@ TEST_F(ArrangementWriteTest, AnAbolitionThatClosedNothingIsNotCancelled) {
   try {
     cancelAbolition(connection(), {10, 5, 3, 0, jun, 111, 39, 0});
     FAIL() << "cancelled";
-  } catch (const ArrangementWriteError& e) {
+  } catch (const qz::Failure& e) {
     EXPECT_STREQ(e.what(), "Упразднение не закрывало ни одной записи должности. Отмена невозможна.");
   }
   EXPECT_EQ(snapshot(), before);
@@ -762,7 +768,7 @@ TEST_F(ArrangementWriteTest, DeletingAVacancy) {
   try {
     deleteVacancy(connection(), 20, 5, 3);
     FAIL() << "deleted";
-  } catch (const ArrangementWriteError& e) { EXPECT_STREQ(e.what(), "По вакансии есть движение, удалить нельзя"); }
+  } catch (const qz::Failure& e) { EXPECT_STREQ(e.what(), "По вакансии есть движение, удалить нельзя"); }
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -773,7 +779,7 @@ TEST_F(ArrangementWriteTest, AFailedWriteLeavesEverythingAsItWas) {
     try {
       write();
       FAIL() << "written";
-    } catch (const ArrangementWriteError& e) {
+    } catch (const qz::Failure& e) {
       const std::string text = e.what();
       EXPECT_EQ(text.rfind(heading + "\n", 0), 0u) << text;
       EXPECT_NE(text.find(reason), std::string::npos) << text;
