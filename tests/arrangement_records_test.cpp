@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -327,6 +331,45 @@ TEST_F(ArrangementTest, TwoUsersAddingToOneDepartmentNeverDrawTheSameNkd) {
   insertRow(*first, drawing, row(1, 5, 4, 0, ymd(2024, 2, 1), 11, 2, 1));
   drawing.commit();
   EXPECT_EQ(read([](db::Attachment& a, db::Transaction& tx) { return nextNkd(a, tx, 1, 5); }), 5);
+}
+
+// Users adding a position to one department at the same moment, each on an attachment of his own:
+// they take turns at the department's numbering, so every save succeeds with a number of its own.
+TEST_F(ArrangementTest, UsersAddingPositionsToOneDepartmentAtOnceAllGetTheirOwnNkd) {
+  department(att(), 1, 0, "Цех");
+  insert(att(), row(1, 0, 0, 0, ymd(2024, 1, 1), 1, 1));
+  insert(att(), row(1, 5, 3, 0, ymd(2024, 1, 1), 11, 2, 1));
+  constexpr int kUsers = 4;
+  std::vector<std::optional<ArrangementKey>> saved(kUsers);
+  std::vector<std::string> failures(kUsers);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> users;
+  for (int u = 0; u < kUsers; ++u) {
+    users.emplace_back([&, u] {
+      try {
+        qz::Connection payroll(db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll)));
+        PositionEdit edit;
+        edit.key.owner = 1;
+        edit.values.kd = 5;
+        edit.values.stv = 1;
+        edit.changeDate = ymd(2024, 3, 1);
+        edit.orderDate = ymd(2024, 3, 1);
+        edit.orderNumber = "П-" + std::to_string(u);
+        ++ready;
+        while (ready < kUsers) std::this_thread::yield();
+        saved[u] = saveNewHeader(payroll, edit);
+      } catch (const std::exception& e) { failures[u] = e.what(); }
+    });
+  }
+  for (std::thread& t : users) t.join();
+  std::set<int32_t> nkds;
+  for (int u = 0; u < kUsers; ++u) {
+    EXPECT_EQ(failures[u], "") << "user " << u;
+    if (saved[u]) nkds.insert(saved[u]->nkd);
+  }
+  EXPECT_EQ(nkds, (std::set<int32_t>{4, 5, 6, 7}));
+  EXPECT_EQ(firstRow(att(), "select count(*) from KDHTRO where OWNER = 1 and KD = 5 and KTD = 11").at(0).toInt(),
+            kUsers + 1);
 }
 
 TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
