@@ -156,6 +156,7 @@ ArrangementKey addRows(Connection& payroll, const EditRequest& request, const Di
   if (newEmployee && kd == 0) refuse("Не указана должность");
   const auto add = [&](db::Attachment& att, db::Transaction& tx) {
     const db::Date date = *values.date;
+    if (newPosition) lockDepartmentLines(att, tx, values.department);
     writeDepartmentHeaders(att, tx, values.department, date, {request.listType, true});
     ArrangementRow row;
     row.owner = values.department;

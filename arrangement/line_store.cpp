@@ -557,8 +557,12 @@ int64_t updateRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey
   return att.prepare(kUpdateRowSql).setAll(params).execute(tx);
 }
 
-int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd) {
+void lockDepartmentLines(db::Attachment& att, db::Transaction& tx, int32_t owner) {
   lockNumbering(att, tx, kLockDepartmentSql, {{"POWN", owner}}, kNkdTaken);
+}
+
+int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd) {
+  lockDepartmentLines(att, tx, owner);
   const auto row = att.prepare(kMaxNkdSql).setAll({{"POWN", owner}, {"PDOL", kd}}).fetchOne(tx);
   return static_cast<int32_t>((row ? (*row)[0].toInt() : 0) + 1);
 }

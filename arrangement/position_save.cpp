@@ -92,6 +92,7 @@ ArrangementKey saveNewHeader(Connection& payroll, const PositionEdit& edit) {
         if (edit.values.kd <= 0) throw Failure("Не заполнены поля :\n(ДОЛЖНОСТЬ)");
         if (edit.values.stv == 0) throw Failure("Нет количества шт.ед. у должности");
         const int32_t owner = edit.key.owner;
+        lockDepartmentLines(att, tx, owner);
         writeDepartmentHeaders(att, tx, owner, changeDate, {0, false});
 
         ArrangementRow r;

@@ -334,42 +334,55 @@ TEST_F(ArrangementTest, TwoUsersAddingToOneDepartmentNeverDrawTheSameNkd) {
 }
 
 // Users adding a position to one department at the same moment, each on an attachment of his own:
-// they take turns at the department's numbering, so every save succeeds with a number of its own.
+// they take turns at the department's numbering, so every save succeeds with a number of its own,
+// and a department without a header gets one header, not one per user.
 TEST_F(ArrangementTest, UsersAddingPositionsToOneDepartmentAtOnceAllGetTheirOwnNkd) {
   department(att(), 1, 0, "Цех");
+  department(att(), 2, 0, "Склад");
   insert(att(), row(1, 0, 0, 0, ymd(2024, 1, 1), 1, 1));
-  insert(att(), row(1, 5, 3, 0, ymd(2024, 1, 1), 11, 2, 1));
-  constexpr int kUsers = 4;
-  std::vector<std::optional<ArrangementKey>> saved(kUsers);
-  std::vector<std::string> failures(kUsers);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> users;
-  for (int u = 0; u < kUsers; ++u) {
-    users.emplace_back([&, u] {
-      try {
-        qz::Connection payroll(db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll)));
-        PositionEdit edit;
-        edit.key.owner = 1;
-        edit.values.kd = 5;
-        edit.values.stv = 1;
-        edit.changeDate = ymd(2024, 3, 1);
-        edit.orderDate = ymd(2024, 3, 1);
-        edit.orderNumber = "П-" + std::to_string(u);
-        ++ready;
-        while (ready < kUsers) std::this_thread::yield();
-        saved[u] = saveNewHeader(payroll, edit);
-      } catch (const std::exception& e) { failures[u] = e.what(); }
-    });
+  for (int owner : {1, 2}) {
+    insert(att(), row(owner, 5, 3, 0, ymd(2024, 1, 1), 11, 2 + owner, 1));
+    constexpr int kUsers = 4;
+    std::vector<std::optional<ArrangementKey>> saved(kUsers);
+    std::vector<std::string> failures(kUsers);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> users;
+    for (int u = 0; u < kUsers; ++u) {
+      users.emplace_back([&, u] {
+        try {
+          qz::Connection payroll(db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll)));
+          PositionEdit edit;
+          edit.key.owner = owner;
+          edit.values.kd = 5;
+          edit.values.stv = 1;
+          edit.changeDate = ymd(2024, 3, 1);
+          edit.orderDate = ymd(2024, 3, 1);
+          edit.orderNumber = "П-" + std::to_string(u);
+          ++ready;
+          while (ready < kUsers) std::this_thread::yield();
+          saved[u] = saveNewHeader(payroll, edit);
+        } catch (const std::exception& e) { failures[u] = e.what(); }
+      });
+    }
+    for (std::thread& t : users) t.join();
+    std::set<int32_t> nkds;
+    for (int u = 0; u < kUsers; ++u) {
+      EXPECT_EQ(failures[u], "") << "department " << owner << ", user " << u;
+      if (saved[u]) nkds.insert(saved[u]->nkd);
+    }
+    EXPECT_EQ(nkds, (std::set<int32_t>{4, 5, 6, 7})) << owner;
+    const db::Statement::Params department = {{"OWNER", owner}};
+    EXPECT_EQ(firstRow(att(), "select count(*) from KDHTRO where OWNER = :OWNER and KD = 5 and KTD = 11", department)
+                  .at(0)
+                  .toInt(),
+              kUsers + 1)
+        << owner;
+    EXPECT_EQ(firstRow(att(), "select count(*) from KDHTRO where OWNER = :OWNER and KD = 0 and KTD = 1", department)
+                  .at(0)
+                  .toInt(),
+              1)
+        << owner;
   }
-  for (std::thread& t : users) t.join();
-  std::set<int32_t> nkds;
-  for (int u = 0; u < kUsers; ++u) {
-    EXPECT_EQ(failures[u], "") << "user " << u;
-    if (saved[u]) nkds.insert(saved[u]->nkd);
-  }
-  EXPECT_EQ(nkds, (std::set<int32_t>{4, 5, 6, 7}));
-  EXPECT_EQ(firstRow(att(), "select count(*) from KDHTRO where OWNER = 1 and KD = 5 and KTD = 11").at(0).toInt(),
-            kUsers + 1);
 }
 
 TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
