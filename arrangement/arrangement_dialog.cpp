@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arrangement/form_opening.h"
 #include "arrangement/reference_store.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
@@ -234,15 +235,14 @@ void TfmQORLA03e::save() {
 }
 
 int RunArrangementDialog(const ScreenContext& ctx, EditRequest& request, QWidget* parent) {
-  try {
+  int result = -1;
+  openGuarded([&] {
     TfmQORLA03e dialog(ctx, request, parent);
-    if (dialog.exec() != QDialog::Accepted) return -1;
+    if (dialog.exec() != QDialog::Accepted) return;
     request.key = dialog.savedKey();
-    return 0;
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-    return -1;
-  }
+    result = 0;
+  });
+  return result;
 }
 
 }  // namespace qz::arrangement

@@ -12,6 +12,7 @@
 #include "arrangement/arrangement_dialog.h"
 #include "arrangement/arrangement_editor.h"
 #include "arrangement/arrangement_sorting.h"
+#include "arrangement/form_opening.h"
 #include "arrangement/line_edits.h"
 #include "arrangement/line_store.h"
 #include "arrangement/reference_store.h"
@@ -526,13 +527,11 @@ int EditArrangementLine(const ScreenContext& ctx, EditRequest& request, QWidget*
 
 int RunArrangement(compark& host, uint8_t* block, uint8_t kind, uint8_t editing, uint8_t rowFilter, uint8_t choice,
                    double date) {
-  try {
+  openGuarded([&] {
     host.workDate = date;
     TfmQORLA03s form(ScreenContext(host), block, kind, editing != 0, rowFilter, choice != 0);
     form.exec();
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-  }
+  });
   return 0;
 }
 

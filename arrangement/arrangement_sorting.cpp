@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "arrangement/form_opening.h"
 #include "common/failure.h"
 #include "data/connection.h"
 #include "forms/guarded_slot.h"
@@ -148,7 +149,7 @@ void TFHtrSrto::btCancelClick() {
 
 void SortArrangementPositions(const ScreenContext& ctx, int32_t owner, int32_t listType, int displayMode,
                               QWidget* parent) {
-  try {
+  openGuarded([&] {
     if (displayMode == 1) {
       auto* form = new TFHtrSrto(ctx, owner, listType, parent);
       form->setAttribute(Qt::WA_DeleteOnClose);
@@ -159,9 +160,7 @@ void SortArrangementPositions(const ScreenContext& ctx, int32_t owner, int32_t l
     }
     TFHtrSrto form(ctx, owner, listType, parent);
     form.exec();
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-  }
+  });
 }
 
 }  // namespace qz::arrangement

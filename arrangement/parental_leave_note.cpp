@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "arrangement/form_opening.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
@@ -133,13 +134,12 @@ void TfmQORLA03p::bbOkClick() {
 }
 
 int EditParentalLeaveNote(const ScreenContext& ctx, const ArrangementKey& line, QWidget* parent) {
-  try {
+  int result = -1;
+  openGuarded([&] {
     TfmQORLA03p dialog(ctx, line, parent);
-    return dialog.exec() == QDialog::Accepted ? 0 : -1;
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-    return -1;
-  }
+    result = dialog.exec() == QDialog::Accepted ? 0 : -1;
+  });
+  return result;
 }
 
 }  // namespace qz::arrangement
