@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "arrangement/reference_store.h"
 #include "common/compark.h"
 #include "data/number_draw.h"
 #include "db/database.h"
@@ -590,9 +591,8 @@ std::vector<std::string> arrangementListSql(bool ofEmployee) {
   return texts;
 }
 
-constexpr const char* kCodeBookSql[] = {"select D, N from ZPKD",  "select D, K from OTZTAB", "select K, N from OTZVD",
-                                        "select K, N from ZPKAT", "select K, N from OTZRR",  "select K, N from ZPKOP"};
 enum CodeBook { bJobs, bClassifier, bActivities, bCategories, bRegimes, bPaySystems, bCount };
+static_assert(bCount == static_cast<int>(ListBook::Count));
 
 // Node-based maps: the lines point into them.
 struct ListTexts {
@@ -673,9 +673,7 @@ std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, 
     for (std::size_t i = 0; i < order.size(); ++i) order[i]->rank = static_cast<int>(i);
   }
   auto& books = texts->books;
-  for (int b = 0; b < bCount; ++b) {
-    for (auto c = att.prepare(kCodeBookSql[b]).open(tx); c.next();) books[b][c[0].toInt()] = c[1].toText();
-  }
+  for (int b = 0; b < bCount; ++b) { books[b] = listBook(att, tx, static_cast<ListBook>(b)); }
   // The position name in Windows-1251 for the order, once per position code.
   std::unordered_map<int32_t, std::string> ndolOf;
   const std::string noNdol;

@@ -1,6 +1,7 @@
 #include "arrangement/reference_store.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "staffing/code_books.h"
 
@@ -19,6 +20,9 @@ constexpr char kTsNameSql[] = "select N from OTZTS where K = :K";
 constexpr char kMstNameSql[] = "select N from OTZMSTN where MST = :K";
 constexpr char kNoteNameSql[] = "select N from OTZPRDL where KOD = :K";
 constexpr char kGridRowSql[] = "select max(NN) from OTZITRS where OPL = :OPL and VD = :VD and PRI = 2 and OKL01 > 1";
+constexpr const char* kListBookSql[] = {"select D, N from ZPKD",  "select D, K from OTZTAB", "select K, N from OTZVD",
+                                        "select K, N from ZPKAT", "select K, N from OTZRR",  "select K, N from ZPKOP"};
+static_assert(std::size(kListBookSql) == static_cast<std::size_t>(ListBook::Count));
 constexpr char kFrozenSql[] = "select * from otzish where fd=:fd and pr=:pr";
 constexpr char kClearAbolishedSql[] = "update OTZRUC2 set PRZ = 0 where KP = :PKP";
 
@@ -62,6 +66,13 @@ std::string bookName(db::Attachment& att, db::Transaction& tx, ReferenceBook boo
       return firstValue(att, tx, kMstNameSql, code).value_or(db::Value()).toText();
   }
   return {};
+}
+
+std::unordered_map<int64_t, std::string> listBook(db::Attachment& att, db::Transaction& tx, ListBook book) {
+  std::unordered_map<int64_t, std::string> names;
+  for (auto c = att.prepare(kListBookSql[static_cast<int>(book)]).open(tx); c.next();)
+    names[c[0].toInt()] = c[1].toText();
+  return names;
 }
 
 std::optional<std::string> noteName(db::Attachment& att, db::Transaction& tx, int32_t code) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/database.h"
@@ -23,6 +24,11 @@ std::string nodeName(db::Attachment& att, db::Transaction& tx, int32_t kp);
 enum class ReferenceBook { Positions, Categories, PaySystems, TariffScales, Ranks };
 // The name of a code, "" when the book has none for it.
 std::string bookName(db::Attachment& att, db::Transaction& tx, ReferenceBook book, int32_t code);
+// The code books the arrangement's list names its lines' codes from, in the list's order: position
+// names (ZPKD), classifier codes (OTZTAB), kinds of activity, categories, work regimes, pay systems.
+enum class ListBook { Jobs, Classifier, Activities, Categories, Regimes, PaySystems, Count };
+// Every code of the book with its name.
+std::unordered_map<int64_t, std::string> listBook(db::Attachment& att, db::Transaction& tx, ListBook book);
 // The name of a parental-leave note (OTZPRDL); none when there is no such note.
 std::optional<std::string> noteName(db::Attachment& att, db::Transaction& tx, int32_t code);
 
