@@ -2,6 +2,7 @@
 // KDHTRO's one store: every statement on the arrangement's lines, the readers that join them with
 // other tables (the list, the change journal) among them. Every call runs in the caller's
 // transaction; the units of work that use them are line_edits.h's and position_save.h's.
+// Owns tables: KDHTRO
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 // records of employees (KDT2IIIDVG). Order and order-line numbers come from the generators UND_GEN
 // and UNSD_GEN, drawn by newOrder and newOrderLine before the row is written: the one way every
 // writer of the arrangement numbers them. Every call runs in the caller's transaction.
+// Owns tables: KDSDJZ, KDSDJS, KDT2IIIDVG
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 // What the arrangement reads of the enterprise's other tables (the department tree, code books, the
 // tariff grid, the freeze mark) and the one mark it writes there (OTZRUC2.PRZ). Every call runs in
 // the caller's transaction.
+// Owns tables: OTZRUC2
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 // Allowances: those of staffing-table places and of arrangement lines in OTZNAD (OTZNAD's one
 // store), and an employee's of a month in the payroll account (ZPLSN). Every call runs in the
 // caller's transaction.
+// Owns tables: OTZNAD
 #include <cstdint>
 #include <vector>
 
