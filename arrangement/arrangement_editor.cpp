@@ -6,7 +6,10 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidgetItem>
 
+#include "arrangement/line_store.h"
+#include "arrangement/order_journal.h"
 #include "arrangement/parental_leave_note.h"
+#include "arrangement/reference_store.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
@@ -27,32 +30,12 @@ namespace {
 
 using staffing::CodeBook;
 
-constexpr const char* kTsNameSql = "select N from OTZTS where K = :K";
-constexpr const char* kMstNameSql = "select N from OTZMSTN where MST = :K";
-constexpr const char* kNoteSql = "select N from OTZPRDL where KOD = :K";
-constexpr const char* kOrderOfLineSql =
-    "select z.ND, z.DTV from KDSDJS j join KDSDJZ z on z.UND = j.UND where j.UNSD = :PUNSD";
-
 intptr_t slot(const void* p) {
   return reinterpret_cast<intptr_t>(p);
 }
 
 QString amountText(double v) {
   return QString::number(v, 'f', 2);
-}
-
-// One reading of the payroll database in a transaction of its own (or the one open).
-template <class Read>
-auto readPayroll(const ScreenContext& ctx, Read&& read) {
-  TransactionGuard reading(ctx.payroll());
-  auto value = read(reading.attachment(), reading.tx());
-  reading.commit();
-  return value;
-}
-
-std::string oneText(db::Attachment& att, db::Transaction& tx, const char* sql, int32_t code) {
-  const auto row = att.prepare(sql).setAll({{"K", code}}).fetchOne(tx);
-  return row ? (*row)[0].toText() : std::string();
 }
 
 // A date typed as "дд.мм.гггг": none for a blank field, false for a text that is no date.
@@ -138,8 +121,9 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
   showSalaryCaption();
   applyStates();
   if (request_.mode != emNew) {
-    const auto items = readPayroll(
-        ctx_, [&](db::Attachment& att, db::Transaction& tx) { return lineAllowances(att, tx, request_.key); });
+    const auto items = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+      return lineAllowances(att, tx, request_.key);
+    });
     for (const staffing::Allowance& a : items) staffing::writeAllowance(nad_, a);
   }
   reloadAllowances();
@@ -150,7 +134,7 @@ TfrQorla03d::~TfrQorla03d() = default;
 
 void TfrQorla03d::fillFields() {
   const auto node = [&](int32_t kp) {
-    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
       const auto n = staffing::readNode(att, tx, kp);
       return n ? n->sname : std::string();
     });
@@ -172,12 +156,11 @@ void TfrQorla03d::fillFields() {
     ui->edFd->setText(dateText(workDate));
     ui->edDt->setText(dateText(workDate));
   } else {
-    const auto order = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
-      return att.prepare(kOrderOfLineSql).setAll({{"PUNSD", row_.unsd}}).fetchOne(tx);
-    });
+    const auto order = readIn(
+        ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return orderOfLine(att, tx, row_.unsd); });
     if (order) {
-      ui->edNp->setText(QString::fromStdString((*order)[0].toText()));
-      if (!(*order)[1].isNull()) ui->edFd->setText(dateText((*order)[1].toDate()));
+      ui->edNp->setText(QString::fromStdString(order->nd));
+      if (order->dtv) ui->edFd->setText(dateText(*order->dtv));
     }
     ui->edDt->setText(dateText(row_.dto));
     ui->edDTU->setText(shownDate(row_.dtok));
@@ -188,7 +171,7 @@ void TfrQorla03d::fillFields() {
 
 void TfrQorla03d::showRates() {
   if (!row_.isPositionHeader() || request_.mode == emNew) return;
-  const double free = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+  const double free = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
     return freeRate(att, tx, row_.owner, row_.kd, row_.nkd, kLatestState, row_.stv);
   });
   ui->edStvZ->setText(amountText(row_.stv - free));
@@ -197,10 +180,10 @@ void TfrQorla03d::showRates() {
 
 void TfrQorla03d::showCode(Book book) {
   const auto named = [&](CodeBook b, int32_t code) {
-    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
+    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
   };
-  const auto own = [&](const char* sql, int32_t code) {
-    return readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return oneText(att, tx, sql, code); });
+  const auto own = [&](ReferenceBook b, int32_t code) {
+    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return bookName(att, tx, b, code); });
   };
   std::string name;
   switch (book) {
@@ -229,10 +212,10 @@ void TfrQorla03d::showCode(Book book) {
       name = named(CodeBook::ManagementLinks, row_.kzu);
       break;
     case Book::Ts:
-      name = own(kTsNameSql, row_.ts);
+      name = own(ReferenceBook::TariffScales, row_.ts);
       break;
     case Book::Mst:
-      name = own(kMstNameSql, row_.mst);
+      name = own(ReferenceBook::Ranks, row_.mst);
       break;
     case Book::Cost:
       name = std::to_string(row_.cotz) + "/" + std::to_string(row_.kpvz) + "/" + std::to_string(row_.chz) + "/" +
@@ -410,7 +393,7 @@ void TfrQorla03d::reloadAllowances() {
     if (a.deleted) continue;
     const int row = grid->rowCount();
     grid->insertRow(row);
-    const std::string name = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
+    const std::string name = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
       return staffing::allowanceTypeName(att, tx, a.kod, a.knu);
     });
     auto* item = new QTableWidgetItem(QString::fromStdString(name));
@@ -473,15 +456,14 @@ void TfrQorla03d::btNadDelClick() {
 }
 
 void TfrQorla03d::showParentalNote() {
-  const auto note = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) {
-    return att.prepare(kNoteSql).setAll({{"K", row_.kodpr}}).fetchOne(tx);
-  });
+  const auto note =
+      readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return noteName(att, tx, row_.kodpr); });
   if (!note || row_.kodpr == 0) {
     ui->lbPrdlN->clear();
     ui->lbPrdlPr->clear();
     return;
   }
-  ui->lbPrdlN->setText(QString::fromStdString((*note)[0].toText()));
+  ui->lbPrdlN->setText(QString::fromStdString(*note));
   // The line's own flag: the note dialog decides it for this line.
   ui->lbPrdlPr->setText(row_.prps == 1 ? "Рассчитывается для штатного расписания"
                                        : "Не рассчитывается для штатного расписания");
@@ -491,7 +473,7 @@ void TfrQorla03d::btPrdlClick() {
   const ArrangementKey key = savedKey_.value_or(request_.key);
   EditParentalLeaveNote(ctx_, key, this);
   const auto stored =
-      readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return readRow(att, tx, key); });
+      readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return readRow(att, tx, key); });
   // The note is written by its own dialog: the line as read takes it over.
   for (ArrangementRow* r : {&row_, &shown_}) {
     if (!stored) break;
@@ -516,7 +498,8 @@ void TfrQorla03d::reloadJournal() {
                     ui->cbInd->isChecked(),
                     ui->cbIskl->isChecked(),
                     ui->cbIzmd->isChecked()};
-    journal_ = readPayroll(ctx_, [&](db::Attachment& att, db::Transaction& tx) { return positionJournal(att, tx, f); });
+    journal_ =
+        readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return positionJournal(att, tx, f); });
   }
   for (const JournalLine& l : journal_) {
     const int row = grid->rowCount();
@@ -545,16 +528,15 @@ void TfrQorla03d::selectJournalRow() {
 void TfrQorla03d::sbIsklClick() {
   const int row = ui->tvJournal->currentRow();
   if (row < 0 || row >= static_cast<int>(journal_.size())) return;
-  try {
-    flipExclusion(ctx_.payroll(), journal_[row].key);
-  } catch (const ArrangementWriteError& e) { ShowBox(1, nullptr, e.what()); }
+  runGuarded([&] { flipExclusion(ctx_.payroll(), journal_[row].key); });
   reloadJournal();
 }
 
 void TfrQorla03d::btGridClick() {
   const int32_t rz = ui->edRz->text().toInt();
-  const auto salary = readPayroll(
-      ctx_, [&](db::Attachment& att, db::Transaction& tx) { return gridSalary(att, tx, row_.opl, row_.vd, rz); });
+  const auto salary = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    return gridSalary(att, tx, row_.opl, row_.vd, rz);
+  });
   if (salary) ui->edOkl->setText(amountText(*salary));
 }
 
@@ -618,7 +600,8 @@ bool TfrQorla03d::collect(PositionEdit& edit) {
 void TfrQorla03d::btSaveClick() {
   PositionEdit edit;
   if (!collect(edit)) return;
-  try {
+  // A failed save shows its reason; the editor stays open with what was typed.
+  const bool saved = runGuarded([&] {
     switch (request_.mode) {
       case emNew:
         savedKey_ = saveNewHeader(ctx_.payroll(), edit);
@@ -630,12 +613,8 @@ void TfrQorla03d::btSaveClick() {
         savedKey_ = saveAbolition(ctx_.payroll(), edit);
         break;
     }
-  } catch (const ArrangementWriteError& e) {
-    // The editor stays open with what was typed.
-    ShowBox(1, nullptr, e.what());
-    return;
-  }
-  accept();
+  });
+  if (saved) accept();
 }
 
 int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* parent) {
@@ -656,7 +635,7 @@ int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* p
     row.rz = request.rz;
     row.ktpd = 1;
   } else {
-    const auto stored = readPayroll(ctx, [&](db::Attachment& att, db::Transaction& tx) {
+    const auto stored = readIn(ctx.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
       auto r = readRow(att, tx, request.key);
       if (r) chain = dateChain(att, tx, r->owner, r->kd, r->nkd, r->dto);
       return r;

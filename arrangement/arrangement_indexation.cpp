@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "arrangement/line_store.h"
+#include "arrangement/order_journal.h"
 #include "data/connection.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
 #include "forms/date_field.h"
 #include "indexation/document_store.h"
 #include "indexation/row_states.h"
+#include "staffing/allowance_store.h"
 
 namespace qz::arrangement {
 
@@ -15,33 +19,6 @@ using indexation::IndexDocHeader;
 using indexation::IndexListRow;
 
 namespace {
-
-constexpr char kInsertJournal[] =
-    "insert into KDSDJZ (UND, KTD, DTV, STD, ND, RPR, KOMM, KOMM2, MDOL, MFIO) "
-    "values (:UND, :KTD, :DTV, 1, :ND, 0, :KOMM, :KOMM2, '', '')";
-// The order line takes its number from the generator in the same statement.
-constexpr char kInsertOrderLine[] =
-    "insert into KDSDJS (UNSD, KTD, UND, KP, DTO, KSD, MOTIV) "
-    "values (gen_id(UNSD_GEN, 1), :KTD, :UND, :KP, :DTO, 0, :MOTIV) returning UNSD";
-// Only a row still open is closed: one closed meanwhile is not closed twice.
-constexpr char kCloseRow[] =
-    "update KDHTRO set DTOK = :DTOK, KTDK = :KTDK, UNSDK = :UNSDK where OWNER = :OWNER and KD = :KD and NKD = :NKD "
-    "and KP = :KP and DTO = :DTO and KTD = :KTD and UNSD = :UNSD and PPZ = :PPZ and DTOK is null";
-// The allowances of a line are keyed by its row (OWNER = UNSD, PR = KP, NKD, Z = KD, FD = DTO).
-constexpr char kCarryAllowances[] =
-    "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
-    "select :NEWUNSD, PR, NKD, NS, Z, :NEWFD, KOD, KNU, PRC, SUMMA, PRH from OTZNAD "
-    "where OWNER = :UNSD and PR = :KP and NKD = :NKD and NS = 0 and Z = :KD and FD = :FD";
-constexpr char kInsertMovement[] =
-    "INSERT INTO KDT2IIIDVG (UNSD, KP, DTO, OWNER, KD, NKD, KTD, KTHT, OKL, NADV, STV, KAT, RZ, OPL, KUT, KVR, KHR, "
-    "KRT, KRR, DTN, DTI, KOSD, NMDS, NMDL, NMDD, PRIMD, NPMR, NPPF, DOCPR, DOCOSN, DOCN, DOCDATE, CONTRACTUNSD, KTPD, "
-    "PUP, MDD, BOOK, TSTG1, TSTG2, TSTG4, TSTG8, TSTG16, TSTG32, TSTG64, PPR, MTUV, PREMOLD, PREMTEC, PSZD) "
-    "values (:UNSD, :KP, :DTO, :OWNER, :KD, :NKD, :KTD, :KTHT, :OKL, :NADV, :STV, :KAT, :RZ, :OPL, :KUT, :KVR, :KHR, "
-    ":KRT, :KRR, :DTN, :DTI, 0, :NMDS, :NMDL, :NMDD, :PRIMD, '', '', :DOCPR, :DOCOSN, :DOCN, :DOCDATE, 0, :KTPD, 0, "
-    "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0)";
-
-// The date the movement record writes for a date it does not have.
-const db::Date kNoDate = db::Date::fromYmd(1900, 1, 1);
 
 constexpr int32_t kSupernumerary = 2;  // KTPD of a supernumerary line
 
@@ -227,16 +204,20 @@ std::optional<IndexListRow> arrangementEmployeeRow(db::Attachment& att, db::Tran
 
 void ArrangementSide::begin(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                             indexation::ApplyCounts& counts) {
-  indexation::writeStep("Ошибка сохранения данных KDSDJZ.", [&] {
+  step("Ошибка сохранения данных KDSDJZ.", [&] {
     und_ = newOrder(att, tx);
-    counts.orders += att.prepare(kInsertJournal)
-                         .setAll({{"UND", und_},
-                                  {"KTD", static_cast<int32_t>(ktdIndexation)},
-                                  {"DTV", indexation::indexationDate(header)},
-                                  {"ND", "IND-" + std::to_string(header.nt)},
-                                  {"KOMM", kIndexationOrderText},
-                                  {"KOMM2", documentText(header)}})
-                         .execute(tx);
+    Order order;
+    order.und = und_;
+    order.ktd = ktdIndexation;
+    order.dtv = indexation::indexationDate(header);
+    order.std = 1;
+    order.nd = "IND-" + std::to_string(header.nt);
+    order.rpr = 0;
+    order.komm = kIndexationOrderText;
+    order.komm2 = documentText(header);
+    order.mdol = "";
+    order.mfio = "";
+    counts.orders += insertOrderHeader(att, tx, order);
   });
 }
 
@@ -257,25 +238,19 @@ void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const Inde
   const ArrangementRow& old = *found_;
   const db::Date date = indexation::indexationDate(header);
   int32_t unsd = 0;
-  indexation::writeStep("Ошибка сохранения данных KDSDJS.", [&] {
-    const auto drawn = att.prepare(kInsertOrderLine)
-                           .setAll({{"KTD", static_cast<int32_t>(ktdIndexation)},
-                                    {"UND", und_},
-                                    {"KP", row.kp},
-                                    {"DTO", date},
-                                    {"MOTIV", kIndexationOrderText}})
-                           .fetchOne(tx);
-    unsd = static_cast<int32_t>(drawn->at(0).toInt());
+  step("Ошибка сохранения данных KDSDJS.", [&] {
+    unsd = newOrderLine(att, tx);
+    insertOrderLine(att, tx, {unsd, ktdIndexation, und_, row.kp, date, std::string(kIndexationOrderText)});
     ++counts.orderLines;
   });
 
   ArrangementRow version = old;
   version.okl = row.nokl;
   version.rz = row.rz;
-  indexation::writeStep("Ошибка сохранения данных KDHTRO.", [&] {
+  step("Ошибка сохранения данных KDHTRO.", [&] {
     if (old.dto == date) {
       // The version in force is dated the indexation date: it takes the new rate itself.
-      if (updateRow(att, tx, old.key(), version) != 1) throw indexation::DocumentWriteError(kChangedMeanwhile);
+      if (updateRow(att, tx, old.key(), version) != 1) throw Failure(kChangedMeanwhile);
       ++counts.versions;
       return;
     }
@@ -286,65 +261,22 @@ void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const Inde
     version.ktdk.reset();
     version.unsdk.reset();
     insertRow(att, tx, version);
-    const int64_t closed = att.prepare(kCloseRow)
-                               .setAll({{"DTOK", date},
-                                        {"KTDK", static_cast<int32_t>(ktdIndexation)},
-                                        {"UNSDK", unsd},
-                                        {"OWNER", old.owner},
-                                        {"KD", old.kd},
-                                        {"NKD", old.nkd},
-                                        {"KP", old.kp},
-                                        {"DTO", old.dto},
-                                        {"KTD", old.ktd},
-                                        {"UNSD", old.unsd},
-                                        {"PPZ", old.ppz}})
-                               .execute(tx);
-    if (closed != 1) throw indexation::DocumentWriteError(kChangedMeanwhile);
+    if (closeOpenRow(att, tx, old.key(), date, ktdIndexation, unsd) != 1) throw Failure(kChangedMeanwhile);
     counts.versions += 2;
-    counts.allowances += att.prepare(kCarryAllowances)
-                             .setAll({{"NEWUNSD", unsd},
-                                      {"NEWFD", date},
-                                      {"UNSD", old.unsd},
-                                      {"KP", old.kp},
-                                      {"NKD", old.nkd},
-                                      {"KD", old.kd},
-                                      {"FD", old.dto}})
-                             .execute(tx);
+    // The allowances of a line are keyed by its row: the new row takes copies of the old one's.
+    counts.allowances += staffing::carryLineAllowances(att, tx, allowanceKeyOf(old.key()), unsd, date);
   });
   if (!row.isEmployee()) return;
-  indexation::writeStep("Ошибка сохранения данных KDT2IIIDVG.", [&] {
-    counts.movements += att.prepare(kInsertMovement)
-                            .setAll({{"UNSD", unsd},
-                                     {"KP", version.kp},
-                                     {"DTO", date},
-                                     {"OWNER", version.owner},
-                                     {"KD", version.kd},
-                                     {"NKD", version.nkd},
-                                     {"KTD", static_cast<int32_t>(ktdIndexation)},
-                                     {"KTHT", version.ktht},
-                                     {"OKL", version.okl},
-                                     {"NADV", version.nadv},
-                                     {"STV", version.stv},
-                                     {"KAT", version.kat},
-                                     {"RZ", version.rz},
-                                     {"OPL", version.opl},
-                                     {"KUT", version.kut},
-                                     {"KVR", version.kvr},
-                                     {"KHR", version.khr},
-                                     {"KRT", version.krt},
-                                     {"KRR", version.krr},
-                                     {"DTN", date},
-                                     {"DTI", kNoDate},
-                                     {"NMDS", "Индексация"},
-                                     {"NMDL", kIndexationOrderText},
-                                     {"NMDD", version.nmdd},
-                                     {"PRIMD", version.primd},
-                                     {"DOCPR", kIndexationOrderText},
-                                     {"DOCOSN", documentText(header)},
-                                     {"DOCN", "IND-" + std::to_string(header.nt)},
-                                     {"DOCDATE", date},
-                                     {"KTPD", version.ktpd}})
-                            .execute(tx);
+  step("Ошибка сохранения данных KDT2IIIDVG.", [&] {
+    MovementDocument doc;
+    doc.ktd = ktdIndexation;
+    doc.date = date;
+    doc.nmds = "Индексация";
+    doc.nmdl = kIndexationOrderText;
+    doc.docpr = kIndexationOrderText;
+    doc.docosn = documentText(header);
+    doc.docn = "IND-" + std::to_string(header.nt);
+    counts.movements += insertMovement(att, tx, unsd, version, doc);
   });
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-// The staffing arrangement: the KDHTRO row and its eight-column key, the movement codes with a
-// rule of their own, the occupied and free rate of a position and the state of a line at a date
-// (one place: the list query and the editor use the same SQL), the date chain of a position, the
-// department header date, the arrangement list of a department or an employee, the two writes of
-// the arrangement screen, and the chosen-row record handed to the host.
+// The staffing arrangement's records: the KDHTRO row and its eight-column key, the movement codes
+// with a rule of their own, the state text of a position, what the list and the indexation read of a
+// line, and the chosen-row record handed to the host. The statements on KDHTRO are line_store.h's.
 //
 // A row is open while its DTOK is null. Rates compare within the money rounding (dzero): a free
 // rate under half a kopeck is no free rate.
@@ -12,22 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/value.h"
-
-namespace db {
-class Attachment;
-class Transaction;
-class Cursor;
-}  // namespace db
-
-namespace qz {
-class Connection;
-}
 
 namespace qz::arrangement {
 
@@ -75,6 +62,16 @@ struct EditRequest {
   int32_t rz = 0;
 };
 
+// The parental-leave note of a line: the note (KODPR, OTZPRDL.KOD), whether the position is
+// counted for the staffing table (PRPS) and the leave dates (DTPS, FDPSK).
+struct ParentalLeaveNote {
+  int32_t code = 0;               // KODPR
+  int32_t prps = 0;               // 1: counted for the staffing table, with the leave dates
+  std::optional<db::Date> start;  // DTPS
+  std::optional<db::Date> end;    // FDPSK
+  friend bool operator==(const ParentalLeaveNote&, const ParentalLeaveNote&) = default;
+};
+
 // One KDHTRO row, every column in table order; texts UTF-8, null dates and closing columns empty.
 struct ArrangementRow {
   int32_t owner = 0, kd = 0, nkd = 0, kp = 0;
@@ -99,25 +96,10 @@ struct ArrangementRow {
   friend bool operator==(const ArrangementRow&, const ArrangementRow&) = default;
 };
 
-// The row of a cursor over "select * from KDHTRO ..." (columns looked up by name).
-ArrangementRow rowOf(const db::Cursor& c);
-
 // A free rate is none when it is within half a kopeck of zero or below.
 bool hasFreeRate(double freeRate);
 // "Упразнение должности" (KTD 111), "должность 0" (STV 0), "Занята" (no free rate) or "Вакантная".
 std::string positionStateText(const ArrangementRow& header, double freeRate);
-
-// The free rate of position OWNER/KD/NKD at date D: the header's STV less what its occupation rows
-// hold at D (KP > 0, KTD not 26 and above 0; arrivals below 100 dated up to D add, departures
-// above 100 dated before D take off).
-double freeRate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date,
-                double headerStv);
-// The state of each line (OWNER/KD/NKD/KP) of the position at D: per line the row with
-// 0 < KTD < 100 (on header lines also the abolitions 101 and 111) on the greatest DTO <= D, ties
-// broken by the line's history (DTO, KTD, UNSD: the last wins). Closed rows (DTOK < D) only when
-// `closedToo`.
-std::vector<ArrangementRow> positionState(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd,
-                                          int32_t nkd, db::Date date, bool closedToo);
 
 // A line's state row at date D as the indexation reads it.
 struct LineAtDate {
@@ -126,15 +108,6 @@ struct LineAtDate {
   bool movedAfter = false;  // the line has a row dated after D, or its state row is closed
   double freeRate() const { return row.stv - occupied; }
 };
-// The position headers and occupation lines (no department headers) of the department `department`
-// and the three levels below it at D: per line its state row, open or closed on D or later. One
-// statement whatever the size.
-std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, int32_t department, db::Date date);
-// The occupation lines of employee `kp` at D, in every department.
-std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date);
-// One line (OWNER/KD/NKD/KP) at D; none when it has no state row at D.
-std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
-                                     int32_t kp, db::Date date);
 
 // The date chain of a row dated D of a position: previous (max DTO < D), next (min DTO > D) and
 // the last later date (max DTO > D).
@@ -143,32 +116,6 @@ struct DateChain {
   std::optional<db::Date> next;
   std::optional<db::Date> lastLater;
 };
-DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date);
-// The DTO of a new department header: a day before the department's earliest row, or the change
-// date when it has none.
-db::Date departmentHeaderDate(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate);
-
-// ---- Writing rows (every call runs in the caller's transaction) ---------------------------------
-
-// The row with this key; none when no row has it.
-std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key);
-// Inserts the row with every column.
-void insertRow(db::Attachment& att, db::Transaction& tx, const ArrangementRow& row);
-// Rewrites every column (the key too) of the row with key `where`; the number of rows changed (0 or 1).
-int64_t updateRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& where, const ArrangementRow& row);
-// Numbers from the order-line (UNSD_GEN) and order (UND_GEN) generators. Generators stand outside
-// transactions: a number drawn by a save that rolls back is never given again.
-int32_t newOrderLine(db::Attachment& att, db::Transaction& tx);
-int32_t newOrder(db::Attachment& att, db::Transaction& tx);
-// The NKD of a new line of position code `kd` in the department: the highest so far plus one. The
-// department's OTZKPN row is locked first, until the caller's transaction ends: a second user adding
-// a line to the same department meanwhile fails at once (the lock conflict) instead of drawing the
-// same number.
-int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd);
-// The order line (KDSDJS: UNSD, KTD, UND, KSD 0, KP, DTO) and its order header (KDSDJZ: UND, KTD,
-// DTV, ND).
-void insertOrder(db::Attachment& att, db::Transaction& tx, int32_t unsd, int32_t ktd, int32_t und, int32_t kp,
-                 std::optional<db::Date> dto, db::Date dtv, const std::string& nd);
 
 // A department of a chain: the department and its ancestors (parents by OWNER, TN 0), nearest first,
 // four levels at most, with its short name and whether it has a header row (KD 0, KP 0) already.
@@ -177,21 +124,12 @@ struct ChainDepartment {
   std::string name;
   bool hasHeader = false;
 };
-std::vector<ChainDepartment> departmentChain(db::Attachment& att, db::Transaction& tx, int32_t owner);
 // How the department headers of a save are written: the list type and whether the department's
 // short name goes into PRIMD.
 struct DepartmentHeaderStyle {
   int32_t ktht = 0;
   bool nameAsComment = false;
 };
-// Writes a header (KTD 1) for each department of the chain of `owner` that has none, dated a day
-// before the department's earliest row or `changeDate` when it has none; the headers of one call
-// share one new order line, drawn only when a header is written. The number of headers written.
-int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate,
-                           const DepartmentHeaderStyle& style);
-
-// Whether the OTZISH row of 2 Nov 2013 with PR 4 freezes adding and abolishing.
-bool arrangementFrozen(db::Attachment& att, db::Transaction& tx);
 
 // What the list shows.
 struct ListParams {
@@ -236,40 +174,9 @@ struct ListLine {
   int32_t kolStrV = 0;      // closed header rows of the position on its last header date
 };
 
-// The list in display order (top ancestor, department path, SORTNN, position name, KD, NKD, KP),
-// without the details of its lines. A fixed number of statements whatever the size; no full scan
-// of KDHTRO.
-std::vector<ListLine> readArrangement(db::Attachment& att, db::Transaction& tx, const ListParams& params);
-// Reads the details of a line of the list at the view date (sets `detailed`), its whole row and
-// the employee's name and number among them: two point selects, so that a screen reads them for
-// the lines it shows, not for the whole list.
-void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, db::Date date);
-
-// The texts readArrangement runs: for departments (below one, or all), or for one employee's rows.
-std::vector<std::string> arrangementListSql(bool ofEmployee);
-
-// A write of the arrangement screen that failed: `what` is the message to show (the Russian text
-// of the step, then the database's reason). Nothing of it is left in the database.
-class ArrangementWriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 // A line changed by another user since a form read it: what a save refuses with.
 inline constexpr char kChangedMeanwhile[] =
     "Запись изменил другой пользователь. Закройте окно и откройте запись заново.";
-
-// Cancels the abolition row `abolition` (KTD 111 of a position header, or 101 of a department
-// header) in one transaction: reopens the rows it closed (DTOK/KTDK/UNSDK equal to its DTO/KTD/UNSD,
-// of the same position, or of the department) and deletes it. A department abolition that reopened
-// nothing turns back into an open header (KTD 1) and the department's OTZRUC2.PRZ is set to 0.
-// Refused (ArrangementWriteError, nothing written) when a position abolition would reopen nothing.
-// Failures: "Ошибка удаления упразнения должности".
-void cancelAbolition(Connection& payroll, const ArrangementKey& abolition);
-
-// Deletes a vacancy: the position's KTD 11 header rows become 312, no row is removed. Refused
-// ("По вакансии есть движение, удалить нельзя") when the position has any row with another KTD.
-// Failures: "Ошибка удаления вакансии".
-void deleteVacancy(Connection& payroll, int32_t owner, int32_t kd, int32_t nkd);
 
 // The 427-byte chosen-row record, zero-filled first; false (and the Russian reason) when a code
 // does not fit its width or a date its FamDate. OWNER, KD, NKD and KP are unsigned 16-bit (codes

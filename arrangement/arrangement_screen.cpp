@@ -12,6 +12,10 @@
 #include "arrangement/arrangement_dialog.h"
 #include "arrangement/arrangement_editor.h"
 #include "arrangement/arrangement_sorting.h"
+#include "arrangement/form_opening.h"
+#include "arrangement/line_edits.h"
+#include "arrangement/line_store.h"
+#include "arrangement/reference_store.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
@@ -200,10 +204,10 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
       rowFilter_(rowFilter),
       choice_(choice),
       model_([this](ListLine& line) {
-        TransactionGuard reading(ctx_.payroll());
-        readLineDetails(reading.attachment(), reading.tx(), line,
-                        db::Date{static_cast<int32_t>(std::floor(ctx_->workDate))});
-        reading.commit();
+        readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+          readLineDetails(att, tx, line, db::Date{static_cast<int32_t>(std::floor(ctx_->workDate))});
+          return 0;
+        });
       }) {
   setObjectName("fmQORLA03s");
   ui_->setupUi(clientArea());
@@ -235,11 +239,7 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
           [this] { runGuarded([this] { rowChanged(); }); });
   connect(grid, &QTableView::doubleClicked, this, [this] { runGuarded([this] { aSelectExecute(); }); });
 
-  {
-    TransactionGuard reading(ctx_.payroll());
-    frozen_ = arrangementFrozen(reading.attachment(), reading.tx());
-    reading.commit();
-  }
+  frozen_ = readIn(ctx_.payroll(), [](db::Attachment& att, db::Transaction& tx) { return arrangementFrozen(att, tx); });
 
   // The staffing list type of a client that keeps two lists is asked first.
   if (ctx_->clientId == 2 && kind_ == 0) {
@@ -322,12 +322,8 @@ void TfmQORLA03s::refresh() {
 }
 
 void TfmQORLA03s::rebuild() {
-  std::vector<ListLine> lines;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    lines = readArrangement(reading.attachment(), reading.tx(), params());
-    reading.commit();
-  }
+  std::vector<ListLine> lines = readIn(
+      ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return readArrangement(att, tx, params()); });
   model_.setLines(std::move(lines));
   if (!(saved_ && selectKey(*saved_)) && model_.rowCount() > 0)
     ui_->dbgKpn->setCurrentIndex(model_.index(0, ArrangementModel::cPosition));
@@ -453,9 +449,7 @@ void TfmQORLA03s::aDelExecute() {
     return;
   }
   if (ShowBox(-1, nullptr, question) == 0) {
-    try {
-      cancelAbolition(ctx_.payroll(), r.key());
-    } catch (const ArrangementWriteError& e) { ShowBox(1, nullptr, e.what()); }
+    runGuarded([&] { cancelAbolition(ctx_.payroll(), r.key()); });
   }
   refresh();
 }
@@ -467,9 +461,7 @@ void TfmQORLA03s::aIzmObrExecute() {
   const ArrangementRow r = line->row;
   if (!r.isPositionHeader()) return;
   if (ShowBox(-1, nullptr, "Удалить вакансию ?") == 0) {
-    try {
-      deleteVacancy(ctx_.payroll(), r.owner, r.kd, r.nkd);
-    } catch (const ArrangementWriteError& e) { ShowBox(1, nullptr, e.what()); }
+    runGuarded([&] { deleteVacancy(ctx_.payroll(), r.owner, r.kd, r.nkd); });
   }
   refresh();
 }
@@ -535,13 +527,11 @@ int EditArrangementLine(const ScreenContext& ctx, EditRequest& request, QWidget*
 
 int RunArrangement(compark& host, uint8_t* block, uint8_t kind, uint8_t editing, uint8_t rowFilter, uint8_t choice,
                    double date) {
-  try {
+  openGuarded([&] {
     host.workDate = date;
     TfmQORLA03s form(ScreenContext(host), block, kind, editing != 0, rowFilter, choice != 0);
     form.exec();
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-  }
+  });
   return 0;
 }
 

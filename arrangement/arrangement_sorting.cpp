@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "arrangement/form_opening.h"
 #include "common/failure.h"
 #include "data/connection.h"
-#include "db/database.h"
 #include "forms/guarded_slot.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
@@ -18,19 +18,6 @@
 
 namespace qz::arrangement {
 namespace {
-
-constexpr const char* kSortableSql =
-    "select htro.KD, htro.NKD, htro.DTO, htro.NN, d.N from KDHTRO htro left join ZPKD d on d.D = htro.KD "
-    "where htro.OWNER = :POWNER and htro.KTHT = :PKTHT and htro.KD > 0 and htro.KP = 0 and htro.UNSDK is null "
-    "order by htro.OWNER, htro.NN, htro.KD, htro.NKD, htro.KP, htro.DTO, htro.KTD, htro.UNSD";
-
-// Rows dated before the header still in force at its date belong to the same order: an employee
-// who came before the header's last version lists under his position too.
-constexpr const char* kRenumberSql =
-    "update KDHTRO set NN = :PNN where OWNER = :POWNER and KD = :PKD and NKD = :PNKD "
-    "and (DTO >= :PDTO or DTOK is null or DTOK >= :PDTO)";
-
-constexpr char kWriteFailed[] = "Ошибка записи : ";
 
 // "rhto": the key is the row's place when the form opened, high byte first; the data the position
 // (KD, NKD, the header's DTO, the old NN), little-endian.
@@ -61,36 +48,6 @@ SortablePosition positionOf(const SortRecord& r) {
 
 }  // namespace
 
-std::vector<SortablePosition> readSortablePositions(db::Attachment& att, db::Transaction& tx, int32_t owner,
-                                                    int32_t listType) {
-  std::vector<SortablePosition> out;
-  std::set<std::pair<int32_t, int32_t>> seen;
-  auto c = att.prepare(kSortableSql).setAll({{"POWNER", owner}, {"PKTHT", listType}}).open(tx);
-  while (c.next()) {
-    SortablePosition p;
-    p.kd = static_cast<int32_t>(c[0].toInt());
-    p.nkd = static_cast<int32_t>(c[1].toInt());
-    // A position with two open headers shows once, by the first of them.
-    if (!seen.insert({p.kd, p.nkd}).second) continue;
-    p.dto = c[2].toDate();
-    p.nn = c[3].isNull() ? 0 : static_cast<int32_t>(c[3].toInt());
-    p.name = c[4].isNull() ? std::string() : c[4].toText();
-    out.push_back(std::move(p));
-  }
-  return out;
-}
-
-void renumberPositions(Connection& payroll, int32_t owner, const std::vector<PositionNumber>& numbers) {
-  try {
-    TransactionGuard guard(payroll);
-    auto& st = guard.attachment().prepare(kRenumberSql);
-    for (const PositionNumber& n : numbers)
-      st.setAll({{"PNN", n.nn}, {"POWNER", owner}, {"PKD", n.kd}, {"PNKD", n.nkd}, {"PDTO", n.dto}})
-          .execute(guard.tx());
-    guard.commit();
-  } catch (const std::exception& e) { throw ArrangementWriteError(kWriteFailed + failureText(e)); }
-}
-
 TFHtrSrto::TFHtrSrto(const ScreenContext& ctx, int32_t owner, int32_t listType, QWidget* parent)
     : ScreenForm(parent, ctx->formScale),
       ui_(std::make_unique<Ui::TFHtrSrto>()),
@@ -119,12 +76,9 @@ TFHtrSrto::~TFHtrSrto() = default;
 
 void TFHtrSrto::FillGrid() {
   rhto_.clear();
-  std::vector<SortablePosition> rows;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    rows = readSortablePositions(reading.attachment(), reading.tx(), owner_, listType_);
-    reading.commit();
-  }
+  const std::vector<SortablePosition> rows = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    return readSortablePositions(att, tx, owner_, listType_);
+  });
   StringGrid* sg = ui_->SG;
   const int first = sg->fixedRows();
   sg->beginUpdate();
@@ -182,10 +136,7 @@ void TFHtrSrto::btSaveClick() {
     const SortablePosition p = positionOf(rec);
     numbers.push_back({p.kd, p.nkd, p.dto, nn});
   }
-  try {
-    renumberPositions(ctx_.payroll(), owner_, numbers);
-  } catch (const ArrangementWriteError& e) {
-    ShowBox(1, nullptr, e.what());
+  if (!runGuarded([&] { renumberPositions(ctx_.payroll(), owner_, numbers); })) {
     sg->setFocus();
     return;
   }
@@ -198,7 +149,7 @@ void TFHtrSrto::btCancelClick() {
 
 void SortArrangementPositions(const ScreenContext& ctx, int32_t owner, int32_t listType, int displayMode,
                               QWidget* parent) {
-  try {
+  openGuarded([&] {
     if (displayMode == 1) {
       auto* form = new TFHtrSrto(ctx, owner, listType, parent);
       form->setAttribute(Qt::WA_DeleteOnClose);
@@ -209,9 +160,7 @@ void SortArrangementPositions(const ScreenContext& ctx, int32_t owner, int32_t l
     }
     TFHtrSrto form(ctx, owner, listType, parent);
     form.exec();
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-  }
+  });
 }
 
 }  // namespace qz::arrangement

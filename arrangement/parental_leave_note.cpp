@@ -7,10 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "arrangement/form_opening.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
-#include "db/database.h"
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "messages/messages.h"
@@ -20,66 +20,9 @@
 namespace qz::arrangement {
 namespace {
 
-// By the key only: exactly the one line gets the note.
-constexpr const char* kWriteNoteSql =
-    "update KDHTRO set KODPR = :PKODPR, PRPS = :PPRPS, FDPSK = :PFDPSK, DTPS = :PDTPS where OWNER = :POWNER and "
-    "KD = :PKD and NKD = :PNKD and KP = :PKP and DTO = :PDTO and KTD = :PKTD and UNSD = :PUNSD and PPZ = :PPPZ";
-constexpr const char* kNoteNameSql = "select N from OTZPRDL where KOD = :PKOD";
-
-constexpr char kWriteFailed[] = "Ошибка записи : ";
-constexpr char kNoLine[] = "Строка расстановки не найдена: примечание не записано";
 constexpr char kReplace[] = "Заменить примечание к должности?";
 
-db::Value optionalValue(const std::optional<db::Date>& d) {
-  return d ? db::Value(*d) : db::Value();
-}
-
 }  // namespace
-
-std::optional<NoteFault> parentalLeaveNoteFault(const ParentalLeaveNote& note) {
-  if (note.prps != 1) return std::nullopt;
-  if (!note.start) return NoteFault{NoteFault::Start, "Не указана дата начала отпуска"};
-  if (*note.start > kLastEntryDate) return NoteFault{NoteFault::Start, "Дата начала отпуска позже 31.12.2037"};
-  if (note.end && *note.end > kLastEntryDate)
-    return NoteFault{NoteFault::End, "Дата окончания отпуска позже 31.12.2037"};
-  if (note.end && *note.end < *note.start)
-    return NoteFault{NoteFault::End, "Дата окончания отпуска раньше даты начала"};
-  return std::nullopt;
-}
-
-std::optional<ParentalLeaveNote> noteOf(const ArrangementRow& row) {
-  if (row.kodpr == 0) return std::nullopt;
-  return ParentalLeaveNote{row.kodpr, row.prps == 1 ? 1 : 0, row.dtps, row.fdpsk};
-}
-
-void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
-                            const std::optional<ParentalLeaveNote>& note,
-                            const std::optional<ParentalLeaveNote>& shown) {
-  if (note)
-    if (const auto fault = parentalLeaveNoteFault(*note)) throw ArrangementWriteError(fault->text);
-  db::Statement::Params params = {{"POWNER", line.owner}, {"PKD", line.kd},   {"PNKD", line.nkd},   {"PKP", line.kp},
-                                  {"PDTO", line.dto},     {"PKTD", line.ktd}, {"PUNSD", line.unsd}, {"PPPZ", line.ppz}};
-  // Left out, the four parameters stay null: no note, or no dates of an uncounted position.
-  if (note) {
-    params.push_back({"PKODPR", note->code});
-    params.push_back({"PPRPS", note->prps});
-    if (note->prps == 1) {
-      params.push_back({"PDTPS", optionalValue(note->start)});
-      params.push_back({"PFDPSK", optionalValue(note->end)});
-    }
-  }
-  try {
-    TransactionGuard guard(payroll);
-    const auto row = readRow(guard.attachment(), guard.tx(), line);
-    if (!row) throw ArrangementWriteError(kNoLine);
-    if (noteOf(*row) != shown) throw ArrangementWriteError(kChangedMeanwhile);
-    if (guard.attachment().prepare(kWriteNoteSql).setAll(params).execute(guard.tx()) != 1)
-      throw ArrangementWriteError(kNoLine);
-    guard.commit();
-  } catch (const ArrangementWriteError&) { throw; } catch (const std::exception& e) {
-    throw ArrangementWriteError(kWriteFailed + failureText(e));
-  }
-}
 
 TfmQORLA03p::TfmQORLA03p(const ScreenContext& ctx, const ArrangementKey& line, QWidget* parent)
     : TfmEdit(parent), ui_(std::make_unique<Ui::TfmQORLA03p>()), ctx_(ctx), line_(line) {
@@ -93,17 +36,13 @@ TfmQORLA03p::TfmQORLA03p(const ScreenContext& ctx, const ArrangementKey& line, Q
   group->addButton(ui_->rbPRDL0, 0);
   group->addButton(ui_->rbPRDL1, 1);
 
-  {
-    TransactionGuard reading(ctx_.payroll());
-    const auto row = readRow(reading.attachment(), reading.tx(), line_);
-    if (!row) throw std::runtime_error("Строка расстановки не найдена");
-    stored_ = noteOf(*row);
-    if (stored_) {
-      code_ = row->kodpr;
-      if (const auto name = reading.attachment().prepare(kNoteNameSql).setAll({{"PKOD", code_}}).fetchOne(reading.tx()))
-        name_ = (*name)[0].isNull() ? std::string() : (*name)[0].toText();
-    }
-    reading.commit();
+  const auto read =
+      readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return readLineNote(att, tx, line_); });
+  if (!read) throw std::runtime_error("Строка расстановки не найдена");
+  stored_ = read->note;
+  if (stored_) {
+    code_ = stored_->code;
+    name_ = read->name;
   }
   (stored_ && stored_->prps == 1 ? ui_->rbPRDL1 : ui_->rbPRDL0)->setChecked(true);
   if (stored_ && stored_->start) ui_->dtOtpN->setDate(qdateOf(*stored_->start));
@@ -191,23 +130,16 @@ void TfmQORLA03p::bbOkClick() {
     }
     if (stored_ && stored_->code != n->code && ShowBox(-1, nullptr, kReplace) != 0) return;
   }
-  try {
-    writeParentalLeaveNote(ctx_.payroll(), line_, n, stored_);
-  } catch (const ArrangementWriteError& e) {
-    ShowBox(1, nullptr, e.what());
-    return;
-  }
-  accept();
+  if (runGuarded([&] { writeParentalLeaveNote(ctx_.payroll(), line_, n, stored_); })) accept();
 }
 
 int EditParentalLeaveNote(const ScreenContext& ctx, const ArrangementKey& line, QWidget* parent) {
-  try {
+  int result = -1;
+  openGuarded([&] {
     TfmQORLA03p dialog(ctx, line, parent);
-    return dialog.exec() == QDialog::Accepted ? 0 : -1;
-  } catch (const std::exception& e) {
-    ShowBox(1, nullptr, std::string("Ошибка чтения штатной расстановки\n") + failureText(e));
-    return -1;
-  }
+    result = dialog.exec() == QDialog::Accepted ? 0 : -1;
+  });
+  return result;
 }
 
 }  // namespace qz::arrangement

@@ -1,6 +1,7 @@
 #pragma once
 // The parental-leave note of an arrangement line: the note (KODPR, OTZPRDL.KOD), whether the
-// position is counted for the staffing table (PRPS) and the leave dates (DTPS, FDPSK).
+// position is counted for the staffing table (PRPS) and the leave dates (DTPS, FDPSK). The note is
+// written by line_edits.h's writeParentalLeaveNote.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_edits.h"
 #include "common/screen_context.h"
 #include "forms/edit_dialog.h"
 
@@ -16,34 +18,6 @@ class TfmQORLA03p;
 }
 
 namespace qz::arrangement {
-
-struct ParentalLeaveNote {
-  int32_t code = 0;               // KODPR
-  int32_t prps = 0;               // 1: counted for the staffing table, with the leave dates
-  std::optional<db::Date> start;  // DTPS
-  std::optional<db::Date> end;    // FDPSK
-  friend bool operator==(const ParentalLeaveNote&, const ParentalLeaveNote&) = default;
-};
-
-// Why a note cannot be written, and the date it is about: with PRPS 1 a start date is needed, the
-// end may not come before it, and no date after kLastEntryDate.
-struct NoteFault {
-  enum Field { Start, End } field = Start;
-  std::string text;
-};
-std::optional<NoteFault> parentalLeaveNoteFault(const ParentalLeaveNote& note);
-
-// The note a row holds, none without a note code.
-std::optional<ParentalLeaveNote> noteOf(const ArrangementRow& row);
-
-// Writes the note into the one row with the key `line` in one transaction; no note nulls the four
-// columns, PRPS 0 writes no dates. `shown` is the line's note as the clerk saw it. Refused
-// (ArrangementWriteError, nothing written) when the note has a fault, no row has the key, or the
-// line's note is no longer the one shown (another user changed it); other failures "Ошибка записи : "
-// and the reason.
-void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
-                            const std::optional<ParentalLeaveNote>& note,
-                            const std::optional<ParentalLeaveNote>& shown);
 
 // "Примечание к должности для отпуска по уходу": the note chosen from "TILMA"/"PRDL" (emptied by its
 // button or Delete), the counting choice and, for a counted position, the leave dates. "Сохранить"

@@ -1,16 +1,18 @@
 #pragma once
 // The writes of the position editor, kept out of its form: a new position header, the correction
 // of a line, the abolition of a header, the exclusion flip of a journal row; and what the form
-// reads for them (the allowances of a line, the change journal, the salary by the tariff grid).
+// reads for them (the allowances of a line).
 //
-// Each save runs one transaction on the connection and commits it whole; on any failure nothing
-// is left and ArrangementWriteError carries the Russian text to show.
+// Each save is one unit of work on the connection, committed whole; on any failure nothing is left
+// and qz::Failure carries the Russian text to show (a refusal alone, or kSaveFailed and the reason).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_store.h"
+#include "arrangement/reference_store.h"
 #include "db/value.h"
 #include "staffing/allowance_store.h"
 
@@ -48,7 +50,8 @@ inline constexpr char kAbolitionTooEarly[] = "Дата упразднения д
 inline constexpr char kDateTooLate[] = "Дата не может быть позже 31.12.2037";
 
 // Mode 0: department headers of the chain that lack one, the header (KTD 11, NKD one above the
-// highest of its code), its order line and order, its allowances. The key of the new header.
+// highest of its code), its order line and order, its allowances. The key of the new header. Two
+// users adding positions to one department take turns: each gets a number of his own.
 ArrangementKey saveNewHeader(Connection& payroll, const PositionEdit& edit);
 // Mode 1: the line corrected in place (its order, when only this line has it; for an employee the
 // payroll extension from the row's month up to the month of its next row), its allowances.
@@ -67,30 +70,6 @@ int64_t writePayrollExtension(db::Attachment& att, db::Transaction& tx, const Ar
 std::vector<staffing::Allowance> lineAllowances(db::Attachment& att, db::Transaction& tx, const ArrangementKey& line);
 void syncAllowances(db::Attachment& att, db::Transaction& tx, const ArrangementKey& line,
                     const std::vector<staffing::Allowance>& allowances);
-
-// "По сетке": OKLnn of the newest current row (PRI 2) of the tariff scale of the pay system and
-// kind of activity, nn the grade; none without a pay system, for a grade outside 1..20, or a
-// value under 1.
-std::optional<double> gridSalary(db::Attachment& att, db::Transaction& tx, int32_t opl, int32_t vd, int32_t rz);
-
-// The change journal of a position.
-struct JournalFilter {
-  int32_t owner = 0, kd = 0, nkd = 0;
-  int32_t employee = 0;      // 0: every line
-  bool indexations = false;  // "Показать индексации": indexations without an order line
-  bool excluded = false;     // "Показать исключенные": KTD <= 0
-  bool headerRows = false;   // "Показать изменения должности"
-};
-struct JournalLine {
-  ArrangementKey key;
-  std::string name;  // the employee's, or the position's on a header row
-  int32_t tn = 0;
-  double stv = 0, okl = 0;
-  std::string orderNumber;
-  std::optional<db::Date> orderDate;
-  std::string kind;  // "Индексация", "Исключенный " + the type name, or the type name
-};
-std::vector<JournalLine> positionJournal(db::Attachment& att, db::Transaction& tx, const JournalFilter& filter);
 
 // What the exclusion button does on a journal row: nothing, exclude (KTD 21, 121, 22, 122 dated
 // before 2007) or include again (KTD below 0).

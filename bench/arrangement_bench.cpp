@@ -12,6 +12,7 @@
 #include <string>
 
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_store.h"
 #include "db/database.h"
 #include "support/arrangement_rows.h"
 #include "support/org_rows.h"

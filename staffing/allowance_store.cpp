@@ -14,6 +14,28 @@ std::vector<AllowanceShare> readShares(db::Statement& st, db::Transaction& tx) {
   return out;
 }
 
+constexpr char kLineAllowances[] =
+    "select KOD, KNU, PRC, SUMMA from OTZNAD where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 "
+    "and Z = :PKD and FD = :PDTO order by KOD, KNU";
+constexpr char kRemoveLineAllowance[] =
+    "delete from OTZNAD where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 and Z = :PKD and FD = :PDTO "
+    "and KOD = :PKOD and KNU = :PKNU";
+constexpr char kPutLineAllowance[] =
+    "update or insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+    "values (:PUNSD, :PKP, :PNKD, 0, :PKD, :PDTO, :PKOD, :PKNU, :PPRC, :PSUMMA, 0) "
+    "matching (OWNER, PR, NKD, NS, Z, FD, KOD, KNU)";
+constexpr char kMoveLineAllowances[] =
+    "update OTZNAD set FD = :PNEW where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 and Z = :PKD "
+    "and FD = :PDTO";
+constexpr char kCarryLineAllowances[] =
+    "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
+    "select :PNEWUNSD, PR, NKD, NS, Z, :PNEW, KOD, KNU, PRC, SUMMA, PRH from OTZNAD "
+    "where OWNER = :PUNSD and PR = :PKP and NKD = :PNKD and NS = 0 and Z = :PKD and FD = :PDTO";
+
+db::Statement::Params lineParams(const LineAllowanceKey& l) {
+  return {{"PUNSD", l.unsd}, {"PKP", l.kp}, {"PNKD", l.nkd}, {"PKD", l.kd}, {"PDTO", l.dto}};
+}
+
 }  // namespace
 
 std::vector<Allowance> loadAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& version) {
@@ -90,6 +112,46 @@ std::vector<AllowanceShare> monthAllowances(db::Attachment& att, db::Transaction
   std::vector<AllowanceShare> shares;
   for (const Allowance& a : accountAllowances(att, tx, kp, month)) shares.push_back({a.kind, a.value});
   return shares;
+}
+
+std::vector<Allowance> lineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line) {
+  std::vector<Allowance> items;
+  for (auto c = att.prepare(kLineAllowances).setAll(lineParams(line)).open(tx); c.next();) {
+    Allowance a;
+    a.kod = static_cast<uint8_t>(c[0].toInt());
+    a.knu = static_cast<uint8_t>(c[1].toInt());
+    a.kind = c[2].toInt() == 1 ? kAllowanceAmount : kAllowancePercent;
+    a.value = c[3].toDouble();
+    items.push_back(a);
+  }
+  return items;
+}
+
+void removeLineAllowance(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, int kod, int knu) {
+  auto params = lineParams(line);
+  params.insert(params.end(), {{"PKOD", kod}, {"PKNU", knu}});
+  att.prepare(kRemoveLineAllowance).setAll(params).execute(tx);
+}
+
+void putLineAllowance(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, const Allowance& a) {
+  auto params = lineParams(line);
+  params.insert(
+      params.end(),
+      {{"PKOD", int{a.kod}}, {"PKNU", int{a.knu}}, {"PPRC", a.kind == kAllowanceAmount ? 1 : 0}, {"PSUMMA", a.value}});
+  att.prepare(kPutLineAllowance).setAll(params).execute(tx);
+}
+
+int64_t moveLineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, db::Date dto) {
+  auto params = lineParams(line);
+  params.emplace_back("PNEW", dto);
+  return att.prepare(kMoveLineAllowances).setAll(params).execute(tx);
+}
+
+int64_t carryLineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& from, int32_t unsd,
+                            db::Date dto) {
+  auto params = lineParams(from);
+  params.insert(params.end(), {{"PNEWUNSD", unsd}, {"PNEW", dto}});
+  return att.prepare(kCarryLineAllowances).setAll(params).execute(tx);
 }
 
 }  // namespace qz::staffing

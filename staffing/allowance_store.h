@@ -1,6 +1,8 @@
 #pragma once
-// Allowances: those of staffing-table places in OTZNAD, and an employee's of a month in the
-// payroll account (ZPLSN). Every call runs in the caller's transaction.
+// Allowances: those of staffing-table places and of arrangement lines in OTZNAD (OTZNAD's one
+// store), and an employee's of a month in the payroll account (ZPLSN). Every call runs in the
+// caller's transaction.
+// Owns tables: OTZNAD
 #include <cstdint>
 #include <vector>
 
@@ -56,5 +58,26 @@ std::vector<AllowanceShare> placeAllowances(db::Attachment& att, db::Transaction
 // (ZPLSN, its PR in the role of PRC).
 std::vector<Allowance> accountAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month);
 std::vector<AllowanceShare> monthAllowances(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date month);
+
+// ---- The allowances of an arrangement line ------------------------------------------------------
+// OTZNAD keyed by the line's row: OWNER = the row's UNSD, PR = KP, NKD, NS 0, Z = KD, FD = DTO. Every
+// row of the line counts (no history flag); PRC 1 is an amount, anything else a percent.
+struct LineAllowanceKey {
+  int32_t unsd = 0, kp = 0, nkd = 0, kd = 0;
+  db::Date dto;
+};
+
+// The allowances of the line's row, by KOD, KNU.
+std::vector<Allowance> lineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line);
+// Removes one allowance of the line.
+void removeLineAllowance(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, int kod, int knu);
+// Writes one allowance of the line (inserted, or its percent/amount and value updated; PRH 0).
+void putLineAllowance(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, const Allowance& a);
+// The line's allowances follow its row to the date `dto`; the number moved.
+int64_t moveLineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, db::Date dto);
+// Copies the allowances of the line's row `from` to the new row keyed by `unsd` and `dto` (PRH
+// kept); the number copied.
+int64_t carryLineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& from, int32_t unsd,
+                            db::Date dto);
 
 }  // namespace qz::staffing

@@ -15,7 +15,10 @@
 
 #include "arrangement/arrangement_dialog.h"
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_edits.h"
+#include "arrangement/line_store.h"
 #include "data/connection.h"
+#include "data/unit_of_work.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
 #include "support/arrangement_rows.h"
@@ -191,7 +194,7 @@ TEST_F(ArrangementDialog, ADeleteNeverWidensToTheEnterpriseNorTakesAPositionWith
     try {
       deleteLevel(payroll(), c.received);
       EXPECT_EQ(c.refusal, nullptr);
-    } catch (const ArrangementWriteError& e) {
+    } catch (const qz::Failure& e) {
       ASSERT_NE(c.refusal, nullptr) << e.what();
       EXPECT_STREQ(e.what(), c.refusal);
     }
@@ -226,7 +229,7 @@ TEST_F(ArrangementDialog, AbolishingOnlyClosesTheOpenRowByDtok) {
     try {
       abolishRow(payroll(), r.row, r.dtok);
       ADD_FAILURE() << "not refused: " << r.why;
-    } catch (const ArrangementWriteError& e) { EXPECT_STREQ(e.what(), r.why); }
+    } catch (const qz::Failure& e) { EXPECT_STREQ(e.what(), r.why); }
   }
   EXPECT_EQ(stored(), before);
 }
@@ -246,10 +249,10 @@ TEST_F(ArrangementDialog, EditKeepsTheDatesOfALinkedRowAndMovesTheAllowancesOfAn
   for (int linked : {3, 4}) {
     SCOPED_TRACE(linked);
     v.date = ymd(2021, 4, 1);
-    EXPECT_THROW(editRow(payroll(), key(linked), v, false), ArrangementWriteError);
+    EXPECT_THROW(editRow(payroll(), key(linked), v, false), qz::Failure);
     v.date = kRows[linked].dto;
     v.dtok = ymd(2024, 1, 1);
-    EXPECT_THROW(editRow(payroll(), key(linked), v, true), ArrangementWriteError);
+    EXPECT_THROW(editRow(payroll(), key(linked), v, true), qz::Failure);
     v.dtok.reset();
   }
   EXPECT_EQ(stored(), before);
@@ -382,9 +385,7 @@ TEST_F(ArrangementDialog, ASaveThatFailsMidwayLeavesNothingAndTheDialogStaysOpen
   try {
     addRows(payroll(), requestOf(emNew, departmentKey(33), 2), v);
     ADD_FAILURE() << "the arrival was written";
-  } catch (const ArrangementWriteError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Ошибка записи : ", 0), 0u) << e.what();
-  }
+  } catch (const qz::Failure& e) { EXPECT_EQ(std::string(e.what()).rfind("Ошибка записи : ", 0), 0u) << e.what(); }
   EXPECT_EQ(stored(), before) << "no department header, no position";
 
   // A row another user holds: refused at once, and saved once he lets it go.

@@ -23,8 +23,11 @@
 
 #include "arrangement/arrangement_editor.h"
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_edits.h"
+#include "arrangement/line_store.h"
 #include "arrangement/position_save.h"
 #include "data/connection.h"
+#include "data/unit_of_work.h"
 #include "messages/messages.h"
 #include "support/arrangement_rows.h"
 #include "support/dates.h"
@@ -278,7 +281,7 @@ TEST_F(PositionEditor, AbolitionRefusals) {
     try {
       saveAbolition(payroll_, e);
       ADD_FAILURE() << c.what;
-    } catch (const ArrangementWriteError& error) {
+    } catch (const qz::Failure& error) {
       if (!c.message.empty()) { EXPECT_EQ(error.what(), c.message) << c.what; }
     }
     EXPECT_EQ(snapshot(), before) << c.what;
@@ -305,7 +308,7 @@ TEST_F(PositionEditor, ASaveOverALineChangedByAnotherUserIsRefused) {
     try {
       c.save(payroll_, e);
       ADD_FAILURE() << "saved";
-    } catch (const ArrangementWriteError& error) { EXPECT_STREQ(error.what(), kChangedMeanwhile); }
+    } catch (const qz::Failure& error) { EXPECT_STREQ(error.what(), kChangedMeanwhile); }
     EXPECT_EQ(snapshot(), before);
     exec(att(), "update KDHTRO set OKL = :O where UNSD = :U", {{"O", e.shown->okl}, {"U", c.row.unsd}});
   }
@@ -395,7 +398,7 @@ TEST_F(PositionEditor, OrderCorrectionOnlyForAnOrderOfThisLineAlone) {
     try {
       saveCorrection(payroll_, e);
       EXPECT_TRUE(c.saved) << c.what;
-    } catch (const ArrangementWriteError& error) {
+    } catch (const qz::Failure& error) {
       EXPECT_FALSE(c.saved) << c.what;
       EXPECT_EQ(error.what(), std::string(kSharedOrder));
     }
@@ -444,7 +447,7 @@ TEST_F(PositionEditor, ExclusionFlipKeepsTheClosingLink) {
 
   flipExclusion(payroll_, excluded);
   EXPECT_EQ(link(), 21);
-  EXPECT_THROW(flipExclusion(payroll_, keyOf(kRows[3])), ArrangementWriteError);
+  EXPECT_THROW(flipExclusion(payroll_, keyOf(kRows[3])), qz::Failure);
 }
 
 TEST_F(PositionEditor, JournalListsThePositionWithItsOrders) {
@@ -485,7 +488,7 @@ TEST_F(PositionEditor, ASaveBrokenMidwayLeavesNothing) {
     try {
       save();
       ADD_FAILURE() << "saved";
-    } catch (const ArrangementWriteError& e) {
+    } catch (const qz::Failure& e) {
       const std::string text = e.what();
       EXPECT_EQ(text.rfind(std::string(kSaveFailed) + "\n", 0), 0u) << text;
       EXPECT_NE(text.find(reason), std::string::npos) << text;

@@ -15,7 +15,9 @@
 #include "arrangement/arrangement_indexation.h"
 #include "arrangement/arrangement_records.h"
 #include "arrangement/index_list_variant.h"
+#include "arrangement/line_store.h"
 #include "data/connection.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
 #include "grid/string_grid.h"
 #include "indexation/document_store.h"
@@ -412,9 +414,7 @@ TEST_F(ArrangementIndexation, AFailureLeavesEverythingAsItWas) {
   try {
     applyOnArrangement(payroll(), doc_, rows, kActual);
     FAIL() << "applied";
-  } catch (const qz::indexation::DocumentWriteError& e) {
-    EXPECT_NE(std::string(e.what()).find("KDT2IIIDVG"), std::string::npos) << e.what();
-  }
+  } catch (const qz::Failure& e) { EXPECT_NE(std::string(e.what()).find("KDT2IIIDVG"), std::string::npos) << e.what(); }
   EXPECT_EQ(snapshot(att()), before);
   EXPECT_EQ(doc_.flzotz, 0);
 }
@@ -543,7 +543,7 @@ TEST_F(ArrangementIndexation, ALineHeldByAnotherUserStopsTheApply) {
   try {
     applyOnArrangement(payroll(), doc_, rows, kActual);
     FAIL() << "applied";
-  } catch (const qz::indexation::DocumentWriteError& e) {
+  } catch (const qz::Failure& e) {
     EXPECT_NE(std::string(e.what()).find("другим пользователем"), std::string::npos) << e.what();
   }
   holding.rollback();

@@ -4,14 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "arrangement/arrangement_records.h"
+#include "arrangement/line_edits.h"
+#include "arrangement/line_store.h"
+#include "arrangement/position_save.h"
 #include "data/connection.h"
+#include "data/number_draw.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "records/fields.h"
@@ -308,14 +317,67 @@ TEST_F(ArrangementTest, TwoUsersAddingToOneDepartmentNeverDrawTheSameNkd) {
   db::Transaction drawing(*first);
   EXPECT_EQ(nextNkd(*first, drawing, 1, 5), 4);
   {
-    // The second fails at once instead of drawing 4 too.
+    // The second is told the number is being drawn (his unit waits for its turn) instead of
+    // drawing 4 too.
     db::Transaction second(att());
-    EXPECT_THROW(nextNkd(att(), second, 1, 5), db::Error);
+    EXPECT_THROW(nextNkd(att(), second, 1, 5), qz::NumberTaken);
     second.rollback();
   }
   insertRow(*first, drawing, row(1, 5, 4, 0, ymd(2024, 2, 1), 11, 2, 1));
   drawing.commit();
   EXPECT_EQ(read([](db::Attachment& a, db::Transaction& tx) { return nextNkd(a, tx, 1, 5); }), 5);
+}
+
+// Users adding a position to one department at the same moment, each on an attachment of his own:
+// they take turns at the department's numbering, so every save succeeds with a number of its own,
+// and a department without a header gets one header, not one per user.
+TEST_F(ArrangementTest, UsersAddingPositionsToOneDepartmentAtOnceAllGetTheirOwnNkd) {
+  department(att(), 1, 0, "Цех");
+  department(att(), 2, 0, "Склад");
+  insert(att(), row(1, 0, 0, 0, ymd(2024, 1, 1), 1, 1));
+  for (int owner : {1, 2}) {
+    insert(att(), row(owner, 5, 3, 0, ymd(2024, 1, 1), 11, 2 + owner, 1));
+    constexpr int kUsers = 4;
+    std::vector<std::optional<ArrangementKey>> saved(kUsers);
+    std::vector<std::string> failures(kUsers);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> users;
+    for (int u = 0; u < kUsers; ++u) {
+      users.emplace_back([&, u] {
+        try {
+          qz::Connection payroll(db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll)));
+          PositionEdit edit;
+          edit.key.owner = owner;
+          edit.values.kd = 5;
+          edit.values.stv = 1;
+          edit.changeDate = ymd(2024, 3, 1);
+          edit.orderDate = ymd(2024, 3, 1);
+          edit.orderNumber = "П-" + std::to_string(u);
+          ++ready;
+          while (ready < kUsers) std::this_thread::yield();
+          saved[u] = saveNewHeader(payroll, edit);
+        } catch (const std::exception& e) { failures[u] = e.what(); }
+      });
+    }
+    for (std::thread& t : users) t.join();
+    std::set<int32_t> nkds;
+    for (int u = 0; u < kUsers; ++u) {
+      EXPECT_EQ(failures[u], "") << "department " << owner << ", user " << u;
+      if (saved[u]) nkds.insert(saved[u]->nkd);
+    }
+    EXPECT_EQ(nkds, (std::set<int32_t>{4, 5, 6, 7})) << owner;
+    const db::Statement::Params department = {{"OWNER", owner}};
+    EXPECT_EQ(firstRow(att(), "select count(*) from KDHTRO where OWNER = :OWNER and KD = 5 and KTD = 11", department)
+                  .at(0)
+                  .toInt(),
+              kUsers + 1)
+        << owner;
+    EXPECT_EQ(firstRow(att(), "select count(*) from KDHTRO where OWNER = :OWNER and KD = 0 and KTD = 1", department)
+                  .at(0)
+                  .toInt(),
+              1)
+        << owner;
+  }
 }
 
 TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
@@ -700,7 +762,7 @@ TEST_F(ArrangementWriteTest, AnAbolitionThatClosedNothingIsNotCancelled) {
   try {
     cancelAbolition(connection(), {10, 5, 3, 0, jun, 111, 39, 0});
     FAIL() << "cancelled";
-  } catch (const ArrangementWriteError& e) {
+  } catch (const qz::Failure& e) {
     EXPECT_STREQ(e.what(), "Упразднение не закрывало ни одной записи должности. Отмена невозможна.");
   }
   EXPECT_EQ(snapshot(), before);
@@ -757,7 +819,7 @@ TEST_F(ArrangementWriteTest, DeletingAVacancy) {
   try {
     deleteVacancy(connection(), 20, 5, 3);
     FAIL() << "deleted";
-  } catch (const ArrangementWriteError& e) { EXPECT_STREQ(e.what(), "По вакансии есть движение, удалить нельзя"); }
+  } catch (const qz::Failure& e) { EXPECT_STREQ(e.what(), "По вакансии есть движение, удалить нельзя"); }
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -768,7 +830,7 @@ TEST_F(ArrangementWriteTest, AFailedWriteLeavesEverythingAsItWas) {
     try {
       write();
       FAIL() << "written";
-    } catch (const ArrangementWriteError& e) {
+    } catch (const qz::Failure& e) {
       const std::string text = e.what();
       EXPECT_EQ(text.rfind(heading + "\n", 0), 0u) << text;
       EXPECT_NE(text.find(reason), std::string::npos) << text;

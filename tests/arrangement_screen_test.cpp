@@ -16,6 +16,9 @@
 
 #include "arrangement/arrangement_records.h"
 #include "arrangement/arrangement_screen.h"
+#include "arrangement/line_edits.h"
+#include "arrangement/line_store.h"
+#include "data/unit_of_work.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
 #include "support/arrangement_rows.h"

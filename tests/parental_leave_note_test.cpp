@@ -15,6 +15,7 @@
 
 #include "arrangement/parental_leave_note.h"
 #include "data/connection.h"
+#include "data/unit_of_work.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
 #include "support/arrangement_rows.h"
@@ -142,14 +143,14 @@ TEST_F(ParentalLeaveNoteTest, AKeyOfNoLineAndAFaultyNoteAreRefusedWithNothingWri
     try {
       writeParentalLeaveNote(payroll(), c.line, c.note, current(c.line));
       ADD_FAILURE() << "written: " << c.message;
-    } catch (const ArrangementWriteError& e) { EXPECT_EQ(e.what(), c.message); }
+    } catch (const qz::Failure& e) { EXPECT_EQ(e.what(), c.message); }
   }
   // The worker's note as the clerk saw it, before another user replaced it.
   const ParentalLeaveNote seen{1, 0, std::nullopt, std::nullopt};
   try {
     writeParentalLeaveNote(payroll(), kWorker, std::nullopt, seen);
     ADD_FAILURE() << "written over another user's note";
-  } catch (const ArrangementWriteError& e) { EXPECT_STREQ(e.what(), kChangedMeanwhile); }
+  } catch (const qz::Failure& e) { EXPECT_STREQ(e.what(), kChangedMeanwhile); }
   EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select KODPR, PRPS, DTPS, FDPSK from KDHTRO order by UNSD"), before);
   EXPECT_FALSE(payroll().inTransaction());
 }

@@ -1,0 +1,111 @@
+#include "arrangement/order_journal.h"
+
+namespace qz::arrangement {
+namespace {
+
+constexpr char kOrderLineNumberSql[] = "select gen_id(UNSD_GEN, 1) from RDB$DATABASE";
+constexpr char kOrderNumberSql[] = "select gen_id(UND_GEN, 1) from RDB$DATABASE";
+constexpr char kInsertOrderLineSql[] =
+    "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO, MOTIV) values (:PUNSD, :PKTD, :PUND, 0, :PKP, :PDTO, :PMOTIV)";
+constexpr char kInsertOrderSql[] =
+    "insert into KDSDJZ (UND, KTD, DTV, STD, ND, RPR, KOMM, KOMM2, MDOL, MFIO) "
+    "values (:PUND, :PKTD, :PDTV, :PSTD, :PND, :PRPR, :PKOMM, :PKOMM2, :PMDOL, :PMFIO)";
+constexpr char kLineOrderSql[] =
+    "select j.UND, z.DTV, z.ND, (select count(*) from KDSDJS o where o.UND = j.UND) "
+    "from KDSDJS j join KDSDJZ z on z.UND = j.UND where j.UNSD = :PUNSD";
+constexpr char kUpdateOrderSql[] = "update KDSDJZ set DTV = :PDTV, ND = :PND where UND = :PUND";
+constexpr char kInsertMovementSql[] =
+    "INSERT INTO KDT2IIIDVG (UNSD, KP, DTO, OWNER, KD, NKD, KTD, KTHT, OKL, NADV, STV, KAT, RZ, OPL, KUT, KVR, KHR, "
+    "KRT, KRR, DTN, DTI, KOSD, NMDS, NMDL, NMDD, PRIMD, NPMR, NPPF, DOCPR, DOCOSN, DOCN, DOCDATE, CONTRACTUNSD, KTPD, "
+    "PUP, MDD, BOOK, TSTG1, TSTG2, TSTG4, TSTG8, TSTG16, TSTG32, TSTG64, PPR, MTUV, PREMOLD, PREMTEC, PSZD) "
+    "values (:UNSD, :KP, :DTO, :OWNER, :KD, :NKD, :KTD, :KTHT, :OKL, :NADV, :STV, :KAT, :RZ, :OPL, :KUT, :KVR, :KHR, "
+    ":KRT, :KRR, :DTN, :DTI, 0, :NMDS, :NMDL, :NMDD, :PRIMD, '', '', :DOCPR, :DOCOSN, :DOCN, :DOCDATE, 0, :KTPD, 0, "
+    "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0)";
+
+// The date the movement record writes for a date it does not have.
+const db::Date kNoDate = db::Date::fromYmd(1900, 1, 1);
+
+template <class T>
+db::Value valueOr(const std::optional<T>& v) {
+  return v ? db::Value(*v) : db::Value::null();
+}
+
+int32_t drawn(db::Attachment& att, db::Transaction& tx, const char* sql) {
+  const auto row = att.prepare(sql).fetchOne(tx);
+  return static_cast<int32_t>(row ? (*row)[0].toInt() : 0);
+}
+
+}  // namespace
+
+int32_t newOrderLine(db::Attachment& att, db::Transaction& tx) {
+  return drawn(att, tx, kOrderLineNumberSql);
+}
+
+int32_t newOrder(db::Attachment& att, db::Transaction& tx) {
+  return drawn(att, tx, kOrderNumberSql);
+}
+
+void insertOrderLine(db::Attachment& att, db::Transaction& tx, const OrderLine& line) {
+  att.prepare(kInsertOrderLineSql)
+      .setAll({{"PUNSD", line.unsd},
+               {"PKTD", line.ktd},
+               {"PUND", line.und},
+               {"PKP", line.kp},
+               {"PDTO", valueOr(line.dto)},
+               {"PMOTIV", valueOr(line.motiv)}})
+      .execute(tx);
+}
+
+int64_t insertOrderHeader(db::Attachment& att, db::Transaction& tx, const Order& o) {
+  return att.prepare(kInsertOrderSql)
+      .setAll({{"PUND", o.und},
+               {"PKTD", o.ktd},
+               {"PDTV", o.dtv},
+               {"PSTD", valueOr(o.std)},
+               {"PND", o.nd},
+               {"PRPR", valueOr(o.rpr)},
+               {"PKOMM", valueOr(o.komm)},
+               {"PKOMM2", valueOr(o.komm2)},
+               {"PMDOL", valueOr(o.mdol)},
+               {"PMFIO", valueOr(o.mfio)}})
+      .execute(tx);
+}
+
+void insertOrder(db::Attachment& att, db::Transaction& tx, int32_t unsd, int32_t ktd, int32_t und, int32_t kp,
+                 std::optional<db::Date> dto, db::Date dtv, const std::string& nd) {
+  insertOrderLine(att, tx, {unsd, ktd, und, kp, dto, std::nullopt});
+  Order order;
+  order.und = und;
+  order.ktd = ktd;
+  order.dtv = dtv;
+  order.nd = nd;
+  insertOrderHeader(att, tx, order);
+}
+
+std::optional<LineOrder> orderOfLine(db::Attachment& att, db::Transaction& tx, int32_t unsd) {
+  const auto row = att.prepare(kLineOrderSql).setAll({{"PUNSD", unsd}}).fetchOne(tx);
+  if (!row) return std::nullopt;
+  const auto& o = *row;
+  return LineOrder{static_cast<int32_t>(o[0].toInt()), o[1].isNull() ? std::nullopt : std::optional(o[1].toDate()),
+                   o[2].toText(), o[3].toInt()};
+}
+
+void updateOrder(db::Attachment& att, db::Transaction& tx, int32_t und, std::optional<db::Date> dtv,
+                 const std::string& nd) {
+  att.prepare(kUpdateOrderSql).setAll({{"PDTV", valueOr(dtv)}, {"PND", nd}, {"PUND", und}}).execute(tx);
+}
+
+int64_t insertMovement(db::Attachment& att, db::Transaction& tx, int32_t unsd, const ArrangementRow& v,
+                       const MovementDocument& doc) {
+  return att.prepare(kInsertMovementSql)
+      .setAll(
+          {{"UNSD", unsd},       {"KP", v.kp},           {"DTO", doc.date},  {"OWNER", v.owner},    {"KD", v.kd},
+           {"NKD", v.nkd},       {"KTD", doc.ktd},       {"KTHT", v.ktht},   {"OKL", v.okl},        {"NADV", v.nadv},
+           {"STV", v.stv},       {"KAT", v.kat},         {"RZ", v.rz},       {"OPL", v.opl},        {"KUT", v.kut},
+           {"KVR", v.kvr},       {"KHR", v.khr},         {"KRT", v.krt},     {"KRR", v.krr},        {"DTN", doc.date},
+           {"DTI", kNoDate},     {"NMDS", doc.nmds},     {"NMDL", doc.nmdl}, {"NMDD", v.nmdd},      {"PRIMD", v.primd},
+           {"DOCPR", doc.docpr}, {"DOCOSN", doc.docosn}, {"DOCN", doc.docn}, {"DOCDATE", doc.date}, {"KTPD", v.ktpd}})
+      .execute(tx);
+}
+
+}  // namespace qz::arrangement
