@@ -10,6 +10,7 @@
 
 #include "db/database.h"
 #include "indexation/row_states.h"
+#include "payroll/payroll_account.h"
 
 namespace qz::indexation {
 
@@ -38,17 +39,6 @@ const std::string kSelectTreeStaffing =
     kTree + "select " + kStaffColumns + "from D join OTZHTR h on h.OWNER = D.KP where h.ARH = 0 " + kStaffOrder;
 const std::string kSelectEmployeeStaffing =
     "select " + kStaffColumns + "from OTZHTR h where h.KP = :KP and h.ARH = 0 " + kStaffOrder;
-
-// The payroll record in force at :FD, or else the first one after it (an employee hired later).
-const std::string kAccountDate =
-    "coalesce((select max(x.FD) from ZPLS x where x.KP = e.KP and x.FD <= :FD), "
-    "(select min(x.FD) from ZPLS x where x.KP = e.KP and x.FD > :FD)) as AFD ";
-const std::string kAccountColumns = "z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN ";
-const std::string kSelectTreeAccounts = kTree + "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
-                                        "from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0) t "
-                                        "join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
-const std::string kSelectAccount = "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
-                                   "from OTZKPN e where e.KP = :KP) t join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
 
 // Unprocessed orders of a kind from the indexation date on.
 constexpr char kSelectOrders[] = "select distinct KP from ZPKPR where FD >= :FD and VID = :VID and PR = 0";
@@ -93,15 +83,15 @@ StaffLine staffRowOf(const db::Cursor& c) {
   return s;
 }
 
-PayrollAccount accountOf(const db::Cursor& c) {
+PayrollAccount accountOf(const payroll::DatedRecord& r) {
   PayrollAccount a;
-  a.fd = c[1].toDate();
-  a.dol = intOf(c[2]);
-  a.kat = intOf(c[3]);
-  a.okl = c[4].toDouble();
-  a.tar = c[5].toDouble();
-  a.opl = intOf(c[6]);
-  a.tn = intOf(c[7]);
+  a.fd = r.fd;
+  a.dol = r.dol;
+  a.kat = r.kat;
+  a.okl = r.okl;
+  a.tar = r.tar;
+  a.opl = r.opl;
+  a.tn = r.tn;
   return a;
 }
 
@@ -262,9 +252,13 @@ DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int3
 TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind) {
   TreeFacts f;
   {
-    auto& st = att.prepare(kSelectTreeAccounts);
-    st.setAll({{"KPD", kpd}, {"FD", date}});
-    for (auto c = st.open(tx); c.next();) f.accounts[intOf(c[0])] = accountOf(c);
+    std::vector<int32_t> employees;
+    auto& st = att.prepare(kSelectTreeNodes);
+    st.setAll({{"KPD", kpd}});
+    for (auto c = st.open(tx); c.next();)
+      if (c[0].toInt() != 0) employees.push_back(intOf(c[1]));
+    for (const auto& [kp, record] : payroll::accountsAtDate(att, tx, employees, date))
+      f.accounts[kp] = accountOf(record);
   }
   {
     auto& st = att.prepare(kSelectOrders);
@@ -310,13 +304,8 @@ std::optional<EmployeeFacts> readEmployeeFacts(db::Attachment& att, db::Transact
   } else if (const auto owner = nodeSt.setAll({{"KP", f.node.owner}}).fetchOne(tx)) {
     f.deptName = (*owner)[3].toText();  // outside the document's tree
   }
-  {
-    auto& st = att.prepare(kSelectAccount);
-    st.setAll({{"KP", kp}, {"FD", date}});
-    auto c = st.open(tx);
-    if (c.next()) f.account = accountOf(c);
-    c.close();
-  }
+  const auto accounts = payroll::accountsAtDate(att, tx, {kp}, date);
+  if (const auto it = accounts.find(kp); it != accounts.end()) f.account = accountOf(it->second);
   f.orderAfter =
       att.prepare(kSelectEmployeeOrder).setAll({{"KP", kp}, {"FD", date}, {"VID", orderKind}}).fetchOne(tx).has_value();
   {
@@ -439,6 +428,11 @@ std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx
   auto row = buildEmployee(*f, header, books, manual);
   if (row) row->positionName = jobName(att, tx, row->kd);
   return row;
+}
+
+bool isEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp) {
+  const auto node = att.prepare(kSelectNode).setAll({{"KP", kp}}).fetchOne(tx);
+  return node && node->at(2).toInt() != 0;
 }
 
 bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, int32_t kp) {

@@ -413,13 +413,13 @@ TEST_F(ArrangementDialog, ThePayrollAccountOfTheLatestMonthNotAfterTheDateFillsT
   qztest::exec(att, "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL) values (101, '2024-04-01', 6, 4, 26000, 2)");
   qztest::exec(att, "insert into ZPLSPRO (KP, FD, PERI1, SUM1) values (101, '2024-04-01', 12, 0.5)");
   db::Transaction tx(att);
-  EXPECT_FALSE(payroll::payrollAccount(att, tx, kNewcomer, ymd(2023, 12, 31)));
-  const auto march = payroll::payrollAccount(att, tx, kNewcomer, ymd(2024, 3, 31));
+  EXPECT_FALSE(qz::payroll::payrollAccount(att, tx, kNewcomer, ymd(2023, 12, 31)));
+  const auto march = qz::payroll::payrollAccount(att, tx, kNewcomer, ymd(2024, 3, 31));
   ASSERT_TRUE(march);
   EXPECT_EQ((std::vector<double>{double(march->position), march->okl, double(march->department), march->stv,
                                  double(march->opl), double(march->kat)}),
             (std::vector<double>{5, 21000, 11, 1, 1, 3}));
-  const auto april = payroll::payrollAccount(att, tx, kNewcomer, ymd(2024, 4, 1));
+  const auto april = qz::payroll::payrollAccount(att, tx, kNewcomer, ymd(2024, 4, 1));
   ASSERT_TRUE(april);
   EXPECT_EQ(april->department, kSection);
   EXPECT_DOUBLE_EQ(april->stv, 0.5);
