@@ -50,6 +50,13 @@ constexpr char kInsertRow[] =
     "DOPZP) values (:UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, :RZ, "
     ":KD, :CBKOR, :DOPZP)";
 
+constexpr char kLockDocument[] = "update OTIZTRZU set FLZOTZ = FLZOTZ where UND = :UND";
+constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
+constexpr char kInsertHandOver[] =
+    "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
+    "CBKOR) values (:FD, :UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, "
+    ":RZ, :KD, :CBKOR)";
+
 constexpr char kSelectVariant[] = "select C_D from CONSTH where C_KEY = 'OTZKDRS'";
 constexpr char kSelectNextNumber[] = "select max(NT) from OTIZTRZI";
 constexpr char kSelectDepartmentName[] = "select SNAME from OTZKPN where KP = :KP";
@@ -280,6 +287,23 @@ void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector
     und = redrawing([&] { return saveOnce(payroll, header, rows); });
   } catch (const NumberTaken& e) { throw Failure(e.what()); }
   header.und = und;
+}
+
+std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  if (att.prepare(sql::kLockDocument).setAll({{"UND", und}}).execute(tx) == 0) return std::nullopt;
+  const auto mark = att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
+  return mark ? static_cast<int>(mark->at(0).toInt()) : 0;
+}
+
+void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  att.prepare(sql::kDeleteHandOver).setAll({{"UND", und}}).execute(tx);
+}
+
+int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row) {
+  db::Statement::Params values = rowValues(row);
+  values.push_back({"FD", fd});
+  values.push_back({"UND", und});
+  return att.prepare(sql::kInsertHandOver).setAll(values).execute(tx);
 }
 
 bool arrangementVariant(db::Attachment& att, db::Transaction& tx) {

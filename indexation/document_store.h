@@ -1,7 +1,8 @@
 #pragma once
-// The stored indexation documents: the index OTIZTRZI, the settings OTIZTRZU and the rows
-// OTIZTRSS. Every write is one transaction on the payroll connection, committed whole or rolled
-// back.
+// The stored indexation documents: the index OTIZTRZI, the settings OTIZTRZU, the rows OTIZTRSS and
+// the rows handed over to the personnel database OTIZKDR. Every write of a document is one
+// transaction on the payroll connection, committed whole or rolled back.
+// Owns tables: OTIZTRZI, OTIZTRZU, OTIZTRSS, OTIZKDR
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,16 @@ int toggleMark(Connection& payroll, const IndexEntry& entry);
 // header.und is set only after the commit. Throws a Failure with the Russian message of the
 // failing step; the stored document is then as it was.
 void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows);
+
+// ---- The apply's writes, in its transaction -----------------------------------------------------
+
+// Holds the document's settings row until the transaction ends (a second apply of it fails at
+// once) and returns its processed mark; nothing when the document is gone.
+std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und);
+// The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted,
+// one row written at the indexation date `fd`; returns the rows written.
+void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
+int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row);
 
 // ---- What the list screen reads besides the document ------------------------------------------
 

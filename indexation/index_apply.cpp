@@ -27,15 +27,6 @@ constexpr char kSurchargeDocument[] =
     "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
     "where s.KP = :KP and s.DOPZP = 1 and u.FLZOTZ = 1 and s.UND <> :UND order by u.FD desc, u.UND desc";
 
-constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
-constexpr char kInsertHandOver[] =
-    "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
-    "CBKOR) values (:FD, :UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, "
-    ":RZ, :KD, :CBKOR)";
-
-constexpr char kLockDocument[] = "update OTIZTRZU set FLZOTZ = FLZOTZ where UND = :UND";
-constexpr char kSelectMark[] = "select FLZOTZ from OTIZTRZU where UND = :UND";
-
 bool yearMonthBefore(db::Date a, db::Date b) {
   int ya = 0, ma = 0, da = 0, yb = 0, mb = 0, db_ = 0;
   a.toYmd(ya, ma, da);
@@ -85,19 +76,13 @@ class Applier {
 
   void handOver(const std::vector<IndexListRow>& rows, const std::vector<bool>& applied, const Progress& progress,
                 ApplyCounts& counts) {
-    step("Ошибка удаления данных OTIZKDR.", [&] {
-      att_.prepare(kDeleteHandOver).setAll({{"UND", header_.und}}).execute(tx_);
-    });
+    step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att_, tx_, header_.und); });
     step("Ошибка сохранения данных OTIZKDR.", [&] {
-      auto& insert = att_.prepare(kInsertHandOver);
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const IndexListRow& r = rows[i];
         if (!applied[i] || !r.isEmployee() || !r.cbkor[kMarkPayroll] || r.nokl <= 0) continue;
         if (progress) progress(r);
-        db::Statement::Params values = rowValues(r);
-        values.push_back({"FD", date_});
-        values.push_back({"UND", header_.und});
-        counts.handOver += insert.setAll(values).execute(tx_);
+        counts.handOver += insertHandOver(att_, tx_, header_.und, date_, r);
       }
     });
   }
@@ -220,11 +205,9 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
     unitOfWork(payroll, kApplyFailed, [&](db::Attachment& att, db::Transaction& tx) {
       // The document's settings row held for the whole apply: a second apply of it waits for nothing and fails.
       step("Ошибка сохранения данных OTIZTRZU.", [&] {
-        if (att.prepare(kLockDocument).setAll({{"UND", header.und}}).execute(tx) == 0)
-          throw Failure("Документ не найден: его удалил другой пользователь.");
-        const auto mark = att.prepare(kSelectMark).setAll({{"UND", header.und}}).fetchOne(tx);
-        if (mark && mark->at(0).toInt() != 0)
-          throw Failure("Документ уже обработан другим пользователем. Изменения не записаны.");
+        const auto mark = lockDocument(att, tx, header.und);
+        if (!mark) throw Failure("Документ не найден: его удалил другой пользователь.");
+        if (*mark != 0) throw Failure("Документ уже обработан другим пользователем. Изменения не записаны.");
       });
 
       if (side) side->begin(att, tx, header, counts);

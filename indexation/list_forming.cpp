@@ -250,13 +250,16 @@ DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int3
 }
 
 TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind) {
+  return read(att, tx, kpd, readDepartmentTree(att, tx, kpd), date, orderKind);
+}
+
+TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, const DepartmentTree& tree,
+                          db::Date date, int32_t orderKind) {
   TreeFacts f;
   {
     std::vector<int32_t> employees;
-    auto& st = att.prepare(kSelectTreeNodes);
-    st.setAll({{"KPD", kpd}});
-    for (auto c = st.open(tx); c.next();)
-      if (c[0].toInt() != 0) employees.push_back(intOf(c[1]));
+    employees.reserve(tree.employees.size());
+    for (const TreeNode& node : tree.employees) employees.push_back(node.kp);
     for (const auto& [kp, record] : payroll::accountsAtDate(att, tx, employees, date))
       f.accounts[kp] = accountOf(record);
   }
@@ -371,7 +374,7 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
     placesOf[s.kp].push_back(&s);
     occupied.insert({s.owner, s.pr, s.nkd});
   }
-  const TreeFacts facts = TreeFacts::read(att, tx, header.kpd, date, kTransferOrders);
+  const TreeFacts facts = TreeFacts::read(att, tx, header.kpd, tree, date, kTransferOrders);
 
   FormedList out;
   Collector collector(out, progress);

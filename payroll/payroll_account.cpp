@@ -25,14 +25,14 @@ const std::string kPayrollAccountSql =
     "where z.KP = :PKP and z.FD = " +
     monthInForce("ZPLS", ":PKP");
 
-// Accounts are read this many per statement, padded with the last one.
+// Accounts are read this many per statement, padded with the last one (read again, found once).
 constexpr std::size_t kAccountChunk = 32;
 
 const std::string& accountsAtDateSql() {
   static const std::string sql = [] {
     std::string accounts;
     for (std::size_t i = 1; i <= kAccountChunk; ++i)
-      accounts += (i > 1 ? " union select cast(:I" : "select cast(:I") + std::to_string(i) +
+      accounts += (i > 1 ? " union all select cast(:I" : "select cast(:I") + std::to_string(i) +
                   " as integer) as KP from RDB$DATABASE";
     return "select z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN from (select t.KP, coalesce(" +
            monthInForce("ZPLS", "t.KP") +

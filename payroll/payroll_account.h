@@ -2,6 +2,7 @@
 // The payroll account of an employee (ZPLS, one row per KP and month FD) and the tables keyed by
 // an account and a month (ZPLSDT, ZPLSPRO, ZPINDOZ): every statement on them lives here. Every
 // call runs in the caller's transaction.
+// Owns tables: ZPLS, ZPLSDT, ZPLSN, ZPINDOZ
 //
 // The record in force at a date is the account's latest record dated not after it, in ZPLS and in
 // its detail ZPLSDT alike. That rule is written once here, and every reading of a record in force

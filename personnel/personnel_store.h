@@ -1,6 +1,7 @@
 #pragma once
 // The personnel database (KDRKPN, KDRT2DVG, KDRHTR, KDRT2OB, KDRKPHT ...): every statement on its
 // tables lives here. Every call runs in the caller's transaction on the personnel attachment.
+// Owns tables: KDRKPN, KDRT2DVG, KDRHTR, KDRT2OB, KDRKPHT
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
