@@ -56,6 +56,13 @@ constexpr char kInsertHandOver[] =
     "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
     "CBKOR) values (:FD, :UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, "
     ":RZ, :KD, :CBKOR)";
+// The processed document whose surcharge the employee already has.
+constexpr char kSurchargeDocument[] =
+    "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
+    "where s.KP = :KP and s.DOPZP = 1 and u.FLZOTZ = 1 and s.UND <> :UND order by u.FD desc, u.UND desc";
+constexpr char kSelectHandOver[] =
+    "select r.KP, r.TN, r.NOKL, r.RZ, e.SNAME from OTIZKDR r left join OTZKPN e on e.KP = r.KP "
+    "where r.UND = :UND order by r.OWNER, r.PR, r.NKD, r.NS, r.KP";
 
 constexpr char kSelectVariant[] = "select C_D from CONSTH where C_KEY = 'OTZKDRS'";
 constexpr char kSelectNextNumber[] = "select max(NT) from OTIZTRZI";
@@ -304,6 +311,26 @@ int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db
   values.push_back({"FD", fd});
   values.push_back({"UND", und});
   return att.prepare(sql::kInsertHandOver).setAll(values).execute(tx);
+}
+
+std::optional<std::string> surchargeDocument(db::Attachment& att, db::Transaction& tx, int32_t kp, int32_t und) {
+  const auto other = att.prepare(sql::kSurchargeDocument).setAll({{"KP", kp}, {"UND", und}}).fetchOne(tx);
+  if (!other) return std::nullopt;
+  return "документом № " + std::to_string(other->at(0).toInt()) +
+         (other->at(1).isNull() ? std::string() : " от " + other->at(1).toText());
+}
+
+std::optional<int> documentMark(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  const auto mark = att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
+  if (!mark) return std::nullopt;
+  return static_cast<int>(mark->at(0).toInt());
+}
+
+std::vector<HandOverRow> readHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  std::vector<HandOverRow> rows;
+  for (auto c = att.prepare(sql::kSelectHandOver).setAll({{"UND", und}}).open(tx); c.next();)
+    rows.push_back({toInt32(c[0]), toInt32(c[1]), c[2].toDouble(), toInt32(c[3]), c[4].toText()});
+  return rows;
 }
 
 bool arrangementVariant(db::Attachment& att, db::Transaction& tx) {

@@ -80,6 +80,24 @@ std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_
 void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
 int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row);
 
+// The processed document (other than `und`) whose surcharge for closed months the employee already
+// has: "документом № NT от FD" (without the date when it has none); nothing when none is found.
+std::optional<std::string> surchargeDocument(db::Attachment& att, db::Transaction& tx, int32_t kp, int32_t und);
+
+// One hand-over row of a document as the personnel database takes it, with the employee's name
+// (empty when OTZKPN has none).
+struct HandOverRow {
+  int32_t kp = 0;
+  int32_t tn = 0;
+  double nokl = 0;
+  int32_t rz = 0;
+  std::string name;
+};
+// The processed mark of the document (nothing when its settings are gone) and its hand-over rows
+// in key order.
+std::optional<int> documentMark(db::Attachment& att, db::Transaction& tx, int32_t und);
+std::vector<HandOverRow> readHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
+
 // ---- What the list screen reads besides the document ------------------------------------------
 
 // "OTZKDRS" of CONSTH 0 chooses the indexation on the arrangement; a missing or other value the

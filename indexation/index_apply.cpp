@@ -22,11 +22,6 @@ constexpr int kSuperseded = 11;     // ARH of a version followed by the indexati
 constexpr int kBeforeLater = 12;    // ARH of the indexation's version before a later one
 constexpr int kIndexationKind = 5;  // VID of a version written by an indexation
 
-// The processed document whose surcharge the employee already has.
-constexpr char kSurchargeDocument[] =
-    "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
-    "where s.KP = :KP and s.DOPZP = 1 and u.FLZOTZ = 1 and s.UND <> :UND order by u.FD desc, u.UND desc";
-
 bool yearMonthBefore(db::Date a, db::Date b) {
   int ya = 0, ma = 0, da = 0, yb = 0, mb = 0, db_ = 0;
   a.toYmd(ya, ma, da);
@@ -139,12 +134,7 @@ class Applier {
       const auto first = qz::payroll::firstMonthFrom(att_, tx_, row.kp, firstOfMonth(date_));
       if (!first || !yearMonthBefore(*first, options_.actualDate)) return;
       if (qz::payroll::hasSurcharge(att_, tx_, row.kp, options_.actualDate)) {
-        const auto other =
-            att_.prepare(kSurchargeDocument).setAll({{"KP", row.kp}, {"UND", header_.und}}).fetchOne(tx_);
-        std::string by = "другим документом";
-        if (other)
-          by = "документом № " + std::to_string(other->at(0).toInt()) +
-               (other->at(1).isNull() ? std::string() : " от " + other->at(1).toText());
+        const std::string by = surchargeDocument(att_, tx_, row.kp, header_.und).value_or("другим документом");
         throw Failure("Доплата за закрытые месяцы сотруднику " + row.employeeName + " (таб. № " +
                       std::to_string(row.tn) + ") в этом месяце уже сформирована " + by +
                       ".\nИндексация не проведена, ничего не записано.");

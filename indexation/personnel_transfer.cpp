@@ -6,6 +6,7 @@
 #include "data/connection.h"
 #include "data/unit_of_work.h"
 #include "db/database.h"
+#include "indexation/document_store.h"
 #include "personnel/personnel_store.h"
 #include "staffing/position_record.h"
 
@@ -13,36 +14,22 @@ namespace qz::indexation {
 
 namespace {
 
-constexpr char kSelectMark[] = "select FLZOTZ from OTIZTRZU where UND = :UND";
-constexpr char kSelectHandOver[] =
-    "select r.KP, r.TN, r.NOKL, r.RZ, e.SNAME from OTIZKDR r left join OTZKPN e on e.KP = r.KP "
-    "where r.UND = :UND order by r.OWNER, r.PR, r.NKD, r.NS, r.KP";
-
 constexpr int32_t kLargestPersonnelKp = 0xFFFF;
 
 constexpr char kTransferFailed[] = "Ошибка передачи данных в БД Кадров, в БД Кадров ничего не изменено.";
 constexpr char kTransferAgain[] = "\nНовые оклады записаны в Зарплате; передачу можно повторить.";
 
-struct HandOver {
-  int32_t kp = 0;
-  int32_t tn = 0;
-  double nokl = 0;
-  int32_t rz = 0;
-  std::string name;
-};
+using HandOver = HandOverRow;
 
 std::string who(const HandOver& h) {
   return (h.name.empty() ? "код " + std::to_string(h.kp) : h.name) + " / тн. " + std::to_string(h.tn);
 }
 
-std::vector<HandOver> readHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
-  const auto mark = att.prepare(kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
-  if (!mark || mark->at(0).toInt() == 0) throw Failure("Документ не обработан: передавать в БД Кадров нечего.");
-  std::vector<HandOver> rows;
-  for (auto c = att.prepare(kSelectHandOver).setAll({{"UND", und}}).open(tx); c.next();)
-    rows.push_back({static_cast<int32_t>(c[0].toInt()), static_cast<int32_t>(c[1].toInt()), c[2].toDouble(),
-                    static_cast<int32_t>(c[3].toInt()), c[4].toText()});
-  return rows;
+// The hand-over rows of a processed document.
+std::vector<HandOver> processedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  const auto mark = documentMark(att, tx, und);
+  if (!mark || *mark == 0) throw Failure("Документ не обработан: передавать в БД Кадров нечего.");
+  return readHandOver(att, tx, und);
 }
 
 }  // namespace
@@ -51,7 +38,7 @@ TransferReport transferToPersonnel(db::Attachment& payroll, Connection& personne
                                    const std::function<void(int32_t tn)>& progress) {
   const std::vector<HandOver> rows = step("Ошибка чтения данных OTIZKDR.", [&] {
     db::Transaction tx(payroll);
-    auto read = readHandOver(payroll, tx, und);
+    auto read = processedHandOver(payroll, tx, und);
     tx.commit();
     return read;
   });
