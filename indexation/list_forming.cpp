@@ -40,17 +40,6 @@ const std::string kSelectTreeStaffing =
 const std::string kSelectEmployeeStaffing =
     "select " + kStaffColumns + "from OTZHTR h where h.KP = :KP and h.ARH = 0 " + kStaffOrder;
 
-// Unprocessed orders of a kind from the indexation date on.
-constexpr char kSelectOrders[] = "select distinct KP from ZPKPR where FD >= :FD and VID = :VID and PR = 0";
-constexpr char kSelectEmployeeOrder[] =
-    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = :VID and PR = 0";
-
-const std::string kDismissalColumns = "s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 ";
-const std::string kSelectTreeDismissals = kTree + "select " + kDismissalColumns +
-                                          "from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0 "
-                                          "join ZPSTAG s on s.KP = e.KP";
-const std::string kSelectDismissal = "select " + kDismissalColumns + "from ZPSTAG s where s.KP = :KP";
-
 constexpr char kSelectJobNames[] = "select D, N from ZPKD";
 constexpr char kSelectJobName[] = "select D, N from ZPKD where D = :D";
 constexpr char kSelectNode[] = "select KP, OWNER, TN, SNAME from OTZKPN where KP = :KP";
@@ -93,17 +82,6 @@ PayrollAccount accountOf(const payroll::DatedRecord& r) {
   a.opl = r.opl;
   a.tn = r.tn;
   return a;
-}
-
-// The latest of the service record's dismissal dates, nothing when none is set.
-std::optional<db::Date> dismissalOf(const db::Cursor& c) {
-  std::optional<db::Date> latest;
-  for (std::size_t i = 1; i <= 6; ++i) {
-    if (c[i].isNull()) continue;
-    const db::Date d = c[i].toDate();
-    if (!latest || d > *latest) latest = d;
-  }
-  return latest;
 }
 
 bool categorySelected(const IndexDocHeader& header, int32_t kat) {
@@ -250,11 +228,11 @@ DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int3
 }
 
 TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind) {
-  return read(att, tx, kpd, readDepartmentTree(att, tx, kpd), date, orderKind);
+  return read(att, tx, readDepartmentTree(att, tx, kpd), date, orderKind);
 }
 
-TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, const DepartmentTree& tree,
-                          db::Date date, int32_t orderKind) {
+TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, const DepartmentTree& tree, db::Date date,
+                          int32_t orderKind) {
   TreeFacts f;
   {
     std::vector<int32_t> employees;
@@ -262,19 +240,9 @@ TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd,
     for (const TreeNode& node : tree.employees) employees.push_back(node.kp);
     for (const auto& [kp, record] : payroll::accountsAtDate(att, tx, employees, date))
       f.accounts[kp] = accountOf(record);
+    f.dismissals = payroll::dismissals(att, tx, employees);
   }
-  {
-    auto& st = att.prepare(kSelectOrders);
-    st.setAll({{"FD", date}, {"VID", orderKind}});
-    for (auto c = st.open(tx); c.next();) f.ordered.insert(intOf(c[0]));
-  }
-  {
-    auto& st = att.prepare(kSelectTreeDismissals);
-    st.setAll({{"KPD", kpd}});
-    for (auto c = st.open(tx); c.next();) {
-      if (const auto t = dismissalOf(c)) f.dismissals[intOf(c[0])] = *t;
-    }
-  }
+  f.ordered = payroll::accountsOrderedFrom(att, tx, date, orderKind);
   for (auto c = att.prepare(kSelectJobNames).open(tx); c.next();) f.jobs[intOf(c[0])] = c[1].toText();
   return f;
 }
@@ -309,15 +277,9 @@ std::optional<EmployeeFacts> readEmployeeFacts(db::Attachment& att, db::Transact
   }
   const auto accounts = payroll::accountsAtDate(att, tx, {kp}, date);
   if (const auto it = accounts.find(kp); it != accounts.end()) f.account = accountOf(it->second);
-  f.orderAfter =
-      att.prepare(kSelectEmployeeOrder).setAll({{"KP", kp}, {"FD", date}, {"VID", orderKind}}).fetchOne(tx).has_value();
-  {
-    auto& st = att.prepare(kSelectDismissal);
-    st.setAll({{"KP", kp}});
-    auto c = st.open(tx);
-    if (c.next()) f.dismissed = dismissalOf(c);
-    c.close();
-  }
+  f.orderAfter = payroll::orderedFrom(att, tx, kp, date, orderKind);
+  const auto dismissed = payroll::dismissals(att, tx, {kp});
+  if (const auto it = dismissed.find(kp); it != dismissed.end()) f.dismissed = it->second;
   return f;
 }
 
@@ -374,7 +336,7 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
     placesOf[s.kp].push_back(&s);
     occupied.insert({s.owner, s.pr, s.nkd});
   }
-  const TreeFacts facts = TreeFacts::read(att, tx, header.kpd, tree, date, kTransferOrders);
+  const TreeFacts facts = TreeFacts::read(att, tx, tree, date, kTransferOrders);
 
   FormedList out;
   Collector collector(out, progress);

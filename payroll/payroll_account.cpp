@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 namespace qz::payroll {
 namespace {
+
+int32_t intOf(const db::Value& v) {
+  return static_cast<int32_t>(v.toInt());
+}
 
 // The rule of the record in force, once: the month of the latest record of `table` for the account
 // `kp` (a column or parameter) not after :FD. FD + 0 keeps the engine on the account's key: the
@@ -28,19 +33,41 @@ const std::string kPayrollAccountSql =
 // Accounts are read this many per statement, padded with the last one (read again, found once).
 constexpr std::size_t kAccountChunk = 32;
 
-const std::string& accountsAtDateSql() {
+// The accounts of one chunk as a table T (KP).
+const std::string& chunkOfAccounts() {
   static const std::string sql = [] {
     std::string accounts;
     for (std::size_t i = 1; i <= kAccountChunk; ++i)
       accounts += (i > 1 ? " union all select cast(:I" : "select cast(:I") + std::to_string(i) +
                   " as integer) as KP from RDB$DATABASE";
-    return "select z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN from (select t.KP, coalesce(" +
-           monthInForce("ZPLS", "t.KP") +
-           ", (select min(x.FD) from ZPLS x where x.KP = t.KP and x.FD + 0 > :FD)) as AFD from (" + accounts +
-           ") t) a join ZPLS z on z.KP = a.KP and z.FD = a.AFD";
+    return "(" + accounts + ") t";
   }();
   return sql;
 }
+
+const std::string kAccountsAtDate =
+    "select z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN from (select t.KP, coalesce(" +
+    monthInForce("ZPLS", "t.KP") +
+    ", (select min(x.FD) from ZPLS x where x.KP = t.KP and x.FD + 0 > :FD)) as AFD from " + chunkOfAccounts() +
+    ") a join ZPLS z on z.KP = a.KP and z.FD = a.AFD";
+const std::string kDismissals =
+    "select s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 from " + chunkOfAccounts() + " join ZPSTAG s on s.KP = t.KP";
+
+// Runs a statement over the accounts a chunk at a time (the last one padded with its last account)
+// and hands each row found to `take`.
+template <class Take>
+void byChunks(db::Statement& st, db::Transaction& tx, const std::vector<int32_t>& accounts, Take take) {
+  for (std::size_t from = 0; from < accounts.size(); from += kAccountChunk) {
+    for (std::size_t i = 0; i < kAccountChunk; ++i)
+      st.set("I" + std::to_string(i + 1), accounts[std::min(from + i, accounts.size() - 1)]);
+    for (auto c = st.open(tx); c.next();) take(c);
+  }
+}
+
+// Unprocessed orders of a kind from a date on.
+constexpr char kOrderedAccounts[] = "select distinct KP from ZPKPR where FD >= :FD and VID = :VID and PR = 0";
+constexpr char kOrderedAccount[] =
+    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = :VID and PR = 0";
 
 // Of each table (0 the account, 1 its detail) the record in force at :FD and the later ones before
 // :TILL.
@@ -83,10 +110,6 @@ constexpr char kFirstMonthFrom[] = "select first 1 FD from ZPLS where KP = :KP a
 constexpr char kSelectSurcharge[] = "select FD1 from ZPINDOZ where FD = :FD and KP = :KP";
 constexpr char kInsertSurcharge[] = "insert into ZPINDOZ (FD, KP, FD1, KOF) values (:FD, :KP, :FD1, :KOF)";
 
-int32_t intOf(const db::Value& v) {
-  return static_cast<int32_t>(v.toInt());
-}
-
 }  // namespace
 
 std::optional<PayrollAccount> payrollAccount(db::Attachment& att, db::Transaction& tx, int32_t employee,
@@ -101,23 +124,46 @@ std::unordered_map<int32_t, DatedRecord> accountsAtDate(db::Attachment& att, db:
                                                         const std::vector<int32_t>& accounts, db::Date date) {
   std::unordered_map<int32_t, DatedRecord> found;
   if (accounts.empty()) return found;
-  auto& st = att.prepare(accountsAtDateSql());
-  for (std::size_t from = 0; from < accounts.size(); from += kAccountChunk) {
-    for (std::size_t i = 0; i < kAccountChunk; ++i)
-      st.set("I" + std::to_string(i + 1), accounts[std::min(from + i, accounts.size() - 1)]);
-    st.set("FD", date);
-    for (auto c = st.open(tx); c.next();) {
-      DatedRecord r;
-      r.fd = c[1].toDate();
-      r.dol = intOf(c[2]);
-      r.kat = intOf(c[3]);
-      r.okl = c[4].toDouble();
-      r.tar = c[5].toDouble();
-      r.opl = intOf(c[6]);
-      r.tn = intOf(c[7]);
-      found[intOf(c[0])] = r;
+  auto& st = att.prepare(kAccountsAtDate);
+  st.set("FD", date);
+  byChunks(st, tx, accounts, [&found](const db::Cursor& c) {
+    DatedRecord r;
+    r.fd = c[1].toDate();
+    r.dol = intOf(c[2]);
+    r.kat = intOf(c[3]);
+    r.okl = c[4].toDouble();
+    r.tar = c[5].toDouble();
+    r.opl = intOf(c[6]);
+    r.tn = intOf(c[7]);
+    found[intOf(c[0])] = r;
+  });
+  return found;
+}
+
+std::unordered_set<int32_t> accountsOrderedFrom(db::Attachment& att, db::Transaction& tx, db::Date from, int32_t kind) {
+  std::unordered_set<int32_t> ordered;
+  for (auto c = att.prepare(kOrderedAccounts).setAll({{"FD", from}, {"VID", kind}}).open(tx); c.next();)
+    ordered.insert(intOf(c[0]));
+  return ordered;
+}
+
+bool orderedFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from, int32_t kind) {
+  return att.prepare(kOrderedAccount).setAll({{"KP", account}, {"FD", from}, {"VID", kind}}).fetchOne(tx).has_value();
+}
+
+std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transaction& tx,
+                                                 const std::vector<int32_t>& accounts) {
+  std::unordered_map<int32_t, db::Date> found;
+  if (accounts.empty()) return found;
+  byChunks(att.prepare(kDismissals), tx, accounts, [&found](const db::Cursor& c) {
+    std::optional<db::Date> latest;
+    for (std::size_t i = 1; i <= 6; ++i) {
+      if (c[i].isNull()) continue;
+      const db::Date d = c[i].toDate();
+      if (!latest || d > *latest) latest = d;
     }
-  }
+    if (latest) found[intOf(c[0])] = *latest;
+  });
   return found;
 }
 

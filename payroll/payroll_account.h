@@ -1,6 +1,7 @@
 #pragma once
 // The payroll account of an employee (ZPLS, one row per KP and month FD) and the tables keyed by
-// an account and a month (ZPLSDT, ZPLSPRO, ZPINDOZ): every statement on them lives here. Every
+// an account and a month (ZPLSDT, ZPLSPRO, ZPINDOZ, the orders ZPKPR) and the service record
+// ZPSTAG: every statement on them lives here. Every
 // call runs in the caller's transaction.
 // Owns tables: ZPLS, ZPLSDT, ZPLSN, ZPINDOZ
 //
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db/database.h"
@@ -50,6 +52,16 @@ struct RecordsFromDate {
 };
 RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date, db::Date till,
                                 int32_t opl);
+
+// Accounts with an unprocessed order (ZPKPR, PR 0) of kind `kind` dated `from` or later; whether
+// one account has one.
+std::unordered_set<int32_t> accountsOrderedFrom(db::Attachment& att, db::Transaction& tx, db::Date from, int32_t kind);
+bool orderedFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from, int32_t kind);
+
+// The latest dismissal date of the service record (ZPSTAG: FD, FD1 to FD5) of each account in
+// `accounts` that has one set. A statement per 32 accounts.
+std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transaction& tx,
+                                                 const std::vector<int32_t>& accounts);
 
 // ---- The indexation's writes ------------------------------------------------------------------
 
