@@ -17,12 +17,7 @@ namespace qz::indexation {
 namespace {
 
 // The document's department and its departments down to three levels below it, with their depth.
-const std::string kTree =
-    "with recursive D (KP, SNAME, UR) as ("
-    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
-    "union all "
-    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
-    "where D.UR < 3) ";
+const std::string& kTree = payroll::kDepartmentTree;
 
 // Departments (EMP 0) and the employees directly in them (EMP 1).
 const std::string kSelectTreeNodes =
@@ -228,19 +223,10 @@ DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int3
 }
 
 TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind) {
-  return read(att, tx, readDepartmentTree(att, tx, kpd), date, orderKind);
-}
-
-TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, const DepartmentTree& tree, db::Date date,
-                          int32_t orderKind) {
   TreeFacts f;
   {
-    std::vector<int32_t> employees;
-    employees.reserve(tree.employees.size());
-    for (const TreeNode& node : tree.employees) employees.push_back(node.kp);
-    for (const auto& [kp, record] : payroll::accountsAtDate(att, tx, employees, date))
-      f.accounts[kp] = accountOf(record);
-    f.dismissals = payroll::dismissals(att, tx, employees);
+    for (const auto& [kp, record] : payroll::treeAccountsAtDate(att, tx, kpd, date)) f.accounts[kp] = accountOf(record);
+    f.dismissals = payroll::treeDismissals(att, tx, kpd);
   }
   f.ordered = payroll::accountsOrderedFrom(att, tx, date, orderKind);
   for (auto c = att.prepare(kSelectJobNames).open(tx); c.next();) f.jobs[intOf(c[0])] = c[1].toText();
@@ -336,7 +322,7 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
     placesOf[s.kp].push_back(&s);
     occupied.insert({s.owner, s.pr, s.nkd});
   }
-  const TreeFacts facts = TreeFacts::read(att, tx, tree, date, kTransferOrders);
+  const TreeFacts facts = TreeFacts::read(att, tx, header.kpd, date, kTransferOrders);
 
   FormedList out;
   Collector collector(out, progress);

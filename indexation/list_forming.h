@@ -126,9 +126,6 @@ struct TreeFacts {
   std::unordered_set<int32_t> ordered;
   std::unordered_map<int32_t, std::string> jobs;  // ZPKD names by code
   static TreeFacts read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind);
-  // The same for a tree already read.
-  static TreeFacts read(db::Attachment& att, db::Transaction& tx, const DepartmentTree& tree, db::Date date,
-                        int32_t orderKind);
   // The facts of one node of the tree (without its staffing data).
   EmployeeFacts of(const TreeNode& node, const DepartmentTree& tree) const;
   std::string jobName(int32_t kd) const;

@@ -5,6 +5,14 @@
 #include <unordered_set>
 
 namespace qz::payroll {
+
+const std::string kDepartmentTree =
+    "with recursive D (KP, SNAME, UR) as ("
+    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
+    "union all "
+    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
+    "where D.UR < 3) ";
+
 namespace {
 
 int32_t intOf(const db::Value& v) {
@@ -15,7 +23,7 @@ int32_t intOf(const db::Value& v) {
 // `kp` (a column or parameter) not after :FD. FD + 0 keeps the engine on the account's key: the
 // date index spans every account.
 std::string monthInForce(const char* table, const char* kp) {
-  return std::string("(select max(x.FD) from ") + table + " x where x.KP = " + kp + " and x.FD + 0 <= :FD)";
+  return std::string("(select max(x.FD) from ") + table + " x where x.KP = " + kp + " and x.FD <= :FD)";
 }
 
 const char* nameOf(Table t) {
@@ -45,13 +53,46 @@ const std::string& chunkOfAccounts() {
   return sql;
 }
 
-const std::string kAccountsAtDate =
-    "select z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN from (select t.KP, coalesce(" +
-    monthInForce("ZPLS", "t.KP") +
-    ", (select min(x.FD) from ZPLS x where x.KP = t.KP and x.FD + 0 > :FD)) as AFD from " + chunkOfAccounts() +
-    ") a join ZPLS z on z.KP = a.KP and z.FD = a.AFD";
-const std::string kDismissals =
-    "select s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 from " + chunkOfAccounts() + " join ZPSTAG s on s.KP = t.KP";
+// The employees directly in the tree's departments as the table T (KP).
+const std::string kTreeEmployees = "(select e.KP from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0) t";
+
+std::string accountsAtDateSql(const std::string& accounts) {
+  return "select z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN from (select t.KP, coalesce(" +
+         monthInForce("ZPLS", "t.KP") +
+         ", (select min(x.FD) from ZPLS x where x.KP = t.KP and x.FD > :FD)) as AFD from " + accounts +
+         ") a join ZPLS z on z.KP = a.KP and z.FD = a.AFD";
+}
+std::string dismissalsSql(const std::string& accounts) {
+  return "select s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 from " + accounts + " join ZPSTAG s on s.KP = t.KP";
+}
+
+const std::string kAccountsAtDate = accountsAtDateSql(chunkOfAccounts());
+const std::string kDismissals = dismissalsSql(chunkOfAccounts());
+const std::string kTreeAccountsAtDate = kDepartmentTree + accountsAtDateSql(kTreeEmployees);
+const std::string kTreeDismissals = kDepartmentTree + dismissalsSql(kTreeEmployees);
+
+DatedRecord datedRecordOf(const db::Cursor& c) {
+  DatedRecord r;
+  r.fd = c[1].toDate();
+  r.dol = intOf(c[2]);
+  r.kat = intOf(c[3]);
+  r.okl = c[4].toDouble();
+  r.tar = c[5].toDouble();
+  r.opl = intOf(c[6]);
+  r.tn = intOf(c[7]);
+  return r;
+}
+
+// The latest of the service record's dismissal dates, nothing when none is set.
+std::optional<db::Date> latestDismissal(const db::Cursor& c) {
+  std::optional<db::Date> latest;
+  for (std::size_t i = 1; i <= 6; ++i) {
+    if (c[i].isNull()) continue;
+    const db::Date d = c[i].toDate();
+    if (!latest || d > *latest) latest = d;
+  }
+  return latest;
+}
 
 // Runs a statement over the accounts a chunk at a time (the last one padded with its last account)
 // and hands each row found to `take`.
@@ -126,17 +167,16 @@ std::unordered_map<int32_t, DatedRecord> accountsAtDate(db::Attachment& att, db:
   if (accounts.empty()) return found;
   auto& st = att.prepare(kAccountsAtDate);
   st.set("FD", date);
-  byChunks(st, tx, accounts, [&found](const db::Cursor& c) {
-    DatedRecord r;
-    r.fd = c[1].toDate();
-    r.dol = intOf(c[2]);
-    r.kat = intOf(c[3]);
-    r.okl = c[4].toDouble();
-    r.tar = c[5].toDouble();
-    r.opl = intOf(c[6]);
-    r.tn = intOf(c[7]);
-    found[intOf(c[0])] = r;
-  });
+  byChunks(st, tx, accounts, [&found](const db::Cursor& c) { found[intOf(c[0])] = datedRecordOf(c); });
+  return found;
+}
+
+std::unordered_map<int32_t, DatedRecord> treeAccountsAtDate(db::Attachment& att, db::Transaction& tx, int32_t kpd,
+                                                            db::Date date) {
+  std::unordered_map<int32_t, DatedRecord> found;
+  auto& st = att.prepare(kTreeAccountsAtDate);
+  st.setAll({{"KPD", kpd}, {"FD", date}});
+  for (auto c = st.open(tx); c.next();) found[intOf(c[0])] = datedRecordOf(c);
   return found;
 }
 
@@ -156,14 +196,15 @@ std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transa
   std::unordered_map<int32_t, db::Date> found;
   if (accounts.empty()) return found;
   byChunks(att.prepare(kDismissals), tx, accounts, [&found](const db::Cursor& c) {
-    std::optional<db::Date> latest;
-    for (std::size_t i = 1; i <= 6; ++i) {
-      if (c[i].isNull()) continue;
-      const db::Date d = c[i].toDate();
-      if (!latest || d > *latest) latest = d;
-    }
-    if (latest) found[intOf(c[0])] = *latest;
+    if (const auto latest = latestDismissal(c)) found[intOf(c[0])] = *latest;
   });
+  return found;
+}
+
+std::unordered_map<int32_t, db::Date> treeDismissals(db::Attachment& att, db::Transaction& tx, int32_t kpd) {
+  std::unordered_map<int32_t, db::Date> found;
+  for (auto c = att.prepare(kTreeDismissals).setAll({{"KPD", kpd}}).open(tx); c.next();)
+    if (const auto latest = latestDismissal(c)) found[intOf(c[0])] = *latest;
   return found;
 }
 

@@ -10,6 +10,7 @@
 // (the list forming, the control, the apply, the arrangement's dialog) is built from it.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +40,16 @@ struct DatedRecord {
   double okl = 0, tar = 0;
 };
 
+// The department tree of :KPD as the recursive table D (KP, SNAME, UR): the department and its
+// departments down to three levels below it, with their depth. A statement over the accounts of a
+// tree starts with it (OTZKPN keeps the accounts and their departments).
+extern const std::string kDepartmentTree;
+
+// Of each employee directly in a department of the tree of `kpd`, his ZPLS record in force at
+// `date`, or else his first one after it; the same rule as accountsAtDate, in one statement.
+std::unordered_map<int32_t, DatedRecord> treeAccountsAtDate(db::Attachment& att, db::Transaction& tx, int32_t kpd,
+                                                            db::Date date);
+
 // Of each account in `accounts`, its ZPLS record in force at `date`, or else its first one after
 // the date (an employee hired later); accounts without records are missing. A statement per 32
 // accounts, whatever their number.
@@ -62,6 +73,8 @@ bool orderedFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::
 // `accounts` that has one set. A statement per 32 accounts.
 std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transaction& tx,
                                                  const std::vector<int32_t>& accounts);
+// The same for the employees directly in a department of the tree of `kpd`, in one statement.
+std::unordered_map<int32_t, db::Date> treeDismissals(db::Attachment& att, db::Transaction& tx, int32_t kpd);
 
 // ---- The indexation's writes ------------------------------------------------------------------
 
