@@ -55,7 +55,7 @@ int writeDocumentReport(HostSession& session, const QString& undText, const QStr
   const QString path = QFileInfo(files[0]).absoluteFilePath();
   try {
     ix::writeIndexReport(ix::inKeyOrder(std::move(*rows), ix::sortStaffing), ix::sortStaffing, path);
-  } catch (const ix::ReportWriteError& e) { return fail(e.what(), false); }
+  } catch (const qz::Failure& e) { return fail(e.what(), false); }
   std::printf("%s\n", path.toUtf8().constData());
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The check of the two-level reference of activity kinds that the indexation lists need.
+// Owns tables: OTZVD, OTZVDI
 #include <string>
 
 namespace qz {

@@ -1,10 +1,11 @@
 #include "indexation/document_store.h"
 
+#include <QString>
 #include <algorithm>
 #include <limits>
 
-#include "common/failure.h"
 #include "data/connection.h"
+#include "data/number_draw.h"
 #include "db/database.h"
 #include "db/error.h"
 #include "staffing/position_store.h"
@@ -48,6 +49,24 @@ constexpr char kInsertRow[] =
     "insert into OTIZTRSS (UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, CBKOR, "
     "DOPZP) values (:UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, :RZ, "
     ":KD, :CBKOR, :DOPZP)";
+
+constexpr char kLockDocument[] = "update OTIZTRZU set FLZOTZ = FLZOTZ where UND = :UND";
+constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
+constexpr char kInsertHandOver[] =
+    "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
+    "CBKOR) values (:FD, :UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, "
+    ":RZ, :KD, :CBKOR)";
+// The processed document whose surcharge the employee already has.
+constexpr char kSurchargeDocument[] =
+    "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
+    "where s.KP = :KP and s.DOPZP = 1 and u.FLZOTZ = 1 and s.UND <> :UND order by u.FD desc, u.UND desc";
+constexpr char kSelectHandOver[] =
+    "select r.KP, r.TN, r.NOKL, r.RZ, e.SNAME from OTIZKDR r left join OTZKPN e on e.KP = r.KP "
+    "where r.UND = :UND order by r.OWNER, r.PR, r.NKD, r.NS, r.KP";
+
+constexpr char kSelectVariant[] = "select C_D from CONSTH where C_KEY = 'OTZKDRS'";
+constexpr char kSelectNextNumber[] = "select max(NT) from OTIZTRZI";
+constexpr char kSelectDepartmentName[] = "select SNAME from OTZKPN where KP = :KP";
 }  // namespace sql
 
 constexpr std::size_t kDeptNameChars = 40;
@@ -87,16 +106,10 @@ db::Statement::Params settingsParams(const IndexDocHeader& h, int32_t und) {
 
 // A drawn number's insert: another user's row of that UND (committed, or still being written) means
 // the number is taken.
-void insertDrawn(db::Attachment& att, db::Transaction& tx, const char* text, const db::Statement::Params& params,
-                 int32_t und) {
-  try {
-    att.prepare(text).setAll(params).execute(tx);
-  } catch (const db::Error& e) {
-    if (e.isKeyClash() || e.isLockConflict())
-      throw NumberTaken("Номер документа " + std::to_string(und) +
-                        " занят другим пользователем. Повторите сохранение.");
-    throw;
-  }
+void insertDrawnUnd(db::Attachment& att, db::Transaction& tx, const char* text, const db::Statement::Params& params,
+                    int32_t und) {
+  insertDrawn([&] { att.prepare(text).setAll(params).execute(tx); },
+              "Номер документа " + std::to_string(und) + " занят другим пользователем. Повторите сохранение.");
 }
 
 // Update by UND, insert when there is no row yet.
@@ -105,45 +118,49 @@ void writeByUnd(db::Attachment& att, db::Transaction& tx, const char* update, co
   if (att.prepare(update).setAll(params).execute(tx) == 0) att.prepare(insert).setAll(params).execute(tx);
 }
 
+int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+               const std::vector<IndexListRow>& rows);
+
+// One attempt at the save; its commit fails under the settings' message.
 int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
-  TransactionGuard writing(payroll);
-  db::Attachment& att = writing.attachment();
-  db::Transaction& tx = writing.tx();
+  return unitOfWork(payroll, "Ошибка сохранения данных OTIZTRZU.",
+                    [&](db::Attachment& att, db::Transaction& tx) { return saveIn(att, tx, header, rows); });
+}
+
+int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+               const std::vector<IndexListRow>& rows) {
   const bool drawn = header.und == 0;
   int32_t und = header.und;
   if (drawn) {
-    const auto max =
-        writeStep("Ошибка сохранения данных OTIZTRZU.", [&] { return att.prepare(sql::kMaxUnd).fetchOne(tx); });
+    const auto max = step("Ошибка сохранения данных OTIZTRZU.", [&] { return att.prepare(sql::kMaxUnd).fetchOne(tx); });
     const int64_t next = (max ? max->at(0).toInt() : 0) + 1;
-    if (next <= 0 || next > std::numeric_limits<int32_t>::max()) throw DocumentWriteError("Ошибка записи");
+    if (next <= 0 || next > std::numeric_limits<int32_t>::max()) throw Failure("Ошибка записи");
     und = static_cast<int32_t>(next);
   }
   // Another user may have applied or marked the document since this list was read.
   if (!drawn && header.flzotz == 0) {
-    const auto mark = writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
+    const auto mark = step("Ошибка сохранения данных OTIZTRZU.", [&] {
       return att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
     });
     if (mark && mark->at(0).toInt() != 0)
-      throw DocumentWriteError("Документ уже отмечен как обработанный. Изменения не записаны.");
+      throw Failure("Документ уже отмечен как обработанный. Изменения не записаны.");
   }
   const db::Statement::Params index{{"FD", valueOf(header.fd)}, {"NT", header.nt}, {"UND", und}};
   const db::Statement::Params settings = settingsParams(header, und);
-  writeStep("Ошибка сохранения данных OTIZTRZI.", [&] {
+  step("Ошибка сохранения данных OTIZTRZI.", [&] {
     if (drawn)
-      insertDrawn(att, tx, sql::kInsertIndex, index, und);
+      insertDrawnUnd(att, tx, sql::kInsertIndex, index, und);
     else
       writeByUnd(att, tx, sql::kUpdateIndex, sql::kInsertIndex, index);
   });
-  writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
+  step("Ошибка сохранения данных OTIZTRZU.", [&] {
     if (drawn)
-      insertDrawn(att, tx, sql::kInsertSettings, settings, und);
+      insertDrawnUnd(att, tx, sql::kInsertSettings, settings, und);
     else
       writeByUnd(att, tx, sql::kUpdateSettings, sql::kInsertSettings, settings);
   });
-  writeStep("Ошибка удаления данных OTIZTRSS.", [&] {
-    att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx);
-  });
-  writeStep("Ошибка сохранения данных OTIZTRSS.", [&] {
+  step("Ошибка удаления данных OTIZTRSS.", [&] { att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx); });
+  step("Ошибка сохранения данных OTIZTRSS.", [&] {
     db::Statement& insert = att.prepare(sql::kInsertRow);
     for (const IndexListRow& r : rows) {
       if (r.isDepartment()) continue;
@@ -153,7 +170,6 @@ int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::v
       insert.setAll(values).execute(tx);
     }
   });
-  writeStep("Ошибка сохранения данных OTIZTRZU.", [&] { writing.commit(); });
   return und;
 }
 
@@ -247,41 +263,94 @@ void deleteDocument(Connection& payroll, int32_t und) {
   } steps[] = {{sql::kDeleteIndex, "Ошибка удаления данных OTIZTRZI."},
                {sql::kDeleteSettings, "Ошибка удаления данных OTIZTRZU."},
                {sql::kDeleteRows, "Ошибка удаления данных OTIZTRSS."}};
-  TransactionGuard writing(payroll);
-  for (const auto& s : steps)
-    writeStep(s.message, [&] { writing.attachment().prepare(s.text).setAll({{"UND", und}}).execute(writing.tx()); });
-  writeStep("Ошибка удаления данных OTIZTRSS.", [&] { writing.commit(); });
+  unitOfWork(payroll, "Ошибка удаления данных OTIZTRSS.", [&](db::Attachment& att, db::Transaction& tx) {
+    for (const auto& s : steps) step(s.message, [&] { att.prepare(s.text).setAll({{"UND", und}}).execute(tx); });
+  });
 }
 
 int toggleMark(Connection& payroll, const IndexEntry& entry) {
-  return writeStep("Ошибка сохранения данных OTIZTRZU.", [&] {
-    TransactionGuard writing(payroll);
-    db::Attachment& att = writing.attachment();
+  return unitOfWork(payroll, "Ошибка сохранения данных OTIZTRZU.", [&](db::Attachment& att, db::Transaction& tx) {
     // The mark as it is now, not as some screen last read it.
-    const auto row = att.prepare(sql::kSelectMark).setAll({{"UND", entry.und}}).fetchOne(writing.tx());
+    const auto row = att.prepare(sql::kSelectMark).setAll({{"UND", entry.und}}).fetchOne(tx);
     int mark = 1;
     if (row) {
       mark = row->at(0).toInt() != 0 ? 0 : 1;
-      att.prepare(sql::kUpdateMark).setAll({{"F", mark}, {"UND", entry.und}}).execute(writing.tx());
+      att.prepare(sql::kUpdateMark).setAll({{"F", mark}, {"UND", entry.und}}).execute(tx);
     } else {
       IndexDocHeader h = IndexDocHeader::newDocument(entry.fd, 0);
       h.nt = entry.nt;
       h.flzotz = static_cast<uint8_t>(mark);
-      att.prepare(sql::kInsertSettings).setAll(settingsParams(h, entry.und)).execute(writing.tx());
+      att.prepare(sql::kInsertSettings).setAll(settingsParams(h, entry.und)).execute(tx);
     }
-    writing.commit();
     return mark;
   });
 }
 
 void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
   if (header.salaryDecimals > 9 || header.tariffDecimals > 9)
-    throw DocumentWriteError("Ошибка сохранения данных OTIZTRZU.\nЧисло знаков округления больше 9.");
+    throw Failure("Ошибка сохранения данных OTIZTRZU.", "OTIZTRZU", "Число знаков округления больше 9.");
   int32_t und = 0;
   try {
     und = redrawing([&] { return saveOnce(payroll, header, rows); });
-  } catch (const NumberTaken& e) { throw DocumentWriteError(e.what()); }
+  } catch (const NumberTaken& e) { throw Failure(e.what()); }
   header.und = und;
+}
+
+std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  if (att.prepare(sql::kLockDocument).setAll({{"UND", und}}).execute(tx) == 0) return std::nullopt;
+  const auto mark = att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
+  return mark ? static_cast<int>(mark->at(0).toInt()) : 0;
+}
+
+void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  att.prepare(sql::kDeleteHandOver).setAll({{"UND", und}}).execute(tx);
+}
+
+int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row) {
+  db::Statement::Params values = rowValues(row);
+  values.push_back({"FD", fd});
+  values.push_back({"UND", und});
+  return att.prepare(sql::kInsertHandOver).setAll(values).execute(tx);
+}
+
+std::optional<std::string> surchargeDocument(db::Attachment& att, db::Transaction& tx, int32_t kp, int32_t und) {
+  const auto other = att.prepare(sql::kSurchargeDocument).setAll({{"KP", kp}, {"UND", und}}).fetchOne(tx);
+  if (!other) return std::nullopt;
+  return "документом № " + std::to_string(other->at(0).toInt()) +
+         (other->at(1).isNull() ? std::string() : " от " + other->at(1).toText());
+}
+
+std::optional<int> documentMark(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  const auto mark = att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
+  if (!mark) return std::nullopt;
+  return static_cast<int>(mark->at(0).toInt());
+}
+
+std::vector<HandOverRow> readHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  std::vector<HandOverRow> rows;
+  for (auto c = att.prepare(sql::kSelectHandOver).setAll({{"UND", und}}).open(tx); c.next();)
+    rows.push_back({toInt32(c[0]), toInt32(c[1]), c[2].toDouble(), toInt32(c[3]), c[4].toText()});
+  return rows;
+}
+
+bool arrangementVariant(db::Attachment& att, db::Transaction& tx) {
+  const auto row = att.prepare(sql::kSelectVariant).fetchOne(tx);
+  if (!row) return false;
+  const QString value = QString::fromStdString(row->at(0).toText()).trimmed();
+  bool ok = false;
+  return value.toInt(&ok) == 0 && ok;
+}
+
+int32_t nextDocumentNumber(db::Attachment& att, db::Transaction& tx) {
+  const auto last = att.prepare(sql::kSelectNextNumber).fetchOne(tx);
+  const int64_t next = (last ? last->at(0).toInt() : 0) + 1;
+  return next <= 65535 ? static_cast<int32_t>(next) : 0;
+}
+
+std::optional<std::string> departmentName(db::Attachment& att, db::Transaction& tx, int32_t kpd) {
+  const auto node = att.prepare(sql::kSelectDepartmentName).set("KP", kpd).fetchOne(tx);
+  if (!node) return std::nullopt;
+  return node->at(0).toText();
 }
 
 }  // namespace qz::indexation

@@ -1,15 +1,15 @@
 #pragma once
-// The stored indexation documents: the index OTIZTRZI, the settings OTIZTRZU and the rows
-// OTIZTRSS. Every write is one transaction on the payroll connection, committed whole or rolled
-// back.
+// The stored indexation documents: the index OTIZTRZI, the settings OTIZTRZU, the rows OTIZTRSS and
+// the rows handed over to the personnel database OTIZKDR. Every write of a document is one
+// transaction on the payroll connection, committed whole or rolled back.
+// Owns tables: OTIZTRZI, OTIZTRZU, OTIZTRSS, OTIZKDR
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/failure.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
-#include "db/error.h"
 #include "db/value.h"
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"
@@ -25,21 +25,14 @@ class Connection;
 
 namespace qz::indexation {
 
-// A failed write of a document: `what` is the Russian message of the failing table (for example
-// "Ошибка удаления данных OTIZTRSS.") followed by a line with the database's reason. Nothing of the
-// write is left in the database.
-class DocumentWriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Runs one step of a write; a database failure becomes DocumentWriteError with the step's message
-// and the reason under it.
+// A failed write of a document is a qz::Failure: its heading the Russian message of the failing
+// table (for example "Ошибка удаления данных OTIZTRSS."), its reason the database's. Nothing of the
+// write is left in the database. The two names below only keep the arrangement's apply building
+// until it uses qz::Failure and qz::step itself.
+using DocumentWriteError = Failure;
 template <class Step>
-auto writeStep(const char* message, Step&& work) {
-  try {
-    return work();
-  } catch (const db::Error& e) { throw DocumentWriteError(std::string(message) + "\n" + failureText(e)); }
+auto writeStep(const char* heading, Step&& work) {
+  return step(heading, std::forward<Step>(work));
 }
 
 // The values of a list row under its column names in OTIZTRSS and OTIZKDR: OWNER to CBKOR (UND, FD
@@ -61,20 +54,58 @@ std::optional<IndexDocHeader> readHeader(db::Attachment& att, db::Transaction& t
 std::vector<IndexListRow> readDocumentRows(db::Attachment& att, db::Transaction& tx, int32_t und);
 
 // Deletes the document's rows in OTIZTRZI, OTIZTRZU and OTIZTRSS in one transaction; rows already
-// missing are no failure. Throws DocumentWriteError naming the failing table.
+// missing are no failure. Throws a Failure naming the failing table.
 void deleteDocument(Connection& payroll, int32_t und);
 
 // Flips FLZOTZ of the document and writes nothing else; a document without settings gets its
 // OTIZTRZU row (FD, NT from the index, the defaults of a new document otherwise). Returns the new
-// mark; throws DocumentWriteError ("Ошибка сохранения данных OTIZTRZU.").
+// mark; throws a Failure ("Ошибка сохранения данных OTIZTRZU.").
 int toggleMark(Connection& payroll, const IndexEntry& entry);
 
 // Saves the whole document in one transaction: the index row (the old one replaced when the date
 // or number changed), the settings, and exactly `rows` as its OTIZTRSS rows (department headings
 // skipped). A new document (UND 0) draws UND = max + 1 inside the transaction, again when another
-// user took the number meanwhile (a few times, then DocumentWriteError asks to repeat the save);
-// header.und is set only after the commit. Throws DocumentWriteError with the Russian message of
-// the failing step; the stored document is then as it was.
+// user took the number meanwhile (a few times, then a Failure asks to repeat the save);
+// header.und is set only after the commit. Throws a Failure with the Russian message of the
+// failing step; the stored document is then as it was.
 void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows);
+
+// ---- The apply's writes, in its transaction -----------------------------------------------------
+
+// Holds the document's settings row until the transaction ends (a second apply of it fails at
+// once) and returns its processed mark; nothing when the document is gone.
+std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und);
+// The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted,
+// one row written at the indexation date `fd`; returns the rows written.
+void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
+int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row);
+
+// The processed document (other than `und`) whose surcharge for closed months the employee already
+// has: "документом № NT от FD" (without the date when it has none); nothing when none is found.
+std::optional<std::string> surchargeDocument(db::Attachment& att, db::Transaction& tx, int32_t kp, int32_t und);
+
+// One hand-over row of a document as the personnel database takes it, with the employee's name
+// (empty when OTZKPN has none).
+struct HandOverRow {
+  int32_t kp = 0;
+  int32_t tn = 0;
+  double nokl = 0;
+  int32_t rz = 0;
+  std::string name;
+};
+// The processed mark of the document (nothing when its settings are gone) and its hand-over rows
+// in key order.
+std::optional<int> documentMark(db::Attachment& att, db::Transaction& tx, int32_t und);
+std::vector<HandOverRow> readHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
+
+// ---- What the list screen reads besides the document ------------------------------------------
+
+// "OTZKDRS" of CONSTH 0 chooses the indexation on the arrangement; a missing or other value the
+// staffing table.
+bool arrangementVariant(db::Attachment& att, db::Transaction& tx);
+// The number a new document takes: the largest one + 1, 0 past 65535.
+int32_t nextDocumentNumber(db::Attachment& att, db::Transaction& tx);
+// SNAME of a department (OTZKPN); nothing when it is not there.
+std::optional<std::string> departmentName(db::Attachment& att, db::Transaction& tx, int32_t kpd);
 
 }  // namespace qz::indexation

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/unit_of_work.h"
 #include "db/value.h"
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"
@@ -79,12 +80,26 @@ class StaffingSide {
 // mark are handed over in OTIZKDR. Then every row's state and marks are stored with the
 // document, marked processed.
 // On success `header` is marked processed and `rows` hold the states written; on any failure
-// DocumentWriteError with the step's Russian message, and nothing is written.
+// a qz::Failure with the step's Russian message (a database error elsewhere under "Ошибка сохранения
+// документа."), and nothing is written.
 // `changing` is called for each row as it is applied, `handingOver` for each row handed over.
 // `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no surcharges then).
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                           const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {},
                           StaffingSide* side = nullptr);
+
+// The apply's heading: a failure that is not a step's own is shown under it.
+inline constexpr char kApplyFailed[] = "Ошибка сохранения документа.";
+// Runs an apply (this module's or a variant's); whatever stops it other than a Failure becomes one
+// under kApplyFailed.
+template <class Work>
+auto underApplyHeading(Work&& work) {
+  try {
+    return work();
+  } catch (const Failure&) { throw; } catch (const std::exception& e) {
+    throw Failure(kApplyFailed, {}, failureText(e));
+  }
+}
 
 // The Russian summary of an apply for the clerk: rows applied and stopped, rows written per table.
 std::string applySummary(const ApplyCounts& counts);

@@ -126,12 +126,7 @@ TfmQORLA02s::~TfmQORLA02s() {
 }
 
 void TfmQORLA02s::FillIndex(const std::optional<IndexEntry>& current) {
-  std::vector<IndexEntry> entries;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    entries = readIndex(reading.attachment(), reading.tx());
-    reading.commit();
-  }
+  std::vector<IndexEntry> entries = readIn(ctx_.payroll(), readIndex);
   shown_.clear();
   file_.clear();
   std::string refused;
@@ -192,9 +187,8 @@ std::optional<IndexEntry> TfmQORLA02s::chosen() const {
 
 const TfmQORLA02s::Shown& TfmQORLA02s::shownOf(int32_t und) {
   if (const auto it = shown_.find(und); it != shown_.end()) return it->second;
-  TransactionGuard reading(ctx_.payroll());
-  const auto header = readHeader(reading.attachment(), reading.tx(), und);
-  reading.commit();
+  const auto header =
+      readIn(ctx_.payroll(), [und](db::Attachment& att, db::Transaction& tx) { return readHeader(att, tx, und); });
   Shown s;
   if (header) {
     s.deptName = header->deptName;
@@ -253,9 +247,8 @@ bool TfmQORLA02s::eventFilter(QObject* watched, QEvent* event) {
 }
 
 IndexDocHeader TfmQORLA02s::headerOf(const IndexEntry& entry) {
-  TransactionGuard reading(ctx_.payroll());
-  auto header = readHeader(reading.attachment(), reading.tx(), entry.und);
-  reading.commit();
+  auto header = readIn(ctx_.payroll(),
+                       [&entry](db::Attachment& att, db::Transaction& tx) { return readHeader(att, tx, entry.und); });
   if (header) return *header;
   IndexDocHeader h = IndexDocHeader::newDocument(entry.fd, 0);
   if (entry.fd.days == 0) h.fd.reset();
@@ -287,7 +280,7 @@ void TfmQORLA02s::aDelExecute() {
   if (!e || ShowBox(-1, nullptr, "Действительно удалить ?") != 0) return;
   try {
     deleteDocument(ctx_.payroll(), e->und);
-  } catch (const DocumentWriteError& error) { ShowBox(1, nullptr, error.what()); }
+  } catch (const Failure&) { reportCurrentFailure(); }
   // The list as the database has it, whichever way the delete went.
   refill(e);
   ui_->SG->setFocus();
@@ -298,7 +291,7 @@ void TfmQORLA02s::UsrClick() {
   if (!e) return;
   try {
     toggleMark(ctx_.payroll(), *e);
-  } catch (const DocumentWriteError& error) { ShowBox(1, nullptr, error.what()); }
+  } catch (const Failure&) { reportCurrentFailure(); }
   refill(e);
 }
 

@@ -41,10 +41,6 @@ using staffing::utf8;
 
 enum Column { cName, cErr, cTn, cStv, cRz, cOld, cNew };
 
-constexpr char kSelectVariant[] = "select C_D from CONSTH where C_KEY = 'OTZKDRS'";
-constexpr char kSelectNextNumber[] = "select max(NT) from OTIZTRZI";
-constexpr char kSelectNode[] = "select KP, OWNER, TN, SNAME from OTZKPN where KP = :KP";
-
 const QColor kErrorColour(255, 160, 160);
 const QColor kCorrectedColour(200, 240, 200);
 const QColor kHeadingColour(225, 225, 225);
@@ -69,13 +65,8 @@ QString amount(double value) {
 
 // "OTZKDRS" 0 chooses the indexation on the arrangement; a missing or other value the staffing table.
 bool arrangementVariant(Connection& payroll) {
-  TransactionGuard reading(payroll);
-  const auto row = reading.attachment().prepare(kSelectVariant).fetchOne(reading.tx());
-  reading.commit();
-  if (!row) return false;
-  const QString value = QString::fromStdString(row->at(0).toText()).trimmed();
-  bool ok = false;
-  return value.toInt(&ok) == 0 && ok;
+  return readIn(payroll,
+                [](db::Attachment& att, db::Transaction& tx) { return indexation::arrangementVariant(att, tx); });
 }
 
 ArrangementListFactory arrangementListFactory = nullptr;
@@ -146,23 +137,16 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
     connect(e, &QLineEdit::textEdited, this, &TfmQORLA02e::fieldEdited);
 
   std::vector<IndexListRow> stored;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    db::Attachment& att = reading.attachment();
-    if (existing_ && header_.und != 0) stored = readDocumentRows(att, reading.tx(), header_.und);
+  readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    if (existing_ && header_.und != 0) stored = readDocumentRows(att, tx, header_.und);
     if (header_.kpd != 0) {
-      const auto node = att.prepare(kSelectNode).set("KP", header_.kpd).fetchOne(reading.tx());
-      if (node) header_.deptName = node->at(3).toText();
+      if (const auto name = departmentName(att, tx, header_.kpd)) header_.deptName = *name;
     }
-    books_ = FormingBooks::read(att, reading.tx(), header_.nn);
+    books_ = FormingBooks::read(att, tx, header_.nn);
     // A new document takes the next number; the number is not a key, so nobody can take it away.
-    if (!existing_ && header_.nt == 0) {
-      const auto last = att.prepare(kSelectNextNumber).fetchOne(reading.tx());
-      const int64_t next = (last ? last->at(0).toInt() : 0) + 1;
-      header_.nt = next <= 65535 ? static_cast<int32_t>(next) : 0;
-    }
-    reading.commit();
-  }
+    if (!existing_ && header_.nt == 0) header_.nt = nextDocumentNumber(att, tx);
+    return true;
+  });
   showHeader();
   std::vector<std::string> refused;
   writeWorkList(file_.handle(), stored, header_.rgsrt, refused, layout_);
@@ -237,9 +221,8 @@ bool TfmQORLA02e::readFields() {
 }
 
 void TfmQORLA02e::loadBooks() {
-  TransactionGuard reading(ctx_.payroll());
-  books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
-  reading.commit();
+  books_ = readIn(ctx_.payroll(),
+                  [&](db::Attachment& att, db::Transaction& tx) { return FormingBooks::read(att, tx, header_.nn); });
   ui_->edTrs->setText(utf8(books_.table.name));
 }
 
@@ -377,31 +360,25 @@ void TfmQORLA02e::btGenGrClick() {
 
   // A stored document without changes is reloaded, not formed anew.
   if (existing_ && header_.und != 0 && !changed_) {
-    std::vector<IndexListRow> stored;
-    {
-      TransactionGuard reading(ctx_.payroll());
-      books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
-      stored = readDocumentRows(reading.attachment(), reading.tx(), header_.und);
-      reading.commit();
-    }
+    const std::vector<IndexListRow> stored = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+      books_ = FormingBooks::read(att, tx, header_.nn);
+      return readDocumentRows(att, tx, header_.und);
+    });
     ui_->edTrs->setText(utf8(books_.table.name));
     rewrite(stored);
     return;
   }
   // The list is emptied only once the user has said yes.
   if (ShowBox(-2, nullptr, "Формировать список автоматически ?") != 0) return;
-  FormedList formed;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    books_ = FormingBooks::read(reading.attachment(), reading.tx(), header_.nn);
+  const FormedList formed = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    books_ = FormingBooks::read(att, tx, header_.nn);
     int shown = 0;
-    formed = formRows(reading.attachment(), reading.tx(), [&](const IndexListRow& row) {
+    return formRows(att, tx, [&](const IndexListRow& row) {
       if (++shown % 50 != 1) return;
       status("Добавляем -> " + utf8(row.names()));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
-    reading.commit();
-  }
+  });
   ui_->edTrs->setText(utf8(books_.table.name));
   status(QString("Сформировано строк: %1").arg(formed.rows.size()));
   rewrite(formed.rows);
@@ -446,29 +423,27 @@ void TfmQORLA02e::aNewExecute() {
   if (!readFields()) return;
   std::optional<IndexListRow> added;
   std::string refusal;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    db::Attachment& att = reading.attachment();
-    const auto node = att.prepare(kSelectNode).set("KP", code).fetchOne(reading.tx());
-    if (!node || node->at(2).toInt() == 0) {
+  const bool asked = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    if (!isEmployee(att, tx, code)) {
       ShowBox(1, nullptr, "Это не сотрудник");
-      return;
+      return false;
     }
     const auto listed = rows();
     if (std::any_of(listed.begin(), listed.end(), [&](const IndexListRow& r) { return r.kp == code; })) {
       ShowBox(1, nullptr, "Этот сотрудник уже есть в списке");
-      return;
+      return false;
     }
-    if (!inDepartmentTree(att, reading.tx(), header_.kpd, code) &&
+    if (!inDepartmentTree(att, tx, header_.kpd, code) &&
         ShowBox(-2, nullptr, "Этот сотрудник не входит в Ваше подразделение.\n Продолжить ?") != 0)
-      return;
+      return false;
     if (!header_.fd) {
       ShowBox(1, nullptr, "Не задана дата индексации");
-      return;
+      return false;
     }
-    added = addedEmployee(att, reading.tx(), code, refusal);
-    reading.commit();
-  }
+    added = addedEmployee(att, tx, code, refusal);
+    return true;
+  });
+  if (!asked) return;
   if (!added) {
     ShowBox(1, nullptr,
             refusal.empty() ? std::string("Данные по сотруднику не определены. Добавление отменено") : refusal);
@@ -530,11 +505,8 @@ bool TfmQORLA02e::save() {
     IndexDocHeader saved = header_;
     saveDocument(ctx_.payroll(), saved, rows());
     header_ = saved;
-  } catch (const DocumentWriteError& e) {
-    ShowBox(1, nullptr, e.what());
-    return false;
-  } catch (const db::Error& e) {
-    ShowBox(1, nullptr, "Ошибка записи\n" + failureText(e));
+  } catch (const Failure&) {
+    reportCurrentFailure();
     return false;
   }
   existing_ = true;
@@ -558,10 +530,10 @@ void TfmQORLA02e::aPrnStrExecute() {
       status("Подготовка в отчет -> " + utf8(row.names()));
       showProgress(static_cast<int>(done), static_cast<int>(total));
     });
-  } catch (const ReportWriteError& e) {
+  } catch (const Failure&) {
     showProgress(0, 0);
     status({});
-    ShowBox(1, nullptr, e.what());
+    reportCurrentFailure();
     return;
   }
   showProgress(0, 0);
@@ -641,11 +613,9 @@ void TfmQORLA02e::btOkClick() {
   const int oldErrors = static_cast<int>(
       std::count_if(list.begin(), list.end(), [](const IndexListRow& r) { return plainState(r.kerr) != stOk; }));
   int changedRows = 0;
-  {
-    TransactionGuard reading(ctx_.payroll());
-    changedRows = controlRows(reading.attachment(), reading.tx(), list, actual, rowProgress("Контроль -> ", total));
-    reading.commit();
-  }
+  changedRows = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    return controlRows(att, tx, list, actual, rowProgress("Контроль -> ", total));
+  });
   showProgress(0, 0);
   const auto current = currentRow();
   rewrite(list, current ? &*current : nullptr);
@@ -658,16 +628,17 @@ void TfmQORLA02e::btOkClick() {
   ApplyCounts counts;
   try {
     int handed = 0;
-    counts = applyRows(list, *options, rowProgress("Изменяем -> ", total), [&](const IndexListRow& row) {
-      if (handed++ % 50 != 0) return;
-      status(QString("Подготовка данных для БД Кадров -> Тн=%1").arg(row.tn));
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    counts = underApplyHeading([&] {
+      return applyRows(list, *options, rowProgress("Изменяем -> ", total), [&](const IndexListRow& row) {
+        if (handed++ % 50 != 0) return;
+        status(QString("Подготовка данных для БД Кадров -> Тн=%1").arg(row.tn));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
     });
-  } catch (const std::exception& e) {
+  } catch (const Failure&) {
     showProgress(0, 0);
     status("Документ не обработан");
-    const bool own = dynamic_cast<const DocumentWriteError*>(&e) != nullptr;
-    ShowBox(1, nullptr, own ? std::string(e.what()) : "Ошибка сохранения документа.\n" + failureText(e));
+    reportCurrentFailure();
     return;
   }
   showProgress(0, 0);
@@ -733,9 +704,9 @@ void TfmQORLA02e::transferToPersonnel() {
         });
     status("Передача в БД Кадров закончена");
     ShowBox(2, nullptr, transferSummary(report));
-  } catch (const TransferError& e) {
+  } catch (const Failure&) {
     status("Передача в БД Кадров не выполнена");
-    ShowBox(1, nullptr, e.what());
+    reportCurrentFailure();
   }
 }
 
@@ -776,9 +747,8 @@ int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly
     if (form.header().fd) {
       int y = 0, m = 0, d = 0;
       form.header().fd->toYmd(y, m, d);
-      TransactionGuard reading(ctx.payroll());
-      const double norm = staffing::yearlyNorm(reading.attachment(), reading.tx(), y);
-      reading.commit();
+      const double norm = readIn(
+          ctx.payroll(), [y](db::Attachment& att, db::Transaction& tx) { return staffing::yearlyNorm(att, tx, y); });
       if (norm == 0) ShowBox(2, nullptr, "Нет среднегодовой нормы часов");
     }
     const int result = form.exec();

@@ -75,12 +75,9 @@ std::size_t digits(int64_t value) {
   return std::to_string(value).size();
 }
 
-QString failureText(const QString& path, const QString& reason) {
-  return "Отчет не записан в файл " + QDir::toNativeSeparators(path) + ":\n" + reason;
-}
-
 [[noreturn]] void fail(const QString& path, const QString& reason) {
-  throw ReportWriteError(failureText(path, reason).toStdString());
+  throw Failure(("Отчет не записан в файл " + QDir::toNativeSeparators(path) + ":").toStdString(), {},
+                reason.toStdString());
 }
 
 QString reasonOf(lxw_error error) {
@@ -273,7 +270,7 @@ QString reportFolder() {
     folder = base + "/Отчеты";
   }
   if (!QDir().mkpath(folder))
-    throw ReportWriteError("Папка отчетов не создаётся: " + QDir::toNativeSeparators(folder).toStdString());
+    throw Failure("Папка отчетов не создаётся: " + QDir::toNativeSeparators(folder).toStdString());
   return QDir(folder).absolutePath();
 }
 

@@ -5,19 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <vector>
 
+#include "data/unit_of_work.h"
 #include "indexation/index_row.h"
 
 namespace qz::indexation {
-
-// A report that could not be written; `what` is one Russian message naming the file. Nothing of
-// the report is left on disk.
-class ReportWriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Called for every row line as it is written: the row, the lines written so far (from 1) and all
 // lines of the report (a row marked for the additional payment has two).
@@ -26,7 +19,8 @@ using ReportProgress = std::function<void(const IndexListRow& row, std::size_t d
 // Writes `rows` (walked in their order; department headings among them are ignored, the report makes
 // its own) into a new workbook at `path`. Sorted by staffing table (sortOrder sortStaffing) the
 // department comes first and each section groups its rows under their department's line; otherwise
-// the name comes first. Refuses to replace an existing file. Throws ReportWriteError.
+// the name comes first. Refuses to replace an existing file. A report that could not be written is a
+// qz::Failure: its heading names the file, its reason says why; nothing of it is left on disk.
 void writeIndexReport(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const QString& path,
                       const ReportProgress& progress = {});
 
@@ -35,7 +29,7 @@ std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sor
 
 // The user's report folder, made when missing: QZ_REPORT_DIR when set, otherwise "Отчеты" in the
 // user's documents folder (or in the program's data folder when there is no documents folder).
-// Throws ReportWriteError when it cannot be made.
+// Throws a Failure when it cannot be made.
 QString reportFolder();
 // A name in `folder` that no file has yet: "Индексация_<number>_<counter>.xlsx".
 QString freshReportPath(const QString& folder, int32_t documentNumber);

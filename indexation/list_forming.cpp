@@ -10,18 +10,14 @@
 
 #include "db/database.h"
 #include "indexation/row_states.h"
+#include "payroll/payroll_account.h"
 
 namespace qz::indexation {
 
 namespace {
 
 // The document's department and its departments down to three levels below it, with their depth.
-const std::string kTree =
-    "with recursive D (KP, SNAME, UR) as ("
-    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
-    "union all "
-    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
-    "where D.UR < 3) ";
+const std::string& kTree = payroll::kDepartmentTree;
 
 // Departments (EMP 0) and the employees directly in them (EMP 1).
 const std::string kSelectTreeNodes =
@@ -38,28 +34,6 @@ const std::string kSelectTreeStaffing =
     kTree + "select " + kStaffColumns + "from D join OTZHTR h on h.OWNER = D.KP where h.ARH = 0 " + kStaffOrder;
 const std::string kSelectEmployeeStaffing =
     "select " + kStaffColumns + "from OTZHTR h where h.KP = :KP and h.ARH = 0 " + kStaffOrder;
-
-// The payroll record in force at :FD, or else the first one after it (an employee hired later).
-const std::string kAccountDate =
-    "coalesce((select max(x.FD) from ZPLS x where x.KP = e.KP and x.FD <= :FD), "
-    "(select min(x.FD) from ZPLS x where x.KP = e.KP and x.FD > :FD)) as AFD ";
-const std::string kAccountColumns = "z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN ";
-const std::string kSelectTreeAccounts = kTree + "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
-                                        "from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0) t "
-                                        "join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
-const std::string kSelectAccount = "select " + kAccountColumns + "from (select e.KP, " + kAccountDate +
-                                   "from OTZKPN e where e.KP = :KP) t join ZPLS z on z.KP = t.KP and z.FD = t.AFD";
-
-// Unprocessed orders of a kind from the indexation date on.
-constexpr char kSelectOrders[] = "select distinct KP from ZPKPR where FD >= :FD and VID = :VID and PR = 0";
-constexpr char kSelectEmployeeOrder[] =
-    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = :VID and PR = 0";
-
-const std::string kDismissalColumns = "s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 ";
-const std::string kSelectTreeDismissals = kTree + "select " + kDismissalColumns +
-                                          "from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0 "
-                                          "join ZPSTAG s on s.KP = e.KP";
-const std::string kSelectDismissal = "select " + kDismissalColumns + "from ZPSTAG s where s.KP = :KP";
 
 constexpr char kSelectJobNames[] = "select D, N from ZPKD";
 constexpr char kSelectJobName[] = "select D, N from ZPKD where D = :D";
@@ -93,27 +67,16 @@ StaffLine staffRowOf(const db::Cursor& c) {
   return s;
 }
 
-PayrollAccount accountOf(const db::Cursor& c) {
+PayrollAccount accountOf(const payroll::DatedRecord& r) {
   PayrollAccount a;
-  a.fd = c[1].toDate();
-  a.dol = intOf(c[2]);
-  a.kat = intOf(c[3]);
-  a.okl = c[4].toDouble();
-  a.tar = c[5].toDouble();
-  a.opl = intOf(c[6]);
-  a.tn = intOf(c[7]);
+  a.fd = r.fd;
+  a.dol = r.dol;
+  a.kat = r.kat;
+  a.okl = r.okl;
+  a.tar = r.tar;
+  a.opl = r.opl;
+  a.tn = r.tn;
   return a;
-}
-
-// The latest of the service record's dismissal dates, nothing when none is set.
-std::optional<db::Date> dismissalOf(const db::Cursor& c) {
-  std::optional<db::Date> latest;
-  for (std::size_t i = 1; i <= 6; ++i) {
-    if (c[i].isNull()) continue;
-    const db::Date d = c[i].toDate();
-    if (!latest || d > *latest) latest = d;
-  }
-  return latest;
 }
 
 bool categorySelected(const IndexDocHeader& header, int32_t kat) {
@@ -262,22 +225,10 @@ DepartmentTree readDepartmentTree(db::Attachment& att, db::Transaction& tx, int3
 TreeFacts TreeFacts::read(db::Attachment& att, db::Transaction& tx, int32_t kpd, db::Date date, int32_t orderKind) {
   TreeFacts f;
   {
-    auto& st = att.prepare(kSelectTreeAccounts);
-    st.setAll({{"KPD", kpd}, {"FD", date}});
-    for (auto c = st.open(tx); c.next();) f.accounts[intOf(c[0])] = accountOf(c);
+    for (const auto& [kp, record] : payroll::treeAccountsAtDate(att, tx, kpd, date)) f.accounts[kp] = accountOf(record);
+    f.dismissals = payroll::treeDismissals(att, tx, kpd);
   }
-  {
-    auto& st = att.prepare(kSelectOrders);
-    st.setAll({{"FD", date}, {"VID", orderKind}});
-    for (auto c = st.open(tx); c.next();) f.ordered.insert(intOf(c[0]));
-  }
-  {
-    auto& st = att.prepare(kSelectTreeDismissals);
-    st.setAll({{"KPD", kpd}});
-    for (auto c = st.open(tx); c.next();) {
-      if (const auto t = dismissalOf(c)) f.dismissals[intOf(c[0])] = *t;
-    }
-  }
+  f.ordered = payroll::accountsOrderedFrom(att, tx, date, orderKind);
   for (auto c = att.prepare(kSelectJobNames).open(tx); c.next();) f.jobs[intOf(c[0])] = c[1].toText();
   return f;
 }
@@ -310,22 +261,11 @@ std::optional<EmployeeFacts> readEmployeeFacts(db::Attachment& att, db::Transact
   } else if (const auto owner = nodeSt.setAll({{"KP", f.node.owner}}).fetchOne(tx)) {
     f.deptName = (*owner)[3].toText();  // outside the document's tree
   }
-  {
-    auto& st = att.prepare(kSelectAccount);
-    st.setAll({{"KP", kp}, {"FD", date}});
-    auto c = st.open(tx);
-    if (c.next()) f.account = accountOf(c);
-    c.close();
-  }
-  f.orderAfter =
-      att.prepare(kSelectEmployeeOrder).setAll({{"KP", kp}, {"FD", date}, {"VID", orderKind}}).fetchOne(tx).has_value();
-  {
-    auto& st = att.prepare(kSelectDismissal);
-    st.setAll({{"KP", kp}});
-    auto c = st.open(tx);
-    if (c.next()) f.dismissed = dismissalOf(c);
-    c.close();
-  }
+  const auto accounts = payroll::accountsAtDate(att, tx, {kp}, date);
+  if (const auto it = accounts.find(kp); it != accounts.end()) f.account = accountOf(it->second);
+  f.orderAfter = payroll::orderedFrom(att, tx, kp, date, orderKind);
+  const auto dismissed = payroll::dismissals(att, tx, {kp});
+  if (const auto it = dismissed.find(kp); it != dismissed.end()) f.dismissed = it->second;
   return f;
 }
 
@@ -439,6 +379,11 @@ std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx
   auto row = buildEmployee(*f, header, books, manual);
   if (row) row->positionName = jobName(att, tx, row->kd);
   return row;
+}
+
+bool isEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp) {
+  const auto node = att.prepare(kSelectNode).setAll({{"KP", kp}}).fetchOne(tx);
+  return node && node->at(2).toInt() != 0;
 }
 
 bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, int32_t kp) {

@@ -58,6 +58,9 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
 std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                                         const FormingBooks& books, int32_t kp, bool manual);
 
+// Whether `kp` is an employee (a node of OTZKPN with a personnel number), not a department.
+bool isEmployee(db::Attachment& att, db::Transaction& tx, int32_t kp);
+
 // Whether `kp` lies in the tree of `dept` (the department itself and three levels below).
 bool inDepartmentTree(db::Attachment& att, db::Transaction& tx, int32_t dept, int32_t kp);
 

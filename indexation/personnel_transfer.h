@@ -5,7 +5,6 @@
 // connection, and can be run again for the same document.
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,6 @@ class Connection;
 
 namespace qz::indexation {
 
-// The transfer failed and was rolled back: nothing of it is in the personnel database.
-class TransferError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct TransferReport {
   int changed = 0;    // people whose rate was written
   int unchanged = 0;  // people who already had the new rate
@@ -34,7 +27,8 @@ struct TransferReport {
 };
 
 // Transfers the hand-over rows of document `und` (which must be processed). Shows each row's
-// personnel number through `progress`. Throws TransferError with a Russian message.
+// personnel number through `progress`. A transfer that fails is rolled back, nothing of it is in the
+// personnel database: a qz::Failure with the Russian message.
 TransferReport transferToPersonnel(db::Attachment& payroll, Connection& personnel, int32_t und,
                                    const std::function<void(int32_t tn)>& progress = {});
 

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "indexation/index_apply.h"
 #include "indexation/row_states.h"
+#include "payroll/payroll_account.h"
 
 namespace qz::indexation {
 
@@ -12,17 +13,6 @@ namespace {
 const std::string kSelectPlaceVersions =
     "select h.Z, h.FD, coalesce(h.ARH, 0), coalesce(h.KP, 0), h.OKL from OTZHTR h where h.OWNER = :OWNER "
     "and h.PR = :PR and h.NKD = :NKD and h.NS = :NS order by h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD";
-
-// Of each payroll table (0 the account ZPLS, 1 its detail ZPLSDT) the record in force at :FD and
-// the later ones before :TILL, oldest first. FD + 0 keeps the engine on the account's key: the
-// date index spans every account.
-std::string payrollHistorySql(int tag, const char* table) {
-  return "select " + std::to_string(tag) + ", FD, DOL, coalesce(OPL, :OPL), OKL, TAR from " + table +
-         " where KP = :KP and FD + 0 >= coalesce((select max(x.FD) from " + table +
-         " x where x.KP = :KP and x.FD + 0 <= :FD), :FD) and FD + 0 < :TILL";
-}
-const std::string kSelectPayrollHistory =
-    payrollHistorySql(0, "ZPLS") + " union all " + payrollHistorySql(1, "ZPLSDT") + " order by 1, 2";
 
 constexpr int32_t kTariffPay = 2;
 
@@ -34,22 +24,25 @@ bool sameMoney(double a, double b) {
   return compark::dzero(a - b) == 0;
 }
 
+// The records in force and after it, as the apply changes them: the rate of the record's pay system.
 void readHistories(db::Attachment& att, db::Transaction& tx, const IndexListRow& row, db::Date date, db::Date till,
                    PayrollHistory& account, PayrollHistory& detail) {
-  auto& st = att.prepare(kSelectPayrollHistory);
-  st.setAll({{"KP", row.kp}, {"FD", date}, {"TILL", till}, {"OPL", row.opl}});
-  for (auto c = st.open(tx); c.next();) {
-    PayrollHistory& h = c[0].toInt() == 0 ? account : detail;
-    PayrollRecord r;
-    r.fd = c[1].toDate();
-    r.dol = intOf(c[2]);
-    r.tariff = intOf(c[3]) == kTariffPay;
-    r.rate = (r.tariff ? c[5] : c[4]).toDouble();
-    if (r.fd <= date)
-      h.inForce = r;
-    else
-      h.later.push_back(r);
-  }
+  const payroll::RecordsFromDate records = payroll::recordsFromDate(att, tx, row.kp, date, till, row.opl);
+  const auto fill = [date](const std::vector<payroll::DatedRecord>& from, PayrollHistory& h) {
+    for (const payroll::DatedRecord& d : from) {
+      PayrollRecord r;
+      r.fd = d.fd;
+      r.dol = d.dol;
+      r.tariff = d.opl == kTariffPay;
+      r.rate = r.tariff ? d.tar : d.okl;
+      if (r.fd <= date)
+        h.inForce = r;
+      else
+        h.later.push_back(r);
+    }
+  };
+  fill(records.account, account);
+  fill(records.detail, detail);
 }
 
 }  // namespace

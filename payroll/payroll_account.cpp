@@ -1,22 +1,266 @@
 #include "payroll/payroll_account.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
 namespace qz::payroll {
+
+const std::string kDepartmentTree =
+    "with recursive D (KP, SNAME, UR) as ("
+    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
+    "union all "
+    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
+    "where D.UR < 3) ";
+
 namespace {
 
-constexpr const char* kPayrollAccountSql =
-    "select first 1 z.DOL, z.OKL, p.PERI1, p.SUM1, z.OPL, z.KAT from ZPLS z "
-    "join ZPLSPRO p on p.KP = z.KP and p.FD = z.FD where z.KP = :PKP and z.FD <= :PFD order by z.FD desc";
+int32_t intOf(const db::Value& v) {
+  return static_cast<int32_t>(v.toInt());
+}
+
+// The rule of the record in force, once: the month of the latest record of `table` for the account
+// `kp` (a column or parameter) not after :FD. FD + 0 keeps the engine on the account's key: the
+// date index spans every account.
+std::string monthInForce(const char* table, const char* kp) {
+  return std::string("(select max(x.FD) from ") + table + " x where x.KP = " + kp + " and x.FD <= :FD)";
+}
+
+const char* nameOf(Table t) {
+  return t == Table::account ? "ZPLS" : "ZPLSDT";
+}
+const char* rateColumn(bool tariff) {
+  return tariff ? "TAR" : "OKL";
+}
+
+const std::string kPayrollAccountSql =
+    "select z.DOL, z.OKL, p.PERI1, p.SUM1, z.OPL, z.KAT from ZPLS z join ZPLSPRO p on p.KP = z.KP and p.FD = z.FD "
+    "where z.KP = :PKP and z.FD = " +
+    monthInForce("ZPLS", ":PKP");
+
+// Accounts are read this many per statement, padded with the last one (read again, found once).
+constexpr std::size_t kAccountChunk = 32;
+
+// The accounts of one chunk as a table T (KP).
+const std::string& chunkOfAccounts() {
+  static const std::string sql = [] {
+    std::string accounts;
+    for (std::size_t i = 1; i <= kAccountChunk; ++i)
+      accounts += (i > 1 ? " union all select cast(:I" : "select cast(:I") + std::to_string(i) +
+                  " as integer) as KP from RDB$DATABASE";
+    return "(" + accounts + ") t";
+  }();
+  return sql;
+}
+
+// The employees directly in the tree's departments as the table T (KP).
+const std::string kTreeEmployees = "(select e.KP from D join OTZKPN e on e.OWNER = D.KP and e.TN > 0) t";
+
+std::string accountsAtDateSql(const std::string& accounts) {
+  return "select z.KP, z.FD, z.DOL, z.KAT, z.OKL, z.TAR, z.OPL, z.TN from (select t.KP, coalesce(" +
+         monthInForce("ZPLS", "t.KP") +
+         ", (select min(x.FD) from ZPLS x where x.KP = t.KP and x.FD > :FD)) as AFD from " + accounts +
+         ") a join ZPLS z on z.KP = a.KP and z.FD = a.AFD";
+}
+std::string dismissalsSql(const std::string& accounts) {
+  return "select s.KP, s.FD, s.FD1, s.FD2, s.FD3, s.FD4, s.FD5 from " + accounts + " join ZPSTAG s on s.KP = t.KP";
+}
+
+const std::string kAccountsAtDate = accountsAtDateSql(chunkOfAccounts());
+const std::string kDismissals = dismissalsSql(chunkOfAccounts());
+const std::string kTreeAccountsAtDate = kDepartmentTree + accountsAtDateSql(kTreeEmployees);
+const std::string kTreeDismissals = kDepartmentTree + dismissalsSql(kTreeEmployees);
+
+DatedRecord datedRecordOf(const db::Cursor& c) {
+  DatedRecord r;
+  r.fd = c[1].toDate();
+  r.dol = intOf(c[2]);
+  r.kat = intOf(c[3]);
+  r.okl = c[4].toDouble();
+  r.tar = c[5].toDouble();
+  r.opl = intOf(c[6]);
+  r.tn = intOf(c[7]);
+  return r;
+}
+
+// The latest of the service record's dismissal dates, nothing when none is set.
+std::optional<db::Date> latestDismissal(const db::Cursor& c) {
+  std::optional<db::Date> latest;
+  for (std::size_t i = 1; i <= 6; ++i) {
+    if (c[i].isNull()) continue;
+    const db::Date d = c[i].toDate();
+    if (!latest || d > *latest) latest = d;
+  }
+  return latest;
+}
+
+// Runs a statement over the accounts a chunk at a time (the last one padded with its last account)
+// and hands each row found to `take`.
+template <class Take>
+void byChunks(db::Statement& st, db::Transaction& tx, const std::vector<int32_t>& accounts, Take take) {
+  for (std::size_t from = 0; from < accounts.size(); from += kAccountChunk) {
+    for (std::size_t i = 0; i < kAccountChunk; ++i)
+      st.set("I" + std::to_string(i + 1), accounts[std::min(from + i, accounts.size() - 1)]);
+    for (auto c = st.open(tx); c.next();) take(c);
+  }
+}
+
+// Unprocessed orders of a kind from a date on.
+constexpr char kOrderedAccounts[] = "select distinct KP from ZPKPR where FD >= :FD and VID = :VID and PR = 0";
+constexpr char kOrderedAccount[] =
+    "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = :VID and PR = 0";
+
+// Of each table (0 the account, 1 its detail) the record in force at :FD and the later ones before
+// :TILL.
+std::string recordsFromDateSql(int tag, Table t) {
+  return "select " + std::to_string(tag) + ", FD, DOL, KAT, coalesce(OPL, :OPL), TN, OKL, TAR from " + nameOf(t) +
+         " where KP = :KP and FD + 0 >= coalesce(" + monthInForce(nameOf(t), ":KP") + ", :FD) and FD + 0 < :TILL";
+}
+const std::string kRecordsFromDate =
+    recordsFromDateSql(0, Table::account) + " union all " + recordsFromDateSql(1, Table::detail) + " order by 1, 2";
+
+constexpr const char* kPayrollColumns[] = {"KP",    "FD",   "DOL",   "KAT",   "OKL",  "TAR",  "AW",   "PR",
+                                           "KNP",   "NGR",  "NTAB",  "OTP",   "UW",   "TN",   "OPL",  "BSDS",
+                                           "BSDSS", "BSKS", "BSKSS", "PERI1", "SUM1", "FDK",  "FDO",  "FDT",
+                                           "FDZ",   "COTZ", "CHZ",   "KPVZ",  "VZZ",  "BSDK", "BSKK", "EZZ"};
+
+// The record dated :SRC of `source` copied to `target` at :FD with the new rate.
+std::string copyRecordSql(Table target, Table source, bool tariff) {
+  std::string columns, values;
+  for (const char* c : kPayrollColumns) {
+    const std::string name = c;
+    columns += (columns.empty() ? "" : ", ") + name;
+    const std::string value = name == "FD"                 ? "cast(:FD as date)"
+                              : name == rateColumn(tariff) ? "cast(:RATE as double precision)"
+                                                           : name;
+    values += (values.empty() ? "" : ", ") + value;
+  }
+  return std::string("insert into ") + nameOf(target) + " (" + columns + ") select " + values + " from " +
+         nameOf(source) + " where KP = :KP and FD = :SRC";
+}
+std::string setRateSql(Table t, bool tariff) {
+  return std::string("update ") + nameOf(t) + " set " + rateColumn(tariff) + " = :RATE where KP = :KP and FD = :FD";
+}
+// FD + 0: the account's key, not the date index that spans every account.
+std::string setLaterRatesSql(Table t, bool tariff) {
+  return std::string("update ") + nameOf(t) + " set " + rateColumn(tariff) +
+         " = :RATE where KP = :KP and FD + 0 > :FD and FD + 0 < :TILL and DOL is not distinct from :DOL";
+}
+
+constexpr char kFirstMonthFrom[] = "select first 1 FD from ZPLS where KP = :KP and FD + 0 >= :FD order by KP, FD";
+constexpr char kSelectSurcharge[] = "select FD1 from ZPINDOZ where FD = :FD and KP = :KP";
+constexpr char kInsertSurcharge[] = "insert into ZPINDOZ (FD, KP, FD1, KOF) values (:FD, :KP, :FD1, :KOF)";
 
 }  // namespace
 
 std::optional<PayrollAccount> payrollAccount(db::Attachment& att, db::Transaction& tx, int32_t employee,
                                              db::Date date) {
-  const auto row = att.prepare(kPayrollAccountSql).setAll({{"PKP", employee}, {"PFD", date}}).fetchOne(tx);
+  const auto row = att.prepare(kPayrollAccountSql).setAll({{"PKP", employee}, {"FD", date}}).fetchOne(tx);
   if (!row) return std::nullopt;
   const auto& r = *row;
-  return PayrollAccount{static_cast<int32_t>(r[0].toInt()), r[1].toDouble(),
-                        static_cast<int32_t>(r[2].toInt()), r[3].toDouble(),
-                        static_cast<int32_t>(r[4].toInt()), static_cast<int32_t>(r[5].toInt())};
+  return PayrollAccount{intOf(r[0]), r[1].toDouble(), intOf(r[2]), r[3].toDouble(), intOf(r[4]), intOf(r[5])};
+}
+
+std::unordered_map<int32_t, DatedRecord> accountsAtDate(db::Attachment& att, db::Transaction& tx,
+                                                        const std::vector<int32_t>& accounts, db::Date date) {
+  std::unordered_map<int32_t, DatedRecord> found;
+  if (accounts.empty()) return found;
+  auto& st = att.prepare(kAccountsAtDate);
+  st.set("FD", date);
+  byChunks(st, tx, accounts, [&found](const db::Cursor& c) { found[intOf(c[0])] = datedRecordOf(c); });
+  return found;
+}
+
+std::unordered_map<int32_t, DatedRecord> treeAccountsAtDate(db::Attachment& att, db::Transaction& tx, int32_t kpd,
+                                                            db::Date date) {
+  std::unordered_map<int32_t, DatedRecord> found;
+  auto& st = att.prepare(kTreeAccountsAtDate);
+  st.setAll({{"KPD", kpd}, {"FD", date}});
+  for (auto c = st.open(tx); c.next();) found[intOf(c[0])] = datedRecordOf(c);
+  return found;
+}
+
+std::unordered_set<int32_t> accountsOrderedFrom(db::Attachment& att, db::Transaction& tx, db::Date from, int32_t kind) {
+  std::unordered_set<int32_t> ordered;
+  for (auto c = att.prepare(kOrderedAccounts).setAll({{"FD", from}, {"VID", kind}}).open(tx); c.next();)
+    ordered.insert(intOf(c[0]));
+  return ordered;
+}
+
+bool orderedFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from, int32_t kind) {
+  return att.prepare(kOrderedAccount).setAll({{"KP", account}, {"FD", from}, {"VID", kind}}).fetchOne(tx).has_value();
+}
+
+std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transaction& tx,
+                                                 const std::vector<int32_t>& accounts) {
+  std::unordered_map<int32_t, db::Date> found;
+  if (accounts.empty()) return found;
+  byChunks(att.prepare(kDismissals), tx, accounts, [&found](const db::Cursor& c) {
+    if (const auto latest = latestDismissal(c)) found[intOf(c[0])] = *latest;
+  });
+  return found;
+}
+
+std::unordered_map<int32_t, db::Date> treeDismissals(db::Attachment& att, db::Transaction& tx, int32_t kpd) {
+  std::unordered_map<int32_t, db::Date> found;
+  for (auto c = att.prepare(kTreeDismissals).setAll({{"KPD", kpd}}).open(tx); c.next();)
+    if (const auto latest = latestDismissal(c)) found[intOf(c[0])] = *latest;
+  return found;
+}
+
+RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date, db::Date till,
+                                int32_t opl) {
+  RecordsFromDate records;
+  auto& st = att.prepare(kRecordsFromDate);
+  st.setAll({{"KP", account}, {"FD", date}, {"TILL", till}, {"OPL", opl}});
+  for (auto c = st.open(tx); c.next();) {
+    DatedRecord r;
+    r.fd = c[1].toDate();
+    r.dol = intOf(c[2]);
+    r.kat = intOf(c[3]);
+    r.opl = intOf(c[4]);
+    r.tn = intOf(c[5]);
+    r.okl = c[6].toDouble();
+    r.tar = c[7].toDouble();
+    (c[0].toInt() == 0 ? records.account : records.detail).push_back(r);
+  }
+  return records;
+}
+
+int64_t setRate(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date fd, bool tariff,
+                double rate) {
+  return att.prepare(setRateSql(table, tariff)).setAll({{"RATE", rate}, {"KP", account}, {"FD", fd}}).execute(tx);
+}
+
+int64_t copyRecord(db::Attachment& att, db::Transaction& tx, Table target, Table source, int32_t account, db::Date from,
+                   db::Date to, bool tariff, double rate) {
+  return att.prepare(copyRecordSql(target, source, tariff))
+      .setAll({{"FD", to}, {"RATE", rate}, {"KP", account}, {"SRC", from}})
+      .execute(tx);
+}
+
+int64_t setLaterRates(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date after,
+                      db::Date till, int32_t dol, bool tariff, double rate) {
+  return att.prepare(setLaterRatesSql(table, tariff))
+      .setAll({{"RATE", rate}, {"KP", account}, {"FD", after}, {"TILL", till}, {"DOL", dol}})
+      .execute(tx);
+}
+
+std::optional<db::Date> firstMonthFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from) {
+  const auto row = att.prepare(kFirstMonthFrom).setAll({{"KP", account}, {"FD", from}}).fetchOne(tx);
+  if (!row || row->at(0).isNull()) return std::nullopt;
+  return row->at(0).toDate();
+}
+
+bool hasSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month) {
+  return att.prepare(kSelectSurcharge).setAll({{"FD", month}, {"KP", account}}).fetchOne(tx).has_value();
+}
+
+int64_t insertSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month, db::Date since,
+                        double kof) {
+  return att.prepare(kInsertSurcharge)
+      .setAll({{"FD", month}, {"KP", account}, {"FD1", since}, {"KOF", kof}})
+      .execute(tx);
 }
 
 }  // namespace qz::payroll

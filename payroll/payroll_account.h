@@ -1,9 +1,19 @@
 #pragma once
 // The payroll account of an employee (ZPLS, one row per KP and month FD) and the tables keyed by
-// an account and a month: every statement on them lives here. Every call runs in the caller's
-// transaction.
+// an account and a month (ZPLSDT, ZPLSPRO, ZPINDOZ, the orders ZPKPR) and the service record
+// ZPSTAG: every statement on them lives here. Every
+// call runs in the caller's transaction.
+// Owns tables: ZPLS, ZPLSDT, ZPLSN, ZPINDOZ
+//
+// The record in force at a date is the account's latest record dated not after it, in ZPLS and in
+// its detail ZPLSDT alike. That rule is written once here, and every reading of a record in force
+// (the list forming, the control, the apply, the arrangement's dialog) is built from it.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "db/database.h"
 
@@ -19,5 +29,76 @@ struct PayrollAccount {
   int32_t opl = 0, kat = 0;
 };
 std::optional<PayrollAccount> payrollAccount(db::Attachment& att, db::Transaction& tx, int32_t employee, db::Date date);
+
+// The two dated tables of an account: the account itself and its detail.
+enum class Table { account /* ZPLS */, detail /* ZPLSDT */ };
+
+// One dated record of ZPLS or ZPLSDT.
+struct DatedRecord {
+  db::Date fd;
+  int32_t dol = 0, kat = 0, opl = 0, tn = 0;
+  double okl = 0, tar = 0;
+};
+
+// The department tree of :KPD as the recursive table D (KP, SNAME, UR): the department and its
+// departments down to three levels below it, with their depth. A statement over the accounts of a
+// tree starts with it (OTZKPN keeps the accounts and their departments).
+extern const std::string kDepartmentTree;
+
+// Of each employee directly in a department of the tree of `kpd`, his ZPLS record in force at
+// `date`, or else his first one after it; the same rule as accountsAtDate, in one statement.
+std::unordered_map<int32_t, DatedRecord> treeAccountsAtDate(db::Attachment& att, db::Transaction& tx, int32_t kpd,
+                                                            db::Date date);
+
+// Of each account in `accounts`, its ZPLS record in force at `date`, or else its first one after
+// the date (an employee hired later); accounts without records are missing. A statement per 32
+// accounts, whatever their number.
+std::unordered_map<int32_t, DatedRecord> accountsAtDate(db::Attachment& att, db::Transaction& tx,
+                                                        const std::vector<int32_t>& accounts, db::Date date);
+
+// The account's records of ZPLS and of ZPLSDT from the one in force at `date` (when there is one)
+// up to `till` (excluded), oldest first, in one statement; OPL NULL reads as `opl`.
+struct RecordsFromDate {
+  std::vector<DatedRecord> account, detail;
+};
+RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date, db::Date till,
+                                int32_t opl);
+
+// Accounts with an unprocessed order (ZPKPR, PR 0) of kind `kind` dated `from` or later; whether
+// one account has one.
+std::unordered_set<int32_t> accountsOrderedFrom(db::Attachment& att, db::Transaction& tx, db::Date from, int32_t kind);
+bool orderedFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from, int32_t kind);
+
+// The latest dismissal date of the service record (ZPSTAG: FD, FD1 to FD5) of each account in
+// `accounts` that has one set. A statement per 32 accounts.
+std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transaction& tx,
+                                                 const std::vector<int32_t>& accounts);
+// The same for the employees directly in a department of the tree of `kpd`, in one statement.
+std::unordered_map<int32_t, db::Date> treeDismissals(db::Attachment& att, db::Transaction& tx, int32_t kpd);
+
+// ---- The indexation's writes ------------------------------------------------------------------
+
+// Writes the rate (TAR when `tariff`, else OKL) into the account's record dated `fd`; returns the
+// rows changed.
+int64_t setRate(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date fd, bool tariff,
+                double rate);
+// Copies the record dated `from` of `source` into `target` at `to` with the rate (TAR when
+// `tariff`, else OKL), every other column kept; returns the rows inserted.
+int64_t copyRecord(db::Attachment& att, db::Transaction& tx, Table target, Table source, int32_t account, db::Date from,
+                   db::Date to, bool tariff, double rate);
+// Writes the rate into the account's records dated after `after` and before `till` that are on the
+// position `dol`; returns the rows changed.
+int64_t setLaterRates(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date after,
+                      db::Date till, int32_t dol, bool tariff, double rate);
+
+// The month of the account's first ZPLS record dated `from` or later; nothing when there is none.
+std::optional<db::Date> firstMonthFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from);
+
+// Whether the account has a surcharge for closed months (ZPINDOZ) in the payroll month `month`.
+bool hasSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month);
+// Records the surcharge for closed months of `month` from the date `since` with the coefficient
+// `kof`; returns the rows inserted.
+int64_t insertSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month, db::Date since,
+                        double kof);
 
 }  // namespace qz::payroll

@@ -7,6 +7,7 @@
 #include "data/connection.h"
 #include "data/tdmk.h"
 #include "data/unit_of_work.h"
+#include "personnel/personnel_store.h"
 #include "records/fields.h"
 #include "staffing/link_store.h"
 #include "staffing/position_store.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr char kSaveFailed[] = "Ошибка сохранения записи";
 constexpr char kNoFreeNumber[] = "Ошибка поиска свободного номера должности";
 constexpr char kPersonnelFailed[] = "Ошибка записи";
-
-namespace correction_sql {
-constexpr char kSelectAssignment[] = "select KAT,KSRZ,KUT,KDHT from KDRT2DVG where UNSD=:PUNSD";
-constexpr char kUpdateUnit[] = "update KDRHTR set CATEG=:PKAT, KUT=:PKUT where KDHT=:PKDHT";
-constexpr char kUpdateAssignment[] =
-    "update KDRT2DVG set CATEG=:PKAT, KAT=:PKAT, KUT=:PKUT, KSRZ=:PKSRZ where UNSD=:PUNSD";
-}  // namespace correction_sql
 
 }  // namespace
 
@@ -123,20 +117,10 @@ void pushToPersonnel(TDMK& personnel, const Position& record) {
     const auto people = personnelRecords(att, tx, {id});
     const int64_t unsd = people.count(id) ? people.at(id).unsd : 0;
     if (unsd != 0) {
-      const auto assignment = att.prepare(correction_sql::kSelectAssignment).setAll({{"PUNSD", unsd}}).fetchOne(tx);
-      if (assignment) {
-        const auto& a = *assignment;
-        if (a[0].toInt() != record.kat || a[1].toInt() != record.opl || a[2].toInt() != record.ut) {
-          if (a[3].toInt() != 0) {
-            att.prepare(correction_sql::kUpdateUnit)
-                .setAll({{"PKAT", int{record.kat}}, {"PKUT", int{record.ut}}, {"PKDHT", a[3].toInt()}})
-                .execute(tx);
-          }
-          att.prepare(correction_sql::kUpdateAssignment)
-              .setAll(
-                  {{"PKAT", int{record.kat}}, {"PKUT", int{record.ut}}, {"PKSRZ", int{record.opl}}, {"PUNSD", unsd}})
-              .execute(tx);
-        }
+      const auto a = qz::personnel::readAssignment(att, tx, unsd);
+      if (a && (a->kat != record.kat || a->ksrz != record.opl || a->kut != record.ut)) {
+        if (a->kdht != 0) qz::personnel::setUnitTerms(att, tx, a->kdht, record.kat, record.ut);
+        qz::personnel::setAssignmentTerms(att, tx, unsd, record.kat, record.ut, record.opl);
       }
     }
     guard.commit();

@@ -80,4 +80,8 @@ void relinkAccount(db::Attachment& att, db::Transaction& tx, int32_t kp, bool ke
   rewrite(att, tx, rows, keepFlags);
 }
 
+int64_t linkVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& version, int32_t kp) {
+  return att.prepare(sql::kLinkVersion).setAll(keyParams(version)).set("PKP", kp).execute(tx);
+}
+
 }  // namespace qz::staffing

@@ -19,6 +19,10 @@ inline constexpr char kInsertLink[] =
 inline constexpr char kSelectLinkedRows[] =
     "select k.*\nfrom OTZHTR k\nwhere \n(1=:PKPHT and k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and "
     "k.ns=:PNS and k.z=:PZ)  \nor\n(1=:PKPKP and k.KP=:PKP) \norder by k.FD";
+// Every column is the key: a link already there stays as it is.
+inline constexpr char kLinkVersion[] =
+    "update or insert into OTZKPHT (KP, OWNER,PR,NKD,NS,Z,FD) values (:PKP,:POWNER,:PPR,:PNKD,:PNS,:PZ,:PFD) "
+    "matching (KP, OWNER, PR, NKD, NS, Z, FD)";
 }  // namespace sql
 
 // Rewrites the links of a place (the key without FD): every version is linked to the account
@@ -29,5 +33,9 @@ std::vector<Position> relinkPlace(db::Attachment& att, db::Transaction& tx, cons
 
 // Rewrites the links of an account from its OTZHTR rows, renewing the flags the same way.
 void relinkAccount(db::Attachment& att, db::Transaction& tx, int32_t kp, bool keepFlags);
+
+// Links the account to one version (a new version of its place written elsewhere); the other links
+// stay. Returns the rows written.
+int64_t linkVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& version, int32_t kp);
 
 }  // namespace qz::staffing

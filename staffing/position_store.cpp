@@ -154,8 +154,8 @@ void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key
   att.prepare(sql::kSetArchive).setAll(params).execute(tx);
 }
 
-void setArh(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh) {
-  att.prepare(sql::kSetArh).setAll(keyParams(key)).set("PARH", arh).execute(tx);
+int64_t setArh(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh) {
+  return att.prepare(sql::kSetArh).setAll(keyParams(key)).set("PARH", arh).execute(tx);
 }
 
 std::vector<TitledPosition> readJournal(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr, int nkd,
@@ -200,6 +200,38 @@ int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, 
     nkd = row ? static_cast<int>((*row)[2].toInt()) : 0;
   }
   return nkd > kMaxPositionNumber ? 0 : nkd;
+}
+
+int64_t setRate(db::Attachment& att, db::Transaction& tx, const PositionKey& key, const VersionRate& rate) {
+  auto params = keyParams(key);
+  params.emplace_back("POKL", rate.okl);
+  params.emplace_back("PRZ", rate.rz);
+  const char* text = sql::kSetRate;
+  if (rate.vid) {
+    params.emplace_back("PVID", *rate.vid);
+    text = sql::kSetRateKind;
+    if (rate.arh) {
+      params.emplace_back("PARH", *rate.arh);
+      text = sql::kSetRateKindArh;
+    }
+  }
+  return att.prepare(text).setAll(params).execute(tx);
+}
+
+int64_t copyVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& from, db::Date to,
+                    const VersionRate& rate, bool replacing) {
+  if (replacing) {
+    PositionKey target = from;
+    target.fd = to;
+    att.prepare(sql::kDeleteVersion).setAll(keyParams(target)).execute(tx);
+  }
+  auto params = keyParams(from);
+  params.emplace_back("PTO", to);
+  params.emplace_back("POKL", rate.okl);
+  params.emplace_back("PRZ", rate.rz);
+  params.emplace_back("PVID", rate.vid.value_or(0));
+  params.emplace_back("PARH", rate.arh.value_or(0));
+  return att.prepare(sql::kCopyVersion).setAll(params).execute(tx);
 }
 
 }  // namespace qz::staffing

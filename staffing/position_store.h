@@ -71,6 +71,26 @@ inline constexpr char kFullUpdate[] =
     "VID=:UPVID, YY=:UPYY, NP=:UPNP, VR=:UPVR, KSD=:UPKSD, NN=:UPNN, KDHT=:UPKDHT, COMMENTS=:UPCOMMENTS, "
     "OPL=:UPOPL, SVHT=:UPSVHT, COTZ=:UPCOTZ, KPVZ=:UPKPVZ, CHZ=:UPCHZ, VZZ=:UPVZZ, UTCH=:UPUTCH, KZU=:KZU, "
     "KURC=:KURC where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
+// An indexation's version: a copy of the version :PFD of the place at :PTO, every column kept but the
+// rate, grade, kind and ARH.
+inline constexpr char kCopyVersion[] =
+    "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, OKL1, UT, RR, VD, IFF, FDV, FDU, RZ, KP, HR, "
+    "ARH, VID, YY, NP, VR, KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC) "
+    "select OWNER, PR, NKD, NS, Z, cast(:PTO as date), KD, KAT, STV, cast(:POKL as double precision), OKL1, UT, RR, "
+    "VD, IFF, FDV, FDU, cast(:PRZ as smallint), KP, HR, cast(:PARH as smallint), cast(:PVID as smallint), YY, NP, VR, "
+    "KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC from OTZHTR "
+    "where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
+inline constexpr char kDeleteVersion[] =
+    "delete from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
+inline constexpr char kSetRate[] =
+    "update OTZHTR set OKL=:POKL, RZ=:PRZ where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and "
+    "FD=:PFD";
+inline constexpr char kSetRateKind[] =
+    "update OTZHTR set OKL=:POKL, RZ=:PRZ, VID=:PVID where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and "
+    "Z=:PZ and FD=:PFD";
+inline constexpr char kSetRateKindArh[] =
+    "update OTZHTR set OKL=:POKL, RZ=:PRZ, VID=:PVID, ARH=:PARH where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and "
+    "NS=:PNS and Z=:PZ and FD=:PFD";
 }  // namespace sql
 
 // The key as the :POWNER, :PPR, :PNKD, :PNS, :PZ, :PFD parameters.
@@ -111,8 +131,8 @@ void updateRow(db::Attachment& att, db::Transaction& tx, const PositionKey& wher
                const std::string& utch);
 // Abolishes or restores a version: ARH, FDU (a day number, NULL when 0) and STV.
 void setArchive(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh, uint16_t fdu, double stv);
-// Sets the archive flag of one version.
-void setArh(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh);
+// Sets the archive flag of one version; returns the rows changed.
+int64_t setArh(db::Attachment& att, db::Transaction& tx, const PositionKey& key, int arh);
 
 // A version with the name of its job title (ZPKD.N, "" when the code book has none).
 struct TitledPosition {
@@ -144,5 +164,20 @@ void lockPositionNumbers(db::Attachment& att, db::Transaction& tx, int32_t owner
 // 254 the number 1, else the first number after a used one that has no header, else a number
 // whose headers of the same job title are all archived. 0 when there is none.
 int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, int pr, int kd);
+
+// A new rate of a version (an indexation's): OKL and RZ, and VID and ARH when given.
+struct VersionRate {
+  double okl = 0;
+  int rz = 0;
+  std::optional<int> vid;
+  std::optional<int> arh;
+};
+// Writes the rate into the version `key`; returns the rows changed.
+int64_t setRate(db::Attachment& att, db::Transaction& tx, const PositionKey& key, const VersionRate& rate);
+// Copies the version `from` to the date `to` of its place with the rate (VID and ARH given), every
+// other column kept (texts, staffing unit, holder); `replacing`: the version already dated `to` goes
+// first. Returns the rows inserted.
+int64_t copyVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& from, db::Date to,
+                    const VersionRate& rate, bool replacing);
 
 }  // namespace qz::staffing

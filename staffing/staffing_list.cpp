@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "data/chunked_lookup.h"
 #include "fam/fam.h"
 #include "fam/work_file.h"
 #include "records/fields.h"
@@ -13,22 +14,6 @@
 namespace qz::staffing {
 namespace {
 
-// Codes are looked up this many per statement: one round trip per chunk. Firebird checks an IN list
-// once per row it finds, so longer lists cost more than they save (measured: 8..16 is the best).
-constexpr std::size_t kLookupChunk = 16;
-
-// "<head>:I1, ..., :I16)" for a lookup by an IN list.
-std::string inList(const char* head) {
-  std::string s = head;
-  for (std::size_t i = 1; i <= kLookupChunk; ++i) s += (i > 1 ? ", :I" : ":I") + std::to_string(i);
-  return s + ")";
-}
-
-const std::string& personnelSql() {
-  static const std::string sql = inList(
-      "select k.IDKBU, k.KP, k.UNSD, o.PSTS from KDRKPN k left join KDRT2OB o on o.KP = k.KP where k.IDKBU in (");
-  return sql;
-}
 const std::string& jobNamesSql() {
   static const std::string sql = inList("select D, N from ZPKD where D in (");
   return sql;
@@ -36,20 +21,6 @@ const std::string& jobNamesSql() {
 const std::string& categoryNamesSql() {
   static const std::string sql = inList("select K, N from ZPKAT where K in (");
   return sql;
-}
-
-// Runs the lookup for every chunk of the (distinct) codes, padding the last chunk with its last code,
-// and hands each row found to `take`.
-template <class Take>
-void lookup(db::Attachment& att, db::Transaction& tx, const std::string& sql, const std::vector<int32_t>& codes,
-            Take take) {
-  if (codes.empty()) return;
-  auto& st = att.prepare(sql);
-  for (std::size_t from = 0; from < codes.size(); from += kLookupChunk) {
-    for (std::size_t i = 0; i < kLookupChunk; ++i) st.setAt(i, codes[std::min(from + i, codes.size() - 1)]);
-    auto c = st.open(tx);
-    while (c.next()) take(c);
-  }
 }
 
 template <class Set>
@@ -88,29 +59,6 @@ Position newPositionRecord(int32_t owner, int kind, double workDate, const Posit
   }
   p.kp = 0;
   return p;
-}
-
-std::unordered_map<int32_t, PersonnelRecord> personnelRecords(db::Attachment& personnel, db::Transaction& tx,
-                                                              const std::vector<int32_t>& idkbu) {
-  std::unordered_map<int32_t, PersonnelRecord> found;
-  lookup(personnel, tx, personnelSql(), sorted(std::set<int32_t>(idkbu.begin(), idkbu.end())),
-         [&found](const db::Cursor& c) {
-           const PersonnelRecord person{c[1].toInt(), c[2].toInt(), c[3].toInt()};
-           auto [it, inserted] = found.try_emplace(static_cast<int32_t>(c[0].toInt()), person);
-           if (!inserted && person.kp < it->second.kp) it->second = person;
-         });
-  return found;
-}
-
-std::unordered_map<int32_t, uint8_t> personnelFlags(db::Attachment& personnel, db::Transaction& tx,
-                                                    const std::vector<int32_t>& idkbu) {
-  const auto found = personnelRecords(personnel, tx, idkbu);
-  std::unordered_map<int32_t, uint8_t> flags;
-  for (const int32_t id : idkbu) {
-    const auto it = found.find(id);
-    flags[id] = it == found.end() || it->second.unsd == 0 || it->second.psts == 1 ? 1 : 0;
-  }
-  return flags;
 }
 
 void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, const ListSettings& settings,

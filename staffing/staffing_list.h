@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "personnel/personnel_store.h"
 #include "staffing/position_record.h"
 
 namespace fam {
@@ -40,22 +41,10 @@ bool listed(const Position& p, const ListSettings& s);
 // list has one, else a bare header of the department, kind and working date; never an employee.
 Position newPositionRecord(int32_t owner, int kind, double workDate, const Position* current);
 
-// The person of the personnel database behind a personnel code IDKBU: of several KDRKPN rows for
-// one IDKBU the one with the lowest KP, everywhere the module looks a person up.
-struct PersonnelRecord {
-  int64_t kp = 0;
-  int64_t unsd = 0;  // KDRKPN.UNSD, 0 without an assignment
-  int64_t psts = 0;  // KDRT2OB.PSTS, 0 without a row there
-};
-// The people found, by IDKBU; codes without a KDRKPN row are missing. Runs on the personnel
-// database in the caller's transaction.
-std::unordered_map<int32_t, PersonnelRecord> personnelRecords(db::Attachment& personnel, db::Transaction& tx,
-                                                              const std::vector<int32_t>& idkbu);
-
-// Consistency flags (1 inconsistent) of employees, by their personnel code IDKBU: no KDRKPN row or
-// UNSD 0 gives 1, else PSTS = 1 of KDRT2OB gives 1.
-std::unordered_map<int32_t, uint8_t> personnelFlags(db::Attachment& personnel, db::Transaction& tx,
-                                                    const std::vector<int32_t>& idkbu);
+// The people of the personnel database and their consistency flags: the personnel store's.
+using personnel::personnelFlags;
+using personnel::PersonnelRecord;
+using personnel::personnelRecords;
 
 struct Employee {
   std::string shortName;  // SNAME, UTF-8

@@ -388,7 +388,7 @@ TEST_F(Apply, ASecondSurchargeInTheMonthStopsTheWholeApply) {
   try {
     applyDocument(conn_, header_, second, {kActual, true});
     FAIL() << "applied";
-  } catch (const DocumentWriteError& e) {
+  } catch (const qz::Failure& e) {
     const std::string m = e.what();
     EXPECT_NE(m.find("Работник 1001"), std::string::npos) << m;
     EXPECT_NE(m.find("документом № 7 от 15.06.2026"), std::string::npos) << m;
@@ -416,7 +416,7 @@ TEST_F(Apply, AFailureMidwayLeavesEverythingAsItWas) {
   try {
     applyDocument(conn_, header_, rows, {kActual, true});
     FAIL() << "applied";
-  } catch (const DocumentWriteError& e) {
+  } catch (const qz::Failure& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Ошибка сохранения данных в ZPLS.", 0), 0u) << e.what();
   }
   EXPECT_EQ(snapshotAll(), before);
@@ -445,7 +445,7 @@ TEST_F(Apply, AnotherUsersRowStopsTheApplyWithoutWaiting) {
     try {
       applyDocument(conn_, header_, rows, {kActual, false});
       FAIL() << "applied";
-    } catch (const DocumentWriteError& e) {
+    } catch (const qz::Failure& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Ошибка сохранения KDRHTR.", 0), 0u) << e.what();
       EXPECT_NE(std::string(e.what()).find("OTZHTR"), std::string::npos) << e.what();
     }
@@ -454,7 +454,7 @@ TEST_F(Apply, AnotherUsersRowStopsTheApplyWithoutWaiting) {
   }
   EXPECT_EQ(applyDocument(conn_, header_, rows, {kActual, false}).applied, 2);
   // A processed document cannot be applied again.
-  EXPECT_THROW(applyDocument(conn_, header_, rows, {kActual, false}), DocumentWriteError);
+  EXPECT_THROW(applyDocument(conn_, header_, rows, {kActual, false}), qz::Failure);
 }
 
 TEST_F(Apply, HandOverAndTransferToPersonnel) {
@@ -495,7 +495,7 @@ TEST_F(Apply, HandOverAndTransferToPersonnel) {
   rows.push_back(row(7, 1007, 1000, 1100, {1, 0}));
 
   qz::Connection personnel{db::Attachment::open(dbs_.params(schema::DatabaseKind::Personnel))};
-  EXPECT_THROW(transferToPersonnel(conn_.attachment(), personnel, header_.und), TransferError);  // not processed
+  EXPECT_THROW(transferToPersonnel(conn_.attachment(), personnel, header_.und), qz::Failure);  // not processed
 
   apply(rows);
   EXPECT_EQ(count("select count(*) from OTIZKDR where UND = 1"), 6);

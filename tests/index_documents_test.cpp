@@ -470,7 +470,7 @@ TEST_F(IndexDocuments, ADocumentMarkedProcessedMeanwhileIsNotWrittenOver) {
   try {
     saveDocument(payroll(), h, listRows());
     ADD_FAILURE() << "saved over a processed document";
-  } catch (const DocumentWriteError& e) {
+  } catch (const qz::Failure& e) {
     EXPECT_NE(std::string(e.what()).find("обработанный"), std::string::npos) << e.what();
   }
   EXPECT_EQ(stored(4), before);
@@ -491,7 +491,7 @@ TEST_F(IndexDocuments, ASaveThatFailsMidwayLeavesTheStoredDocumentAsItWas) {
     try {
       saveDocument(payroll(), h, listRows());
       ADD_FAILURE() << "saved UND " << und;
-    } catch (const DocumentWriteError& e) {
+    } catch (const qz::Failure& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Ошибка сохранения данных OTIZTRSS.\n", 0), 0u) << e.what();
     }
     EXPECT_EQ(h.und, und) << "the number is not handed out";
@@ -525,7 +525,7 @@ TEST_F(IndexDocuments, ANumberStillBeingWrittenByAnotherUserIsReported) {
   try {
     saveDocument(payroll(), h, listRows());
     ADD_FAILURE() << "saved under UND " << h.und;
-  } catch (const DocumentWriteError& e) {
+  } catch (const qz::Failure& e) {
     EXPECT_NE(std::string(e.what()).find("занят другим пользователем"), std::string::npos) << e.what();
   }
   other.rollback();

@@ -24,6 +24,7 @@
 #include "indexation/row_control.h"
 #include "indexation/row_states.h"
 #include "indexation/tariff_table.h"
+#include "payroll/payroll_account.h"
 #include "support/dates.h"
 #include "support/org_rows.h"
 #include "support/staffing_rows.h"
@@ -1029,6 +1030,82 @@ TEST_F(Forming, StatementsDoNotGrowWithTheList) {
   const FormedList more = form();
   EXPECT_NE(findEmployee(more, 2001), nullptr);
   EXPECT_EQ(att().preparedCount(), once);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The payroll record in force: one rule for the forming, the control, the apply and the dialog
+
+TEST(RecordInForce, TheLatestMonthNotAfterTheDateEverywhere) {
+  TestDatabases dbs{Content::Schema};
+  db::Attachment& att = dbs.payroll();
+  constexpr int kKp = 501;
+  // The account in February and April, its detail in March.
+  for (const auto& [fd, okl] : {std::pair{"2026-02-01", 1000}, std::pair{"2026-04-01", 1200}}) {
+    exec(att, "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL, TN) values (:KP, :FD, 100, 2, :OKL, 1, 77)",
+         {{"KP", kKp}, {"FD", fd}, {"OKL", okl}});
+    exec(att, "insert into ZPLSPRO (KP, FD, PERI1, SUM1) values (:KP, :FD, 10, 1)", {{"KP", kKp}, {"FD", fd}});
+  }
+  exec(att, "insert into ZPLSDT (KP, FD, DOL, KAT, OKL, OPL) values (:KP, '2026-03-01', 100, 2, 1100, 1)",
+       {{"KP", kKp}});
+
+  const db::Date feb = ymd(2026, 2, 1), mar = ymd(2026, 3, 1), apr = ymd(2026, 4, 1);
+  const db::Date till = ymd(2027, 1, 1);
+  const struct {
+    const char* name;
+    db::Date date;
+    db::Date forming;               // the forming's record: in force, else the first after
+    std::optional<double> dialog;   // OKL of the dialog's account in force
+    std::vector<db::Date> account;  // ZPLS from the one in force up to `till`
+    std::vector<db::Date> detail;   // ZPLSDT likewise
+  } cases[] = {
+      {"before the first month", ymd(2026, 1, 15), feb, std::nullopt, {feb, apr}, {mar}},
+      {"exactly on a month", apr, apr, 1200, {apr}, {mar}},
+      {"between months", ymd(2026, 3, 10), feb, 1000, {feb, apr}, {mar}},
+      {"after the last month", ymd(2026, 9, 1), apr, 1200, {apr}, {mar}},
+  };
+  db::Transaction tx(att);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto formed = qz::payroll::accountsAtDate(att, tx, {kKp}, c.date);
+    ASSERT_EQ(formed.count(kKp), 1u);
+    EXPECT_EQ(formed.at(kKp).fd, c.forming);
+    const auto dialog = qz::payroll::payrollAccount(att, tx, kKp, c.date);
+    EXPECT_EQ(dialog ? std::optional<double>(dialog->okl) : std::nullopt, c.dialog);
+    const auto records = qz::payroll::recordsFromDate(att, tx, kKp, c.date, till, 1);
+    const auto dates = [](const std::vector<qz::payroll::DatedRecord>& rs) {
+      std::vector<db::Date> out;
+      for (const auto& r : rs) out.push_back(r.fd);
+      return out;
+    };
+    EXPECT_EQ(dates(records.account), c.account);
+    EXPECT_EQ(dates(records.detail), c.detail);
+  }
+  tx.commit();
+}
+
+TEST(RecordInForce, ManyAccountsAreReadInChunksWithoutLosingOrMixingAny) {
+  TestDatabases dbs{Content::Schema};
+  db::Attachment& att = dbs.payroll();
+  // Accounts 1..70, every third without records: the chunks of 32 are padded and cross the gaps.
+  std::vector<int32_t> accounts;
+  for (int kp = 70; kp >= 1; --kp) {
+    accounts.push_back(kp);
+    if (kp % 3 == 0) continue;
+    exec(att, "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL) values (:KP, '2026-01-01', :DOL, 2, 1000, 1)",
+         {{"KP", kp}, {"DOL", kp * 10}});
+  }
+  db::Transaction tx(att);
+  const auto found = qz::payroll::accountsAtDate(att, tx, accounts, ymd(2026, 6, 1));
+  tx.commit();
+  for (int kp = 1; kp <= 70; ++kp) {
+    SCOPED_TRACE(kp);
+    if (kp % 3 == 0) {
+      EXPECT_EQ(found.count(kp), 0u);
+    } else {
+      ASSERT_EQ(found.count(kp), 1u);
+      EXPECT_EQ(found.at(kp).dol, kp * 10);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

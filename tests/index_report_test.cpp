@@ -334,7 +334,7 @@ TEST_F(Report, AFailedWriteLeavesNothingBehind) {
                          if (done == 1 && c.whileWriting) c.whileWriting();
                        });
       ADD_FAILURE() << "written";
-    } catch (const ReportWriteError& e) {
+    } catch (const qz::Failure& e) {
       EXPECT_NE(std::string(e.what()).find("Отчет не записан в файл " + c.target.string()), std::string::npos)
           << e.what();
     }
