@@ -15,7 +15,7 @@
 #include "db/database.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
-#include "staffing/code_choosers.h"
+#include "codes/code_choosers.h"
 #include "text/win1251.h"
 #include "ui_arrangement_dialog.h"
 
@@ -182,7 +182,7 @@ void TfmQORLA03e::choose(Chooser which) {
   } else {
     field = ui_->eOpl;
     choice.code = tagOf(field);
-    result = staffing::choosePaySystem(ctx_, choice);
+    result = codes::choosePaySystem(ctx_, choice);
   }
   if (result != siblings::kChosen) return;
   showCode(field, choice.code, win1251Name(choice.name, sizeof choice.name));

@@ -19,8 +19,8 @@
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "staffing/allowance_dialog.h"
-#include "staffing/code_books.h"
-#include "staffing/code_choosers.h"
+#include "codes/code_books.h"
+#include "codes/code_choosers.h"
 #include "staffing/correction_save.h"
 #include "text/win1251.h"
 #include "ui_arrangement_editor.h"
@@ -28,7 +28,7 @@
 namespace qz::arrangement {
 namespace {
 
-using staffing::CodeBook;
+using codes::CodeBook;
 
 intptr_t slot(const void* p) {
   return reinterpret_cast<intptr_t>(p);
@@ -135,7 +135,7 @@ TfrQorla03d::~TfrQorla03d() = default;
 void TfrQorla03d::fillFields() {
   const auto node = [&](int32_t kp) {
     return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
-      const auto n = staffing::readNode(att, tx, kp);
+      const auto n = codes::readNode(att, tx, kp);
       return n ? n->sname : std::string();
     });
   };
@@ -179,8 +179,8 @@ void TfrQorla03d::showRates() {
 }
 
 void TfrQorla03d::showCode(Book book) {
-  const auto named = [&](CodeBook b, int32_t code) {
-    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
+  const auto named = [&](codes::CodeBook b, int32_t code) {
+    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codes::codeName(att, tx, b, code); });
   };
   const auto own = [&](ReferenceBook b, int32_t code) {
     return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return bookName(att, tx, b, code); });
@@ -188,28 +188,28 @@ void TfrQorla03d::showCode(Book book) {
   std::string name;
   switch (book) {
     case Book::Kd:
-      name = named(CodeBook::Titles, row_.kd);
+      name = named(codes::CodeBook::Titles, row_.kd);
       break;
     case Book::Ut:
-      name = named(CodeBook::Conditions, row_.kut);
+      name = named(codes::CodeBook::Conditions, row_.kut);
       break;
     case Book::Rr:
-      name = named(CodeBook::Regimes, row_.krr);
+      name = named(codes::CodeBook::Regimes, row_.krr);
       break;
     case Book::Fin:
-      name = named(CodeBook::Financing, row_.iff);
+      name = named(codes::CodeBook::Financing, row_.iff);
       break;
     case Book::Vd:
-      name = named(CodeBook::Activities, row_.vd);
+      name = named(codes::CodeBook::Activities, row_.vd);
       break;
     case Book::Kat:
-      name = named(CodeBook::Categories, row_.kat);
+      name = named(codes::CodeBook::Categories, row_.kat);
       break;
     case Book::Opl:
-      name = named(CodeBook::PaySystems, row_.opl);
+      name = named(codes::CodeBook::PaySystems, row_.opl);
       break;
     case Book::Zu:
-      name = named(CodeBook::ManagementLinks, row_.kzu);
+      name = named(codes::CodeBook::ManagementLinks, row_.kzu);
       break;
     case Book::Ts:
       name = own(ReferenceBook::TariffScales, row_.ts);
@@ -352,7 +352,7 @@ void TfrQorla03d::choose(Book book) {
     codes.kpvz = row_.kpvz;
     codes.chz = row_.chz;
     codes.vzz = row_.vzz;
-    if (staffing::chooseCostCodes(ctx_, codes) != siblings::kChosen) return;
+    if (codes::chooseCostCodes(ctx_, codes) != siblings::kChosen) return;
     row_.cotz = codes.cotz;
     row_.kpvz = codes.kpvz;
     row_.chz = codes.chz;
@@ -376,7 +376,7 @@ void TfrQorla03d::choose(Book book) {
     result = ctx_->l_call("NORVA", "VID", {slot(&code), slot(name)});
     choice.code = code;
   } else if (book == Book::Opl) {
-    result = staffing::choosePaySystem(ctx_, choice);
+    result = codes::choosePaySystem(ctx_, choice);
   } else {
     for (const auto& [b, call] : kCalls)
       if (b == book) result = ctx_->l_call(call.first, call.second, {slot(&choice)});
@@ -394,7 +394,7 @@ void TfrQorla03d::reloadAllowances() {
     const int row = grid->rowCount();
     grid->insertRow(row);
     const std::string name = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
-      return staffing::allowanceTypeName(att, tx, a.kod, a.knu);
+      return codes::allowanceTypeName(att, tx, a.kod, a.knu);
     });
     auto* item = new QTableWidgetItem(QString::fromStdString(name));
     item->setData(Qt::UserRole, a.kod * 256 + a.knu);

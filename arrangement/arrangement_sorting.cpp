@@ -13,7 +13,7 @@
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
-#include "staffing/sorting_grid.h"
+#include "grid/sorting_grid.h"
 #include "ui_arrangement_sorting.h"
 
 namespace qz::arrangement {
@@ -58,7 +58,7 @@ TFHtrSrto::TFHtrSrto(const ScreenContext& ctx, int32_t owner, int32_t listType, 
   ui_->setupUi(this);
 
   StringGrid* sg = ui_->SG;
-  staffing::setUpSortingGrid(*sg, "            Наименование            ");
+  qz::setUpSortingGrid(*sg, "            Наименование            ");
   sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
     if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
   };
@@ -104,18 +104,18 @@ void TFHtrSrto::FillGrid() {
 }
 
 void TFHtrSrto::btUpClick() {
-  staffing::moveSortedPosition(*ui_->SG, count_, -1);
+  qz::moveSortedPosition(*ui_->SG, count_, -1);
   ui_->SG->setFocus();
 }
 
 void TFHtrSrto::btDownClick() {
-  staffing::moveSortedPosition(*ui_->SG, count_, 1);
+  qz::moveSortedPosition(*ui_->SG, count_, 1);
   ui_->SG->setFocus();
 }
 
 void TFHtrSrto::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
   if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
-  staffing::moveSortedPosition(*ui_->SG, count_, key == Qt::Key_Up ? -1 : 1);
+  qz::moveSortedPosition(*ui_->SG, count_, key == Qt::Key_Up ? -1 : 1);
   key = 0;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "staffing/code_books.h"
+#include "codes/code_books.h"
 
 namespace qz::arrangement {
 namespace {
@@ -48,18 +48,18 @@ int32_t parentDepartment(db::Attachment& att, db::Transaction& tx, int32_t kp) {
 
 std::string nodeName(db::Attachment& att, db::Transaction& tx, int32_t kp) {
   if (kp == 0) return {};
-  const auto node = staffing::readNode(att, tx, kp);
+  const auto node = codes::readNode(att, tx, kp);
   return node ? node->sname : std::string();
 }
 
 std::string bookName(db::Attachment& att, db::Transaction& tx, ReferenceBook book, int32_t code) {
   switch (book) {
     case ReferenceBook::Positions:
-      return staffing::codeName(att, tx, staffing::CodeBook::Titles, code);
+      return codes::codeName(att, tx, codes::CodeBook::Titles, code);
     case ReferenceBook::Categories:
-      return staffing::codeName(att, tx, staffing::CodeBook::Categories, code);
+      return codes::codeName(att, tx, codes::CodeBook::Categories, code);
     case ReferenceBook::PaySystems:
-      return staffing::codeName(att, tx, staffing::CodeBook::PaySystems, code);
+      return codes::codeName(att, tx, codes::CodeBook::PaySystems, code);
     case ReferenceBook::TariffScales:
       return firstValue(att, tx, kTsNameSql, code).value_or(db::Value()).toText();
     case ReferenceBook::Ranks:

@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "fam/fam.h"
 #include "fam/work_file.h"
+#include "personnel/personnel_store.h"
 #include "staffing/position_record.h"
 #include "staffing/staffing_list.h"
 #include "support/org_rows.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using qz::staffing::personnelId;
+using qz::personnel::personnelId;
 using schema::DatabaseKind;
 
 constexpr int kDept = 1;

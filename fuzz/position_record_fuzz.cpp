@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "personnel/personnel_store.h"
 #include "records/fields.h"
 #include "staffing/position_record.h"
 #include "text/win1251.h"
@@ -89,9 +90,9 @@ void checkPosition(const Bytes& in) {
   const PositionKey key = first.key();
   FUZZ_CHECK(key.owner == first.owner && key.pr == first.pr && key.nkd == first.nkd && key.ns == first.ns &&
              key.z == first.z);
-  FUZZ_CHECK(dayNumberOf(key.fd) == first.fd);
-  FUZZ_CHECK(personnelId(static_cast<std::uint16_t>(personnelId(first.kp))) == first.kp);
-  FUZZ_CHECK(personnelId(first.kp) >= 0 && personnelId(first.kp) <= 0xFFFF);
+  FUZZ_CHECK(qz::dayNumberOf(key.fd) == first.fd);
+  FUZZ_CHECK(qz::personnel::personnelId(static_cast<std::uint16_t>(qz::personnel::personnelId(first.kp))) == first.kp);
+  FUZZ_CHECK(qz::personnel::personnelId(first.kp) >= 0 && qz::personnel::personnelId(first.kp) <= 0xFFFF);
 }
 
 // `in` is a heap copy of exactly kListRecordSize bytes.

@@ -18,7 +18,7 @@
 #include "indexation/index_list_screen.h"
 #include "messages/messages.h"
 #include "records/fields.h"
-#include "staffing/record_grid_screen.h"
+#include "grid/record_grid.h"
 #include "ui_index_documents_screen.h"
 
 namespace qz::indexation {
@@ -89,14 +89,14 @@ TfmQORLA02s::TfmQORLA02s(const ScreenContext& ctx, uint8_t* header, QWidget* par
   ui_->edDt2->setDate(ctx->periodToDate > 0 ? qdateOf(hostDate(ctx->periodToDate)) : QDate(year, 12, 31));
 
   StringGrid* sg = ui_->SG;
-  sg_ = std::make_unique<staffing::RecordGrid>(
+  sg_ = std::make_unique<qz::RecordGrid>(
       sg, file_, rec_.data(),
-      std::vector<staffing::GridColumn>{{10, "Дата"}, {6, "Номер"}, {39, "Подразделение"}, {7, "Признак"}},
-      staffing::RecordGridHandlers{[this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
+      std::vector<qz::GridColumn>{{10, "Дата"}, {6, "Номер"}, {39, "Подразделение"}, {7, "Признак"}},
+      qz::RecordGridHandlers{[this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
                                    [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
                                    [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
                                    {}},
-      staffing::navigationOf(*ui_));
+      qz::navigationOf(*ui_));
   Gsg_setFilter(*sg_, [this](const unsigned char* record) { return shownInInterval(unpackIndexEntry(record)); });
   sg->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };
   grid_ = sg;
@@ -203,8 +203,8 @@ void TfmQORLA02s::formatRow(int row, unsigned char* record, int state) {
   const Shown& s = shownOf(e.und);
   StringGrid* g = ui_->SG;
   g->setCell(cDate, row, e.fd.days != 0 ? dateText(e.fd) : QString());
-  g->setCell(cNumber, row, staffing::paddedNumber(e.nt, 6));
-  g->setCell(cDept, row, staffing::utf8(s.deptName));
+  g->setCell(cNumber, row, qz::paddedNumber(e.nt, 6));
+  g->setCell(cDept, row, qz::utf8(s.deptName));
   g->setCell(cMark, row, s.marked ? QStringLiteral("X") : QString());
 }
 
@@ -222,7 +222,7 @@ void TfmQORLA02s::SGSelectCell(int, int row, bool& canSelect) {
           .arg(e.nt)
           .arg(e.fd.days != 0 ? " от " + dateText(e.fd) : QString())
           .arg(e.und)
-          .arg(s.deptName.empty() ? QStringLiteral("подразделение не задано") : staffing::utf8(s.deptName))
+          .arg(s.deptName.empty() ? QStringLiteral("подразделение не задано") : qz::utf8(s.deptName))
           .arg(s.marked ? QStringLiteral(", обработан") : QString()));
 }
 

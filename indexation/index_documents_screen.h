@@ -25,7 +25,7 @@ namespace qz {
 class StringGrid;
 }
 
-namespace qz::staffing {
+namespace qz {
 class RecordGrid;
 }
 
@@ -98,7 +98,7 @@ class TfmQORLA02s : public Tfraspr0 {
   uint8_t* header_;
   fam::WorkFile file_;
   std::array<uint8_t, kIndexRecordSize> rec_{};
-  std::unique_ptr<staffing::RecordGrid> sg_;
+  std::unique_ptr<qz::RecordGrid> sg_;
   std::map<int32_t, Shown> shown_;  // UND -> what the grid shows, of the last fill
   std::set<int32_t> refused_;       // documents already named as not listable
   QAction* aMark;

@@ -28,16 +28,16 @@
 #include "indexation/row_states.h"
 #include "messages/messages.h"
 #include "records/fields.h"
-#include "staffing/code_books.h"
+#include "codes/code_books.h"
 #include "staffing/position_record.h"
-#include "staffing/record_grid_screen.h"
+#include "grid/record_grid.h"
 #include "text/win1251.h"
 #include "ui_index_list_screen.h"
 
 namespace qz::indexation {
 namespace {
 
-using staffing::utf8;
+using qz::utf8;
 
 enum Column { cName, cErr, cTn, cStv, cRz, cOld, cNew };
 
@@ -56,7 +56,7 @@ std::optional<db::Date> dateOf(const QString& text) {
   uint16_t day = 0;
   if (TextToDate(latin.constData(), &day, date_kind::kDayNumber + date_kind::kQuiet) != kDateOk || day == 0)
     return std::nullopt;
-  return staffing::dateOfDayNumber(day);
+  return qz::dateOfDayNumber(day);
 }
 
 QString amount(double value) {
@@ -100,18 +100,18 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   aNew->setText("Добавить сотрудника ...");
   aPrnJur->setEnabled(false);
 
-  sg_ = std::make_unique<staffing::RecordGrid>(
+  sg_ = std::make_unique<qz::RecordGrid>(
       ui_->SG, file_, rec_.data(),
-      std::vector<staffing::GridColumn>{{40, "Подразделение/Должность/ФИО"},
+      std::vector<qz::GridColumn>{{40, "Подразделение/Должность/ФИО"},
                                         {4, "ERR"},
                                         {7, "Таб.н"},
                                         {6, "Ставки"},
                                         {3, "Рз"},
                                         {11, "Старый"},
                                         {11, "Новый"}},
-      staffing::handlersOf(this, &TfmQORLA02e::SGSelectCell, &TfmQORLA02e::SGKeyDown, &TfmQORLA02e::formatRow,
+      qz::handlersOf(this, &TfmQORLA02e::SGSelectCell, &TfmQORLA02e::SGKeyDown, &TfmQORLA02e::formatRow,
                            &TfmQORLA02e::paintCell),
-      staffing::navigationOf(*ui_));
+      qz::navigationOf(*ui_));
   Gsg_setFilter(
       *sg_, [this](const unsigned char* record) { return shownByFilters(unpackRow(record, layout_), header_.sbf); });
   ui_->SG->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };
@@ -299,10 +299,10 @@ void TfmQORLA02e::formatRow(int row, unsigned char* record, int state) {
   }
   g->setCell(cName, row, indent + name);
   if (r.isDepartment()) return;
-  g->setCell(cErr, row, staffing::paddedNumber(r.kerr, 4));
-  g->setCell(cTn, row, r.tn != 0 ? staffing::paddedNumber(r.tn, 7) : QString());
+  g->setCell(cErr, row, qz::paddedNumber(r.kerr, 4));
+  g->setCell(cTn, row, r.tn != 0 ? qz::paddedNumber(r.tn, 7) : QString());
   g->setCell(cStv, row, QString("%1").arg(QString::number(r.stv), 6));
-  g->setCell(cRz, row, staffing::paddedNumber(r.rz, 3));
+  g->setCell(cRz, row, qz::paddedNumber(r.rz, 3));
   g->setCell(cOld, row, amount(r.sokl));
   g->setCell(cNew, row, amount(r.nokl));
 }
@@ -354,7 +354,7 @@ void TfmQORLA02e::SGKeyDown(int& key, Qt::KeyboardModifiers) {
 
 void TfmQORLA02e::btGenGrClick() {
   if (viewOnly_ || !readFields()) return;
-  const auto failures = headerChecks(header_, staffing::dateOfTDateTime(ctx_->actualDate));
+  const auto failures = headerChecks(header_, qz::dateOfTDateTime(ctx_->actualDate));
   for (const std::string& m : failures) ShowBox(1, nullptr, m);
   if (!failures.empty()) return;
 
@@ -498,7 +498,7 @@ void TfmQORLA02e::aDelExecute() {
 
 bool TfmQORLA02e::save() {
   if (!readFields()) return false;
-  const auto failures = headerChecks(header_, staffing::dateOfTDateTime(ctx_->actualDate));
+  const auto failures = headerChecks(header_, qz::dateOfTDateTime(ctx_->actualDate));
   for (const std::string& m : failures) ShowBox(1, nullptr, m);
   if (!failures.empty()) return false;
   try {
@@ -607,7 +607,7 @@ void TfmQORLA02e::btOkClick() {
     ShowBox(1, nullptr, "Необходимо записать изменения или формировать список заново");
     return;
   }
-  const db::Date actual = staffing::dateOfTDateTime(ctx_->actualDate);
+  const db::Date actual = qz::dateOfTDateTime(ctx_->actualDate);
   auto list = rows();
   const int total = static_cast<int>(list.size());
   const int oldErrors = static_cast<int>(
@@ -748,7 +748,7 @@ int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly
       int y = 0, m = 0, d = 0;
       form.header().fd->toYmd(y, m, d);
       const double norm = readIn(
-          ctx.payroll(), [y](db::Attachment& att, db::Transaction& tx) { return staffing::yearlyNorm(att, tx, y); });
+          ctx.payroll(), [y](db::Attachment& att, db::Transaction& tx) { return codes::yearlyNorm(att, tx, y); });
       if (norm == 0) ShowBox(2, nullptr, "Нет среднегодовой нормы часов");
     }
     const int result = form.exec();

@@ -26,7 +26,7 @@ namespace qz {
 struct CellDraw;
 }
 
-namespace qz::staffing {
+namespace qz {
 class RecordGrid;
 }
 
@@ -159,7 +159,7 @@ class TfmQORLA02e : public Tfraspr0 {
   FormingBooks books_;
   fam::WorkFile file_;
   std::array<uint8_t, kMaxRowRecordSize> rec_{};
-  std::unique_ptr<staffing::RecordGrid> sg_;
+  std::unique_ptr<qz::RecordGrid> sg_;
 };
 
 }  // namespace qz::indexation

@@ -48,12 +48,12 @@ TransferReport transferToPersonnel(db::Attachment& payroll, Connection& personne
     unitOfWork(personnel, kTransferFailed, [&](db::Attachment& att, db::Transaction& tx) {
       std::vector<int32_t> ids;
       for (const HandOver& h : rows)
-        if (h.kp > 0 && h.kp <= kLargestPersonnelKp) ids.push_back(staffing::personnelId(static_cast<uint16_t>(h.kp)));
+        if (h.kp > 0 && h.kp <= kLargestPersonnelKp) ids.push_back(personnel::personnelId(static_cast<uint16_t>(h.kp)));
       const auto people = qz::personnel::personnelRecords(att, tx, ids);
       for (const HandOver& h : rows) {
         if (progress) progress(h.tn);
         const auto person = h.kp > 0 && h.kp <= kLargestPersonnelKp
-                                ? people.find(staffing::personnelId(static_cast<uint16_t>(h.kp)))
+                                ? people.find(personnel::personnelId(static_cast<uint16_t>(h.kp)))
                                 : people.end();
         if (person == people.end()) {
           report.missed.push_back(who(h) + " : нет в БД Кадров");

@@ -27,6 +27,10 @@ int64_t intOrZero(const db::Value& v) {
 
 }  // namespace
 
+int32_t personnelId(uint16_t kp) {
+  return static_cast<int32_t>(((kp & 0xFFu) << 8) | (kp >> 8));
+}
+
 std::unordered_map<int32_t, PersonnelRecord> personnelRecords(db::Attachment& personnel, db::Transaction& tx,
                                                               const std::vector<int32_t>& idkbu) {
   std::unordered_map<int32_t, PersonnelRecord> found;

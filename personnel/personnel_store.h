@@ -10,6 +10,8 @@
 #include "db/database.h"
 
 namespace qz::personnel {
+// KP as the personnel database knows it (KDRKPN.IDKBU): the low 16 bits with the bytes exchanged.
+int32_t personnelId(uint16_t kp);
 
 // The person of the personnel database behind a personnel code IDKBU: of several KDRKPN rows for
 // one IDKBU the one with the lowest KP, everywhere the module looks a person up.

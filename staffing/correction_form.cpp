@@ -22,11 +22,11 @@
 #include "messages/messages.h"
 #include "records/fields.h"
 #include "staffing/allowance_dialog.h"
-#include "staffing/code_books.h"
-#include "staffing/code_choosers.h"
+#include "codes/code_books.h"
+#include "codes/code_choosers.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
-#include "staffing/record_grid_screen.h"
+#include "grid/record_grid.h"
 #include "text/win1251.h"
 #include "ui_correction_form.h"
 
@@ -49,7 +49,7 @@ QString amountText(double v) {
 
 std::string nodeName(const ScreenContext& ctx, int32_t kp) {
   const auto node =
-      readIn(ctx.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return readNode(att, tx, kp); });
+      readIn(ctx.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codes::readNode(att, tx, kp); });
   return node ? node->sname : std::string();
 }
 
@@ -190,34 +190,34 @@ void TKorhtr::showCode(Dictionary d) {
   QLineEdit* edit = nullptr;
   for (const DictionaryField& f : fields_)
     if (f.dictionary == d) edit = f.edit;
-  const auto book = [&](CodeBook b, int code) {
-    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codeName(att, tx, b, code); });
+  const auto book = [&](codes::CodeBook b, int code) {
+    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codes::codeName(att, tx, b, code); });
   };
   std::string name;
   switch (d) {
     case Dictionary::Kd:
-      name = book(CodeBook::Titles, rec_.kd);
+      name = book(codes::CodeBook::Titles, rec_.kd);
       break;
     case Dictionary::Ut:
-      name = book(CodeBook::Conditions, rec_.ut);
+      name = book(codes::CodeBook::Conditions, rec_.ut);
       break;
     case Dictionary::Rr:
-      name = book(CodeBook::Regimes, rec_.rr);
+      name = book(codes::CodeBook::Regimes, rec_.rr);
       break;
     case Dictionary::Fin:
-      name = book(CodeBook::Financing, rec_.iff);
+      name = book(codes::CodeBook::Financing, rec_.iff);
       break;
     case Dictionary::Vd:
-      name = book(CodeBook::Activities, rec_.vd);
+      name = book(codes::CodeBook::Activities, rec_.vd);
       break;
     case Dictionary::Kat:
-      name = book(CodeBook::Categories, rec_.kat);
+      name = book(codes::CodeBook::Categories, rec_.kat);
       break;
     case Dictionary::Opl:
-      name = book(CodeBook::PaySystems, rec_.opl);
+      name = book(codes::CodeBook::PaySystems, rec_.opl);
       break;
     case Dictionary::Zu:
-      name = book(CodeBook::ManagementLinks, rec_.kzu);
+      name = book(codes::CodeBook::ManagementLinks, rec_.kzu);
       break;
     case Dictionary::Cost:
       name = std::to_string(rec_.cotz) + "/" + std::to_string(rec_.kpvz) + "/" + std::to_string(rec_.chz) + "/" +
@@ -317,7 +317,7 @@ void TKorhtr::choose(Dictionary d) {
     codes.kpvz = rec_.kpvz;
     codes.chz = rec_.chz;
     codes.vzz = rec_.vzz;
-    if (chooseCostCodes(ctx_, codes) != siblings::kChosen) return;
+    if (codes::chooseCostCodes(ctx_, codes) != siblings::kChosen) return;
     rec_.cotz = static_cast<uint16_t>(codes.cotz);
     rec_.kpvz = static_cast<uint8_t>(codes.kpvz);
     rec_.chz = static_cast<uint16_t>(codes.chz);
@@ -356,7 +356,7 @@ void TKorhtr::choose(Dictionary d) {
       break;
     case Dictionary::Opl: {
       choice.code = rec_.opl;
-      result = choosePaySystem(ctx_, choice);
+      result = codes::choosePaySystem(ctx_, choice);
       break;
     }
     case Dictionary::Cost:
@@ -400,7 +400,7 @@ void TKorhtr::choose(Dictionary d) {
 
 std::string TKorhtr::allowanceName(int kod, int knu) {
   return readIn(ctx_.payroll(),
-                [&](db::Attachment& att, db::Transaction& tx) { return allowanceTypeName(att, tx, kod, knu); });
+                [&](db::Attachment& att, db::Transaction& tx) { return codes::allowanceTypeName(att, tx, kod, knu); });
 }
 
 void TKorhtr::sizeAllowanceColumns() {

@@ -113,8 +113,8 @@ void pushToPersonnel(TDMK& personnel, const Position& record) {
     TransactionGuard guard(personnel.dbKdr);
     db::Transaction& tx = guard.tx();
     db::Attachment& att = guard.attachment();
-    const int32_t id = personnelId(record.kp);
-    const auto people = personnelRecords(att, tx, {id});
+    const int32_t id = personnel::personnelId(record.kp);
+    const auto people = personnel::personnelRecords(att, tx, {id});
     const int64_t unsd = people.count(id) ? people.at(id).unsd : 0;
     if (unsd != 0) {
       const auto a = qz::personnel::readAssignment(att, tx, unsd);

@@ -19,7 +19,8 @@
 #include "messages/messages.h"
 #include "staffing/correction_form.h"
 #include "staffing/position_store.h"
-#include "staffing/record_grid_screen.h"
+#include "codes/code_books.h"
+#include "grid/record_grid.h"
 #include "ui_journal_screen.h"
 
 namespace qz::staffing {
@@ -79,7 +80,7 @@ TFhtrji::~TFhtrji() = default;
 
 void TFhtrji::openDictionaries() {
   books_ =
-      readIn(ctx_.payroll(), [](db::Attachment& att, db::Transaction& tx) { return ScreenCodeBooks::read(att, tx); });
+      readIn(ctx_.payroll(), [](db::Attachment& att, db::Transaction& tx) { return codes::ScreenCodeBooks::read(att, tx); });
 }
 
 void TFhtrji::FillJournal(const Position& current) {
@@ -95,7 +96,7 @@ void TFhtrji::FillJournal(const Position& current) {
     }
     for (const Position& p : versions) {
       if (p.kp == 0 || employees_.count(p.kp)) continue;
-      const auto node = readNode(att, tx, p.kp);
+      const auto node = codes::readNode(att, tx, p.kp);
       employees_[p.kp] = node ? Employee{node->sname, node->tn} : Employee{};
     }
     return versions;
@@ -168,16 +169,16 @@ void TFhtrji::formatRow(int row, unsigned char* record, int state) {
   g->setCell(cArh, row, paddedNumber(p.arh, 3));
   g->setCell(cZ, row, paddedNumber(p.z, 3));
   g->setCell(cFd, row, p.fd != 0 ? dayText(p.fd) : QString());
-  g->setCell(cDoln, row, utf8(nameOf(jobs_, p.kd)));
+  g->setCell(cDoln, row, utf8(codes::nameOf(jobs_, p.kd)));
   g->setCell(cStv, row, QString("%1").arg(QString::number(p.stv), 4));
   g->setCell(cOkl, row, QString("%1").arg(QString::number(p.okl, 'f', 2), 11));
   g->setCell(cEmployee, row, known ? utf8(employee->second.shortName) : QString());
   g->setCell(cTn, row, known ? paddedNumber(employee->second.tn, 5) : QString());
-  g->setCell(cKat, row, utf8(nameOf(books_.kat, p.kat)));
-  g->setCell(cFin, row, utf8(nameOf(books_.fin, p.iff)));
-  g->setCell(cVd, row, utf8(nameOf(books_.vd, p.vd)));
-  g->setCell(cUt, row, utf8(nameOf(books_.ut, p.ut)));
-  g->setCell(cRr, row, utf8(nameOf(books_.rr, p.rr)));
+  g->setCell(cKat, row, utf8(codes::nameOf(books_.kat, p.kat)));
+  g->setCell(cFin, row, utf8(codes::nameOf(books_.fin, p.iff)));
+  g->setCell(cVd, row, utf8(codes::nameOf(books_.vd, p.vd)));
+  g->setCell(cUt, row, utf8(codes::nameOf(books_.ut, p.ut)));
+  g->setCell(cRr, row, utf8(codes::nameOf(books_.rr, p.rr)));
 }
 
 void TFhtrji::paintCell(int col, int, const unsigned char* record, CellDraw& cell) {

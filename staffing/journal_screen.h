@@ -11,7 +11,8 @@
 #include "fam/work_file.h"
 #include "forms/screen_form.h"
 #include "staffing/position_record.h"
-#include "staffing/record_grid_screen.h"
+#include "codes/code_books.h"
+#include "grid/record_grid.h"
 
 namespace Ui {
 class TFhtrji;
@@ -87,7 +88,7 @@ class TFhtrji : public ScreenForm {
   std::array<uint8_t, kPackedSize> rec_{};
   std::unique_ptr<RecordGrid> sg_;
 
-  ScreenCodeBooks books_;
+  codes::ScreenCodeBooks books_;
   std::unordered_map<int, std::string> jobs_;    // KD -> job title, of the last fill
   std::unordered_map<int, Employee> employees_;  // KP -> employee, of the last fill
   int success_ = 0;

@@ -102,18 +102,6 @@ PositionKey Position::key() const {
   return {owner, pr, nkd, ns, z, dateOfDayNumber(fd)};
 }
 
-int32_t dayNumberOf(db::Date date) {
-  return date.days + kDayNumberOfDateZero;
-}
-
-db::Date dateOfDayNumber(int32_t dayNumber) {
-  return db::Date{dayNumber - kDayNumberOfDateZero};
-}
-
-db::Date dateOfTDateTime(double value) {
-  return db::Date{static_cast<int32_t>(std::floor(value))};
-}
-
 uint16_t optionalDayNumber(const db::Value& date) {
   if (date.isNull()) return 0;
   const int32_t n = dayNumberOf(date.toDate());
@@ -257,10 +245,6 @@ std::array<uint8_t, 11> tabNumberPrefix(uint32_t tn, bool known) {
   std::array<uint8_t, 11> prefix{};
   qz::bytes::storeBe32(prefix.data(), known && tn != 0 ? tn : 0xFFFFFFFFu);
   return prefix;
-}
-
-int32_t personnelId(uint16_t kp) {
-  return static_cast<int32_t>(((kp & 0xFFu) << 8) | (kp >> 8));
 }
 
 }  // namespace qz::staffing

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/day_numbers.h"
 #include "db/value.h"
 
 namespace db {
@@ -88,12 +89,6 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
-// Day numbers (days since 17 Nov 1858) and SQL dates (days since 30 Dec 1899).
-inline constexpr int32_t kDayNumberOfDateZero = 15018;
-int32_t dayNumberOf(db::Date date);
-db::Date dateOfDayNumber(int32_t dayNumber);
-// The day of a TDateTime (days since 30 Dec 1899, the time of day as the fraction).
-db::Date dateOfTDateTime(double value);
 // The day number of a date when the date is set and a 16-bit day number holds it, else 0.
 uint16_t optionalDayNumber(const db::Value& date);
 // NULL for 0, else the date.
@@ -133,8 +128,5 @@ ListRecord unpackListRecord(const uint8_t* in);
 // such rows sort last (name byte 0xFF, tab number 0xFFFFFFFF).
 std::array<uint8_t, 11> namePrefix(std::string_view shortNameUtf8, bool known);
 std::array<uint8_t, 11> tabNumberPrefix(uint32_t tn, bool known);
-
-// KP as the personnel database knows it (KDRKPN.IDKBU): the low 16 bits with the bytes exchanged.
-int32_t personnelId(uint16_t kp);
 
 }  // namespace qz::staffing

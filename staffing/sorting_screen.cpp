@@ -19,8 +19,8 @@
 #include "records/fields.h"
 #include "staffing/position_record.h"
 #include "staffing/position_store.h"
-#include "staffing/record_grid_screen.h"
-#include "staffing/sorting_grid.h"
+#include "grid/record_grid.h"
+#include "grid/sorting_grid.h"
 #include "ui_sorting_screen.h"
 
 namespace qz::staffing {

@@ -4,11 +4,11 @@
 #include <array>
 #include <set>
 
+#include "codes/code_books.h"
 #include "data/chunked_lookup.h"
 #include "fam/fam.h"
 #include "fam/work_file.h"
 #include "records/fields.h"
-#include "staffing/code_books.h"
 #include "staffing/position_store.h"
 
 namespace qz::staffing {
@@ -78,7 +78,7 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
     if (p.ns == 0 && p.z == 0) introduced.try_emplace(p.nkd, r.fd);
     if (p.kp != 0 && r.holderKnown) employees_.try_emplace(p.kp, Employee{std::move(r.holderName), r.holderTn});
   }
-  if (const auto department = readNode(payroll, tx, settings.owner)) departmentName_ = department->sname;
+  if (const auto department = codes::readNode(payroll, tx, settings.owner)) departmentName_ = department->sname;
 
   file.clear();
   const fam::Handle h = file.handle();
@@ -105,7 +105,7 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
     }
     // The key has no place for Z: without it a replacement would overwrite the place it stands in.
     r.sortPrefix[10] = row.z;
-    if (row.kp != 0) people.push_back(personnelId(row.kp));
+    if (row.kp != 0) people.push_back(personnel::personnelId(row.kp));
     jobs.insert(row.kd);
     categories.insert(row.kat);
     packListRecord(r, rec.data());
@@ -122,7 +122,7 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
   std::unordered_map<int32_t, uint8_t> flags;
   if (personnel && !people.empty()) {
     db::Transaction tx(*personnel);
-    flags = personnelFlags(*personnel, tx, people);
+    flags = personnel::personnelFlags(*personnel, tx, people);
     tx.commit();
   }
 
@@ -132,7 +132,7 @@ void StaffingList::fill(db::Attachment& payroll, db::Attachment* personnel, cons
   while (fam::_fmrg(h, rec.data()) == fam::kOk) {
     bytes::storeLe16(rec.data() + 14, ++ordinal);
     const uint16_t kp = bytes::loadLe16(rec.data() + kListPackedOffset + 45);
-    const auto flag = kp != 0 ? flags.find(personnelId(kp)) : flags.end();
+    const auto flag = kp != 0 ? flags.find(personnel::personnelId(kp)) : flags.end();
     rec[16] = flag == flags.end() ? 0 : flag->second;
     fam::_fmrw(h, rec.data());
   }

@@ -41,11 +41,6 @@ bool listed(const Position& p, const ListSettings& s);
 // list has one, else a bare header of the department, kind and working date; never an employee.
 Position newPositionRecord(int32_t owner, int kind, double workDate, const Position* current);
 
-// The people of the personnel database and their consistency flags: the personnel store's.
-using personnel::personnelFlags;
-using personnel::PersonnelRecord;
-using personnel::personnelRecords;
-
 struct Employee {
   std::string shortName;  // SNAME, UTF-8
   int32_t tn = 0;

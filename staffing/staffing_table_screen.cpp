@@ -26,7 +26,8 @@
 #include "staffing/journal_screen.h"
 #include "staffing/list_kind_choice.h"
 #include "staffing/position_store.h"
-#include "staffing/record_grid_screen.h"
+#include "codes/code_books.h"
+#include "grid/record_grid.h"
 #include "staffing/sorting_screen.h"
 #include "text/win1251.h"
 #include "ui_staffing_table_screen.h"
@@ -144,7 +145,7 @@ void TKdrhtr::openDictionaries() {
   int y = 0, m = 0, d = 0;
   dateOfTDateTime(ctx_->workDate).toYmd(y, m, d);
   std::tie(norm_, books_) = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
-    return std::pair{yearlyNorm(att, tx, y), ScreenCodeBooks::read(att, tx)};
+    return std::pair{codes::yearlyNorm(att, tx, y), codes::ScreenCodeBooks::read(att, tx)};
   });
 }
 
@@ -273,10 +274,10 @@ void TKdrhtr::showRow(const ListRecord& r) {
   ui_->stStv->setText(QString::number(p.stv));
   ui_->stRz->setText(QString::number(p.rz));
   ui_->stComments->setText(utf8(p.comments));
-  ui_->stUt->setText(utf8(nameOf(books_.ut, p.ut)));
-  ui_->stRr->setText(utf8(nameOf(books_.rr, p.rr)));
-  ui_->stIff->setText(utf8(nameOf(books_.fin, p.iff)));
-  ui_->stVd->setText(utf8(nameOf(books_.vd, p.vd)));
+  ui_->stUt->setText(utf8(codes::nameOf(books_.ut, p.ut)));
+  ui_->stRr->setText(utf8(codes::nameOf(books_.rr, p.rr)));
+  ui_->stIff->setText(utf8(codes::nameOf(books_.fin, p.iff)));
+  ui_->stVd->setText(utf8(codes::nameOf(books_.vd, p.vd)));
   ui_->stCo->setText(
       QString("%1/%2/%3/%4")
           .arg(paddedNumber(p.cotz, 6), paddedNumber(p.kpvz, 6), paddedNumber(p.chz, 6), paddedNumber(p.vzz, 6)));

@@ -10,7 +10,8 @@
 #include "fam/work_file.h"
 #include "forms/screen_form.h"
 #include "staffing/position_record.h"
-#include "staffing/record_grid_screen.h"
+#include "codes/code_books.h"
+#include "grid/record_grid.h"
 #include "staffing/staffing_list.h"
 
 class QButtonGroup;
@@ -97,7 +98,7 @@ class TKdrhtr : public ScreenForm {
   QButtonGroup* rgSort_ = nullptr;
 
   double norm_ = 0;  // yearly hours norm of the working year
-  ScreenCodeBooks books_;
+  codes::ScreenCodeBooks books_;
   int deleteAction_ = 0;  // 1 abolish the position, 2 clear the rate
   bool chosen_ = false;
 };

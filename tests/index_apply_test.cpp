@@ -18,6 +18,7 @@
 #include "indexation/personnel_transfer.h"
 #include "indexation/row_control.h"
 #include "indexation/row_states.h"
+#include "personnel/personnel_store.h"
 #include "staffing/position_record.h"
 #include "support/dates.h"
 #include "support/org_rows.h"
@@ -468,7 +469,7 @@ TEST_F(Apply, HandOverAndTransferToPersonnel) {
   }
   db::Attachment& kdr = dbs_.personnel();
   const auto person = [&](int kp, int unsd, db::Value kdht, double okl) {
-    const int idkbu = qz::staffing::personnelId(static_cast<uint16_t>(kp));
+    const int idkbu = qz::personnel::personnelId(static_cast<uint16_t>(kp));
     exec(kdr, "insert into KDRKPN (KP, IDKBU, UNSD, TN) values (:KP, :ID, :U, :TN)",
          {{"KP", 9000 + kp}, {"ID", idkbu}, {"U", unsd}, {"TN", kp + 5000}});
     if (unsd == 0) return;

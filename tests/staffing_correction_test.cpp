@@ -35,6 +35,7 @@
 #include "data/tdmk.h"
 #include "fam/fam.h"
 #include "messages/messages.h"
+#include "personnel/personnel_store.h"
 #include "staffing/correction_form.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
@@ -51,7 +52,7 @@ using schema::DatabaseKind;
 namespace {
 
 uint16_t day(int y, int m, int d) {
-  return static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(y, m, d)));
+  return static_cast<uint16_t>(qz::dayNumberOf(db::Date::fromYmd(y, m, d)));
 }
 
 template <class W>
@@ -376,7 +377,7 @@ TEST_F(CorrectionTest, NewHeaderTypedIntoTheFormGetsTheNextNumberAndItsStaffingU
   EXPECT_EQ(rec.opl, 2);
 
   db::Transaction tx(att());
-  const auto row = readVersion(att(), tx, {100, 2, 2, 0, 0, dateOfDayNumber(day(2024, 3, 1))});
+  const auto row = readVersion(att(), tx, {100, 2, 2, 0, 0, qz::dateOfDayNumber(day(2024, 3, 1))});
   ASSERT_TRUE(row);
   EXPECT_EQ(row->stv, 2.5);
   EXPECT_EQ(row->np, "15-к");
@@ -958,7 +959,8 @@ TEST_F(CorrectionTest, PersonnelFollowsTheEmployeesPlaceUnlessTheCategoryIsLocke
     kdrExec("delete from KDRKPN");
     kdrExec("delete from KDRT2DVG");
     kdrExec("delete from KDRHTR");
-    kdrExec("insert into KDRKPN (KP, IDKBU, UNSD) values (1, :IDKBU, 77)", {{"IDKBU", personnelId(200)}});
+    kdrExec("insert into KDRKPN (KP, IDKBU, UNSD) values (1, :IDKBU, 77)",
+            {{"IDKBU", qz::personnel::personnelId(200)}});
     kdrExec("insert into KDRT2DVG (UNSD, KP, KAT, KSRZ, KUT, KDHT, CATEG) values (77, 1, 1, 1, 1, 500, 1)");
     kdrExec("insert into KDRHTR (KDHT, CATEG, KUT) values (500, 1, 1)");
     block_.htrMode = c.htrMode;
@@ -998,7 +1000,7 @@ TEST_F(CorrectionTest, ThePersonnelFollowUpInsideTheCallersTransactionDoesNotCom
   qz::TDMK dmk;
   dmk.dbKdr.attach(db::Attachment::open(dbs_.params(DatabaseKind::Personnel)));
   qztest::exec(dbs_.personnel(), "insert into KDRKPN (KP, IDKBU, UNSD) values (1, :IDKBU, 77)",
-               {{"IDKBU", personnelId(200)}});
+               {{"IDKBU", qz::personnel::personnelId(200)}});
   qztest::exec(dbs_.personnel(),
                "insert into KDRT2DVG (UNSD, KP, KAT, KSRZ, KUT, KDHT, CATEG) values (77, 1, 1, 1, 1, 0, 1)");
   Position rec = position(6, day(2023, 1, 1));
@@ -1024,7 +1026,7 @@ TEST_F(CorrectionTest, TheFollowUpAndTheListsCheckTakeTheSamePersonOfSeveral) {
   qz::TDMK dmk;
   dmk.dbKdr.attach(db::Attachment::open(dbs_.params(DatabaseKind::Personnel)));
   db::Attachment& kdr = dbs_.personnel();
-  const int32_t id = personnelId(200);
+  const int32_t id = qz::personnel::personnelId(200);
   for (const auto& [kp, unsd] : {std::pair{9, 91}, std::pair{3, 31}}) {
     qztest::exec(kdr, "insert into KDRKPN (KP, IDKBU, UNSD) values (:KP, :ID, :UNSD)",
                  {{"KP", kp}, {"ID", id}, {"UNSD", unsd}});
@@ -1044,7 +1046,7 @@ TEST_F(CorrectionTest, TheFollowUpAndTheListsCheckTakeTheSamePersonOfSeveral) {
   EXPECT_EQ(category(91), 1);
 
   db::Transaction tx(kdr);
-  EXPECT_EQ(personnelFlags(kdr, tx, {id}).at(id), 1);
+  EXPECT_EQ(qz::personnel::personnelFlags(kdr, tx, {id}).at(id), 1);
   tx.commit();
 }
 

@@ -84,7 +84,7 @@ Position entryOf(const Htr& h) {
   p.nkd = 5;
   p.ns = static_cast<uint8_t>(h.ns);
   p.z = static_cast<uint8_t>(h.z);
-  p.fd = static_cast<uint16_t>(dayNumberOf(h.fd));
+  p.fd = static_cast<uint16_t>(qz::dayNumberOf(h.fd));
   p.stv = h.stv;
   p.kp = static_cast<uint16_t>(h.kp);
   return p;
@@ -347,7 +347,7 @@ TEST_F(JournalTest, ANewDatedVersionFromTheCorrectionFormJoinsTheJournal) {
     EXPECT_EQ(ShowJournal(host.context(), entry, kDept), c.result)
         << ::testing::PrintToString(qz::messages::loggedTexts());
     EXPECT_EQ(driver.done(), 3u);
-    const uint16_t expected = static_cast<uint16_t>(dayNumberOf(c.save ? ymd(2024, 5, 1) : current.fd));
+    const uint16_t expected = static_cast<uint16_t>(qz::dayNumberOf(c.save ? ymd(2024, 5, 1) : current.fd));
     EXPECT_EQ(entry.fd, expected) << "the version written is the one selected";
     db::Transaction tx(payroll());
     EXPECT_EQ(readHistory(payroll(), tx, {kDept, 1, 5, 0, 0, {}}).size(), c.rows.size());

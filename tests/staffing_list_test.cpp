@@ -30,6 +30,7 @@
 #include "fam/work_file.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
+#include "personnel/personnel_store.h"
 #include "records/fields.h"
 #include "staffing/position_store.h"
 #include "staffing/staffing_list.h"
@@ -102,7 +103,7 @@ void addPerson(db::Attachment& payroll, int kp, int tn, const std::string& name)
 // A person of the personnel database for payroll employee `kp`; no status row when psts is empty.
 void addPersonnel(db::Attachment& personnel, int personnelKp, int kp, int unsd, std::optional<int> psts) {
   exec(personnel, "insert into KDRKPN (KP, IDKBU, UNSD) values (:KP, :ID, :UNSD)",
-       {{"KP", personnelKp}, {"ID", personnelId(static_cast<uint16_t>(kp))}, {"UNSD", unsd}});
+       {{"KP", personnelKp}, {"ID", qz::personnel::personnelId(static_cast<uint16_t>(kp))}, {"UNSD", unsd}});
   if (psts) exec(personnel, "insert into KDRT2OB (KP, PSTS) values (:KP, :S)", {{"KP", personnelKp}, {"S", *psts}});
 }
 
@@ -461,7 +462,7 @@ TEST(NewPositionRecord, IsABareHeaderOnAnEmptyListOrTheCurrentRowWithoutEmployee
   Position expected;
   expected.owner = kDept;
   expected.pr = 2;
-  expected.fd = static_cast<uint16_t>(dayNumberOf(kWorkDay));
+  expected.fd = static_cast<uint16_t>(qz::dayNumberOf(kWorkDay));
   EXPECT_EQ(newPositionRecord(kDept, 2, workDate, nullptr), expected);
 
   Position current;
@@ -496,7 +497,7 @@ TEST_F(StaffingListTest, ChoosingARowCopiesItsPackedRecordIntoTheBlock) {
 
   db::Transaction tx(payroll());
   Position expected = *readVersion(payroll(), tx, {kDept, 1, 3, 0, 0, kOld});
-  expected.fdv = static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(2020, 5, 1)));  // the first header version
+  expected.fdv = static_cast<uint16_t>(qz::dayNumberOf(db::Date::fromYmd(2020, 5, 1)));  // the first header version
   std::array<uint8_t, kPackedSize> packed{};
   packPosition(expected, packed.data());
   EXPECT_EQ(block, packed);
@@ -669,7 +670,7 @@ TEST(StaffingListDemo, FlagsAgreeWithThePersonnelDatabaseOverEveryDepartment) {
           continue;
         }
         uint8_t expected = 1;
-        if (const auto p = person.setAll({{"ID", personnelId(r.position.kp)}}).fetchOne(tx);
+        if (const auto p = person.setAll({{"ID", qz::personnel::personnelId(r.position.kp)}}).fetchOne(tx);
             p && p->at(1).toInt() != 0) {
           const auto s = status.setAll({{"KP", p->at(0)}}).fetchOne(tx);
           expected = s && s->at(0).toInt() == 1 ? 1 : 0;

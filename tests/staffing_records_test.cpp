@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "personnel/personnel_store.h"
 #include "staffing/position_record.h"
 #include "staffing/position_store.h"
 #include "support/test_databases.h"
@@ -22,7 +23,7 @@ Position sample() {
   p.nkd = 254;
   p.ns = 3;
   p.z = 1;
-  p.fd = dayNumberOf(db::Date::fromYmd(2026, 12, 1));
+  p.fd = qz::dayNumberOf(db::Date::fromYmd(2026, 12, 1));
   p.kd = 0x0A0B;
   p.kat = 7;
   p.stv = 1.5;
@@ -152,9 +153,9 @@ TEST(ListRecord, SortPrefixesOrderBytewise) {
 }
 
 TEST(PersonnelId, ExchangesTheTwoBytesOfTheLow16Bits) {
-  EXPECT_EQ(personnelId(0x0102), 0x0201);
-  EXPECT_EQ(personnelId(0x00FF), 0xFF00);
-  EXPECT_EQ(personnelId(0), 0);
+  EXPECT_EQ(qz::personnel::personnelId(0x0102), 0x0201);
+  EXPECT_EQ(qz::personnel::personnelId(0x00FF), 0xFF00);
+  EXPECT_EQ(qz::personnel::personnelId(0), 0);
 }
 
 class PositionStore : public ::testing::Test {
@@ -186,9 +187,9 @@ TEST_F(PositionStore, RowsBecomePositionsWithTruncatedWidthsAndDatesAsDayNumbers
   const Position& p = rows[0];
   EXPECT_EQ(p.kd, 70001 & 0xFFFF);
   EXPECT_EQ(p.kp, 1);
-  EXPECT_EQ(p.fd, dayNumberOf(db::Date::fromYmd(2026, 12, 1)));
+  EXPECT_EQ(p.fd, qz::dayNumberOf(db::Date::fromYmd(2026, 12, 1)));
   EXPECT_EQ(p.fdv, 0);
-  EXPECT_EQ(dateOfDayNumber(p.fdu), db::Date::fromYmd(2031, 5, 4));  // a current date is kept
+  EXPECT_EQ(qz::dateOfDayNumber(p.fdu), db::Date::fromYmd(2031, 5, 4));  // a current date is kept
   EXPECT_EQ(p.np, "123456789");
   EXPECT_EQ(p.comments, "Тест");
   EXPECT_EQ(p.arh, 98);
@@ -213,21 +214,21 @@ TEST_F(PositionStore, StaffingUnitsCountOnFromTheLargestNumber) {
 TEST_F(PositionStore, FullUpdateWritesEveryCarriedColumnAndLeavesPrim) {
   Position p = sample();
   p.owner = 7;
-  p.fd = dayNumberOf(db::Date::fromYmd(2026, 12, 1));
+  p.fd = qz::dayNumberOf(db::Date::fromYmd(2026, 12, 1));
   const PositionKey entry = p.key();
   exec("insert into OTZHTR (OWNER,PR,NKD,NS,Z,FD,PRIM) values (7,2,254,3,1,'2026-12-01','заметка')");
-  p.fd = dayNumberOf(db::Date::fromYmd(2027, 2, 1));  // the version moves to a new date
+  p.fd = qz::dayNumberOf(db::Date::fromYmd(2027, 2, 1));  // the version moves to a new date
   p.fdu = 0;
   {
     db::Transaction tx(att());
-    updateRow(att(), tx, entry, p, dayNumberOf(db::Date::fromYmd(2026, 12, 13)), "уточнение");
+    updateRow(att(), tx, entry, p, qz::dayNumberOf(db::Date::fromYmd(2026, 12, 13)), "уточнение");
     tx.commit();
   }
   db::Transaction tx(att());
   const auto back = readVersion(att(), tx, p.key());
   ASSERT_TRUE(back);
   Position expected = p;
-  expected.fdv = dayNumberOf(db::Date::fromYmd(2026, 12, 13));
+  expected.fdv = qz::dayNumberOf(db::Date::fromYmd(2026, 12, 13));
   EXPECT_EQ(*back, expected);
   EXPECT_EQ(readUtch(att(), tx, p.key()), "уточнение");
   const auto r = row("select PRIM, FDU from OTZHTR where OWNER = 7");
@@ -245,7 +246,7 @@ TEST_F(PositionStore, HistoryIsOldestFirstAndArchivingSetsFlagDateAndRate) {
   ASSERT_EQ(history.size(), 3u);
   EXPECT_LT(history[0].fd, history[1].fd);
   EXPECT_LT(history[1].fd, history[2].fd);
-  const uint16_t fdu = dayNumberOf(db::Date::fromYmd(2026, 12, 1));
+  const uint16_t fdu = qz::dayNumberOf(db::Date::fromYmd(2026, 12, 1));
   setArchive(att(), tx, history[2].key(), 1, fdu, 0.5);
   const auto back = readVersion(att(), tx, history[2].key());
   ASSERT_TRUE(back);

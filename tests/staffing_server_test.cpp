@@ -29,7 +29,7 @@ constexpr char kBusy[] = "Запись изменяется другим пол�
 const db::Date kCutOff = db::Date::fromYmd(2024, 1, 1);
 
 uint16_t day(int y, int m, int d) {
-  return static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(y, m, d)));
+  return static_cast<uint16_t>(qz::dayNumberOf(db::Date::fromYmd(y, m, d)));
 }
 
 class ServerTest : public ::testing::Test {
@@ -71,7 +71,7 @@ class ServerTest : public ::testing::Test {
                        .pr = p.pr,
                        .nkd = p.nkd,
                        .ns = p.ns,
-                       .fd = dateOfDayNumber(p.fd),
+                       .fd = qz::dateOfDayNumber(p.fd),
                        .kd = p.kd,
                        .kat = p.kat,
                        .stv = p.stv,
@@ -163,7 +163,7 @@ TEST_F(ServerTest, TheArchiveMoveAndAClerkOnOnePositionMeetInBothOrders) {
          c.next();) {}
     qz::TransactionGuard clerk(second_);
     try {
-      setArh(clerk.attachment(), clerk.tx(), {100, 1, 1, 1, 0, dateOfDayNumber(day(2020, 2, 1))}, 0);
+      setArh(clerk.attachment(), clerk.tx(), {100, 1, 1, 1, 0, qz::dateOfDayNumber(day(2020, 2, 1))}, 0);
       ADD_FAILURE() << "the clerk changed a row the transfer holds";
     } catch (const db::Error& e) {
       EXPECT_TRUE(e.isLockConflict()) << e.what();

@@ -1,4 +1,4 @@
-#include "staffing/record_grid_screen.h"
+#include "grid/record_grid.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -7,9 +7,9 @@
 #include "common/failure.h"
 #include "grid/grid_service.h"
 #include "grid/string_grid.h"
-#include "staffing/position_record.h"
+#include "common/day_numbers.h"
 
-namespace qz::staffing {
+namespace qz {
 
 QString utf8(const std::string& s) {
   return QString::fromStdString(s);
@@ -23,21 +23,6 @@ QString dayText(uint16_t dayNumber) {
   int y = 0, m = 0, d = 0;
   dateOfDayNumber(dayNumber).toYmd(y, m, d);
   return QString::asprintf("%.2d.%.2d.%d", d, m, y);
-}
-
-std::string nameOf(const CodeNames& names, int code) {
-  const auto it = names.find(code);
-  return it == names.end() ? std::string() : it->second;
-}
-
-ScreenCodeBooks ScreenCodeBooks::read(db::Attachment& att, db::Transaction& tx) {
-  ScreenCodeBooks books;
-  books.ut = readCodeNames(att, tx, CodeBook::Conditions);
-  books.rr = readCodeNames(att, tx, CodeBook::Regimes);
-  books.fin = readCodeNames(att, tx, CodeBook::Financing);
-  books.vd = readCodeNames(att, tx, CodeBook::Activities);
-  books.kat = readCodeNames(att, tx, CodeBook::Categories);
-  return books;
 }
 
 void connectNavigation(StringGrid* grid, const NavigationButtons& b) {
@@ -93,4 +78,4 @@ RecordGrid::~RecordGrid() {
   Gsg_close(service_);
 }
 
-}  // namespace qz::staffing
+}  // namespace qz

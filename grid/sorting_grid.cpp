@@ -1,4 +1,4 @@
-#include "staffing/sorting_grid.h"
+#include "grid/sorting_grid.h"
 
 #include <QFontMetrics>
 #include <QString>
@@ -7,7 +7,7 @@
 
 #include "grid/string_grid.h"
 
-namespace qz::staffing {
+namespace qz {
 namespace {
 
 constexpr int kNewCol = 0, kOldCol = 1, kCodeCol = 2, kNameCol = 3;
@@ -49,4 +49,4 @@ void moveSortedPosition(StringGrid& sg, int count, int step) {
   sg.setCurrentCell(std::max(sg.col(), 0), target);
 }
 
-}  // namespace qz::staffing
+}  // namespace qz

@@ -1,5 +1,5 @@
 #pragma once
-// Names from the code books the staffing screens show: job titles, working conditions, work
+// The code books: names of job titles, working conditions, work
 // regimes, sources of financing, kinds of activity, categories, pay systems, management links,
 // allowance types, nodes of the organisation tree, and the yearly hours norm. Every call runs
 // in the caller's transaction.
@@ -10,7 +10,7 @@
 
 #include "db/database.h"
 
-namespace qz::staffing {
+namespace qz::codes {
 
 enum class CodeBook { Titles, Conditions, Regimes, Financing, Activities, Categories, PaySystems, ManagementLinks };
 
@@ -34,4 +34,13 @@ std::optional<Node> readNode(db::Attachment& att, db::Transaction& tx, int32_t k
 // The yearly hours norm of a year (OTZYYNRM), 0 when there is none.
 double yearlyNorm(db::Attachment& att, db::Transaction& tx, int year);
 
-}  // namespace qz::staffing
+// The name of the code, "" when the book has none.
+std::string nameOf(const CodeNames& names, int code);
+
+// The code books the staffing screens show by name.
+struct ScreenCodeBooks {
+  CodeNames ut, rr, fin, vd, kat;
+  static ScreenCodeBooks read(db::Attachment& att, db::Transaction& tx);
+};
+
+}  // namespace qz::codes

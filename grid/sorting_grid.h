@@ -5,7 +5,7 @@ namespace qz {
 class StringGrid;
 }
 
-namespace qz::staffing {
+namespace qz {
 
 // Whole rows selected, the heading row " N/п новый ", " N/п старый ", " Nдл " and `nameTitle`, each
 // column as wide as its title, the numbers right-aligned, rows as high as the font needs.
@@ -16,4 +16,4 @@ void setUpSortingGrid(StringGrid& sg, const char* nameTitle);
 // top to bottom; the moved position stays current. Nothing beyond the rows.
 void moveSortedPosition(StringGrid& sg, int count, int step);
 
-}  // namespace qz::staffing
+}  // namespace qz

@@ -1,16 +1,13 @@
 #pragma once
-// What the staffing screens share: the record grid over a work file with its columns, row
-// formatter, painter and navigation buttons, closed with the screen; the code books they show;
-// cell texts.
+// The record grid of the list screens: a grid over a work file with its columns, row formatter,
+// painter and navigation buttons, closed with the screen; and the texts of its cells.
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "db/database.h"
 #include "fam/work_file.h"
-#include "staffing/code_books.h"
 
 class QPushButton;
 
@@ -20,21 +17,13 @@ class StringGrid;
 struct CellDraw;
 }  // namespace qz
 
-namespace qz::staffing {
+namespace qz {
 
 QString utf8(const std::string& s);
 // The number right-aligned in `width` characters, so that it reads right-aligned in a text column.
 QString paddedNumber(int64_t value, int width);
 // "dd.mm.yyyy" of a day number of the packed records.
 QString dayText(uint16_t dayNumber);
-// The name of the code, "" when the book has none.
-std::string nameOf(const CodeNames& names, int code);
-
-// The code books the staffing screens show by name.
-struct ScreenCodeBooks {
-  CodeNames ut, rr, fin, vd, kat;
-  static ScreenCodeBooks read(db::Attachment& att, db::Transaction& tx);
-};
 
 // The six buttons |<, <<, <, >, >>, >| send Ctrl+PgUp, PgUp, Up, Down, PgDn, Ctrl+PgDn to the grid.
 struct NavigationButtons {
@@ -98,4 +87,4 @@ class RecordGrid {
   GridService* service_;
 };
 
-}  // namespace qz::staffing
+}  // namespace qz

@@ -1,6 +1,6 @@
-#include "staffing/code_books.h"
+#include "codes/code_books.h"
 
-namespace qz::staffing {
+namespace qz::codes {
 namespace {
 
 struct BookSql {
@@ -66,4 +66,19 @@ double yearlyNorm(db::Attachment& att, db::Transaction& tx, int year) {
   return row ? row->at(0).toDouble() : 0;
 }
 
-}  // namespace qz::staffing
+std::string nameOf(const CodeNames& names, int code) {
+  const auto it = names.find(code);
+  return it == names.end() ? std::string() : it->second;
+}
+
+ScreenCodeBooks ScreenCodeBooks::read(db::Attachment& att, db::Transaction& tx) {
+  ScreenCodeBooks books;
+  books.ut = readCodeNames(att, tx, CodeBook::Conditions);
+  books.rr = readCodeNames(att, tx, CodeBook::Regimes);
+  books.fin = readCodeNames(att, tx, CodeBook::Financing);
+  books.vd = readCodeNames(att, tx, CodeBook::Activities);
+  books.kat = readCodeNames(att, tx, CodeBook::Categories);
+  return books;
+}
+
+}  // namespace qz::codes

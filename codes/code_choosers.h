@@ -5,11 +5,11 @@
 #include "common/module_protocol.h"
 #include "common/screen_context.h"
 
-namespace qz::staffing {
+namespace qz::codes {
 
 // `choice.code` holds the current pay system on entry.
 int choosePaySystem(const ScreenContext& ctx, siblings::CodeChoice& choice);
 // `codes` holds the current codes on entry.
 int chooseCostCodes(const ScreenContext& ctx, siblings::CostCodes& codes);
 
-}  // namespace qz::staffing
+}  // namespace qz::codes

@@ -1,11 +1,11 @@
-#include "staffing/code_choosers.h"
+#include "codes/code_choosers.h"
 
 #include <cstdint>
 #include <string>
 
 #include "text/win1251.h"
 
-namespace qz::staffing {
+namespace qz::codes {
 namespace {
 
 intptr_t slot(const void* p) {
@@ -27,4 +27,4 @@ int chooseCostCodes(const ScreenContext& ctx, siblings::CostCodes& codes) {
   return ctx->l_call("NORVA", "SPRKBU", {slot(table), slot(&codes)});
 }
 
-}  // namespace qz::staffing
+}  // namespace qz::codes
