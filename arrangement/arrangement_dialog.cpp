@@ -9,13 +9,13 @@
 
 #include "arrangement/form_opening.h"
 #include "arrangement/reference_store.h"
+#include "codes/code_choosers.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "db/database.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
-#include "codes/code_choosers.h"
 #include "text/win1251.h"
 #include "ui_arrangement_dialog.h"
 

@@ -10,6 +10,8 @@
 #include "arrangement/order_journal.h"
 #include "arrangement/parental_leave_note.h"
 #include "arrangement/reference_store.h"
+#include "codes/code_books.h"
+#include "codes/code_choosers.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
@@ -19,8 +21,6 @@
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "staffing/allowance_dialog.h"
-#include "codes/code_books.h"
-#include "codes/code_choosers.h"
 #include "staffing/correction_save.h"
 #include "text/win1251.h"
 #include "ui_arrangement_editor.h"
@@ -180,7 +180,8 @@ void TfrQorla03d::showRates() {
 
 void TfrQorla03d::showCode(Book book) {
   const auto named = [&](codes::CodeBook b, int32_t code) {
-    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codes::codeName(att, tx, b, code); });
+    return readIn(ctx_.payroll(),
+                  [&](db::Attachment& att, db::Transaction& tx) { return codes::codeName(att, tx, b, code); });
   };
   const auto own = [&](ReferenceBook b, int32_t code) {
     return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return bookName(att, tx, b, code); });

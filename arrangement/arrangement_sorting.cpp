@@ -10,10 +10,10 @@
 #include "common/failure.h"
 #include "data/connection.h"
 #include "forms/guarded_slot.h"
+#include "grid/sorting_grid.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
-#include "grid/sorting_grid.h"
 #include "ui_arrangement_sorting.h"
 
 namespace qz::arrangement {

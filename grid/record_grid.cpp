@@ -4,10 +4,10 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "common/day_numbers.h"
 #include "common/failure.h"
 #include "grid/grid_service.h"
 #include "grid/string_grid.h"
-#include "common/day_numbers.h"
 
 namespace qz {
 

@@ -14,11 +14,11 @@
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
+#include "grid/record_grid.h"
 #include "grid/string_grid.h"
 #include "indexation/index_list_screen.h"
 #include "messages/messages.h"
 #include "records/fields.h"
-#include "grid/record_grid.h"
 #include "ui_index_documents_screen.h"
 
 namespace qz::indexation {
@@ -93,9 +93,9 @@ TfmQORLA02s::TfmQORLA02s(const ScreenContext& ctx, uint8_t* header, QWidget* par
       sg, file_, rec_.data(),
       std::vector<qz::GridColumn>{{10, "Дата"}, {6, "Номер"}, {39, "Подразделение"}, {7, "Признак"}},
       qz::RecordGridHandlers{[this](int col, int row, bool& canSelect) { SGSelectCell(col, row, canSelect); },
-                                   [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
-                                   [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
-                                   {}},
+                             [this](int& key, Qt::KeyboardModifiers shift) { SGKeyDown(key, shift); },
+                             [this](int row, unsigned char* record, int state) { formatRow(row, record, state); },
+                             {}},
       qz::navigationOf(*ui_));
   Gsg_setFilter(*sg_, [this](const unsigned char* record) { return shownInInterval(unpackIndexEntry(record)); });
   sg->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };

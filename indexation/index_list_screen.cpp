@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codes/code_books.h"
 #include "common/compark.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
@@ -17,6 +18,7 @@
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
+#include "grid/record_grid.h"
 #include "grid/string_grid.h"
 #include "indexation/activity_kinds.h"
 #include "indexation/document_store.h"
@@ -28,9 +30,7 @@
 #include "indexation/row_states.h"
 #include "messages/messages.h"
 #include "records/fields.h"
-#include "codes/code_books.h"
 #include "staffing/position_record.h"
-#include "grid/record_grid.h"
 #include "text/win1251.h"
 #include "ui_index_list_screen.h"
 
@@ -100,18 +100,17 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   aNew->setText("Добавить сотрудника ...");
   aPrnJur->setEnabled(false);
 
-  sg_ = std::make_unique<qz::RecordGrid>(
-      ui_->SG, file_, rec_.data(),
-      std::vector<qz::GridColumn>{{40, "Подразделение/Должность/ФИО"},
-                                        {4, "ERR"},
-                                        {7, "Таб.н"},
-                                        {6, "Ставки"},
-                                        {3, "Рз"},
-                                        {11, "Старый"},
-                                        {11, "Новый"}},
-      qz::handlersOf(this, &TfmQORLA02e::SGSelectCell, &TfmQORLA02e::SGKeyDown, &TfmQORLA02e::formatRow,
-                           &TfmQORLA02e::paintCell),
-      qz::navigationOf(*ui_));
+  sg_ = std::make_unique<qz::RecordGrid>(ui_->SG, file_, rec_.data(),
+                                         std::vector<qz::GridColumn>{{40, "Подразделение/Должность/ФИО"},
+                                                                     {4, "ERR"},
+                                                                     {7, "Таб.н"},
+                                                                     {6, "Ставки"},
+                                                                     {3, "Рз"},
+                                                                     {11, "Старый"},
+                                                                     {11, "Новый"}},
+                                         qz::handlersOf(this, &TfmQORLA02e::SGSelectCell, &TfmQORLA02e::SGKeyDown,
+                                                        &TfmQORLA02e::formatRow, &TfmQORLA02e::paintCell),
+                                         qz::navigationOf(*ui_));
   Gsg_setFilter(
       *sg_, [this](const unsigned char* record) { return shownByFilters(unpackRow(record, layout_), header_.sbf); });
   ui_->SG->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "codes/code_books.h"
+#include "codes/code_choosers.h"
 #include "common/module_protocol.h"
 #include "common/screen_context.h"
 #include "data/connection.h"
@@ -18,15 +20,13 @@
 #include "data/unit_of_work.h"
 #include "fam/work_file.h"
 #include "forms/guarded_slot.h"
+#include "grid/record_grid.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
 #include "staffing/allowance_dialog.h"
-#include "codes/code_books.h"
-#include "codes/code_choosers.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
-#include "grid/record_grid.h"
 #include "text/win1251.h"
 #include "ui_correction_form.h"
 
@@ -191,7 +191,8 @@ void TKorhtr::showCode(Dictionary d) {
   for (const DictionaryField& f : fields_)
     if (f.dictionary == d) edit = f.edit;
   const auto book = [&](codes::CodeBook b, int code) {
-    return readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return codes::codeName(att, tx, b, code); });
+    return readIn(ctx_.payroll(),
+                  [&](db::Attachment& att, db::Transaction& tx) { return codes::codeName(att, tx, b, code); });
   };
   std::string name;
   switch (d) {

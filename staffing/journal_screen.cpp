@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codes/code_books.h"
 #include "common/compark.h"
 #include "common/failure.h"
 #include "common/screen_context.h"
@@ -15,12 +16,11 @@
 #include "data/unit_of_work.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
+#include "grid/record_grid.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "staffing/correction_form.h"
 #include "staffing/position_store.h"
-#include "codes/code_books.h"
-#include "grid/record_grid.h"
 #include "ui_journal_screen.h"
 
 namespace qz::staffing {
@@ -79,8 +79,8 @@ TFhtrji::TFhtrji(const ScreenContext& ctx, const Position& entry, int32_t owner,
 TFhtrji::~TFhtrji() = default;
 
 void TFhtrji::openDictionaries() {
-  books_ =
-      readIn(ctx_.payroll(), [](db::Attachment& att, db::Transaction& tx) { return codes::ScreenCodeBooks::read(att, tx); });
+  books_ = readIn(ctx_.payroll(),
+                  [](db::Attachment& att, db::Transaction& tx) { return codes::ScreenCodeBooks::read(att, tx); });
 }
 
 void TFhtrji::FillJournal(const Position& current) {

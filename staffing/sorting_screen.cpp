@@ -14,13 +14,13 @@
 #include "data/connection.h"
 #include "db/error.h"
 #include "forms/guarded_slot.h"
+#include "grid/record_grid.h"
+#include "grid/sorting_grid.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
 #include "staffing/position_record.h"
 #include "staffing/position_store.h"
-#include "grid/record_grid.h"
-#include "grid/sorting_grid.h"
 #include "ui_sorting_screen.h"
 
 namespace qz::staffing {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "codes/code_books.h"
 #include "common/compark.h"
 #include "common/failure.h"
 #include "common/screen_context.h"
@@ -18,6 +19,7 @@
 #include "db/error.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
+#include "grid/record_grid.h"
 #include "grid/string_grid.h"
 #include "messages/messages.h"
 #include "records/fields.h"
@@ -26,8 +28,6 @@
 #include "staffing/journal_screen.h"
 #include "staffing/list_kind_choice.h"
 #include "staffing/position_store.h"
-#include "codes/code_books.h"
-#include "grid/record_grid.h"
 #include "staffing/sorting_screen.h"
 #include "text/win1251.h"
 #include "ui_staffing_table_screen.h"

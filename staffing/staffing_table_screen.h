@@ -6,12 +6,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "codes/code_books.h"
 #include "common/screen_context.h"
 #include "fam/work_file.h"
 #include "forms/screen_form.h"
-#include "staffing/position_record.h"
-#include "codes/code_books.h"
 #include "grid/record_grid.h"
+#include "staffing/position_record.h"
 #include "staffing/staffing_list.h"
 
 class QButtonGroup;
