@@ -22,6 +22,7 @@ class TfmQORLA03e;
 
 namespace qz::arrangement {
 
+// The short new/edit/abolish dialog of an arrangement line.
 class TfmQORLA03e : public TfmEdit {
   Q_OBJECT
  public:

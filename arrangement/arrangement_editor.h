@@ -26,6 +26,7 @@ namespace qz::arrangement {
 // -1 when closed without saving or refused with a message.
 int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* parent = nullptr);
 
+// The position editor of the full arrangement: a new position, a correction, an abolition.
 class TfrQorla03d : public ScreenForm {
   Q_OBJECT
  public:

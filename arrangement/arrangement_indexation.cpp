@@ -289,7 +289,7 @@ int controlOnArrangement(db::Attachment& att, db::Transaction& tx, const IndexDo
 indexation::ApplyCounts applyOnArrangement(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                                            db::Date actualDate, const indexation::Progress& changing,
                                            const indexation::Progress& handingOver) {
-  if (indexation::indexationDate(header) < actualDate) throw indexation::DocumentWriteError(kBeforeActualDate);
+  if (indexation::indexationDate(header) < actualDate) throw Failure(kBeforeActualDate);
   ArrangementSide side;
   return indexation::applyDocument(payroll, header, rows, {actualDate, false}, changing, handingOver, &side);
 }

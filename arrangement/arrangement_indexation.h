@@ -73,7 +73,7 @@ int controlOnArrangement(db::Attachment& att, db::Transaction& tx, const indexat
                          const indexation::Progress& progress = {});
 
 // Applies the stored document on the arrangement in one transaction of the payroll connection
-// (applyDocument with ArrangementSide, no surcharges). Refused (DocumentWriteError, nothing written)
+// (applyDocument with ArrangementSide, no surcharges). Refused (Failure, nothing written)
 // when the indexation date lies before the actuality date.
 indexation::ApplyCounts applyOnArrangement(Connection& payroll, indexation::IndexDocHeader& header,
                                            std::vector<indexation::IndexListRow>& rows, db::Date actualDate,

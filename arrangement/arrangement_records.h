@@ -32,6 +32,8 @@ enum Ktd : int32_t {
 // passes through every date form of the module; the clerk's dates end before it.
 inline const db::Date kLatestState = db::Date::fromYmd(2038, 4, 22);
 inline const db::Date kLastEntryDate = db::Date::fromYmd(2037, 12, 31);
+// What a date after kLastEntryDate is refused with, in every form of the arrangement.
+inline constexpr char kDateTooLate[] = "Дата не может быть позже 31.12.2037";
 
 // The date a new entry starts on: the host's working date (a TDateTime), or `today` when that is no
 // date to write (the screen's latest state lies after kLastEntryDate).

@@ -80,6 +80,7 @@ class ArrangementModel : public QAbstractTableModel {
   mutable std::vector<ListLine> lines_;
 };
 
+// The staffing arrangement of a department or an employee at a date (QORLA030 and its kin).
 class TfmQORLA03s : public TfmDirect {
   Q_OBJECT
 

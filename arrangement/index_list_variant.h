@@ -8,6 +8,7 @@
 
 namespace qz::arrangement {
 
+// The list of an indexation document on the staffing arrangement (OTZKDRS 0).
 class TfmQORLA02v : public indexation::TfmQORLA02e {
   Q_OBJECT
 

@@ -39,7 +39,7 @@ auto writeUnit(Connection& payroll, Work&& work) {
 }
 
 void checkDate(const std::optional<db::Date>& date) {
-  if (date && kLastEntryDate < *date) refuse("Дата позже 31.12.2037 не принимается");
+  if (date && kLastEntryDate < *date) refuse(kDateTooLate);
 }
 
 // The latest header row of a position (KD, NKD > 0) or of a department (KD = NKD = 0); a key of

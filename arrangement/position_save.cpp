@@ -11,16 +11,12 @@
 #include "data/number_draw.h"
 #include "data/unit_of_work.h"
 #include "db/database.h"
+#include "payroll/payroll_account.h"
 
 namespace qz::arrangement {
 namespace {
 
 constexpr const char* kRowGone = "Запись не найдена: ее изменил или удалил другой пользователь";
-
-constexpr const char* kExtensionOpenSql =
-    "update ZPLSPRO set PERC5 = :PVD, PERC3 = :PTS where KP = :PKP and FD >= :PFD";
-constexpr const char* kExtensionUntilSql =
-    "update ZPLSPRO set PERC5 = :PVD, PERC3 = :PTS where KP = :PKP and FD >= :PFD and FD < :PTO";
 
 db::Date firstOfMonth(db::Date d) {
   int y = 0, m = 0, day = 0;
@@ -174,15 +170,10 @@ int64_t writePayrollExtension(db::Attachment& att, db::Transaction& tx, const Ar
                               db::Date actualDate) {
   const db::Date from = std::max(firstOfMonth(row.dto), firstOfMonth(actualDate));
   const auto next = nextLineRowDate(att, tx, row.key());
-  db::Statement::Params values = {{"PVD", row.vd}, {"PTS", row.ts}, {"PKP", row.kp}, {"PFD", from}};
-  if (next) {
-    // The months of the next row are that row's.
-    const db::Date until = firstOfMonth(*next);
-    if (until <= from) return 0;
-    values.emplace_back("PTO", until);
-    return att.prepare(kExtensionUntilSql).setAll(values).execute(tx);
-  }
-  return att.prepare(kExtensionOpenSql).setAll(values).execute(tx);
+  // The months of the next row are that row's.
+  const std::optional<db::Date> until = next ? std::optional(firstOfMonth(*next)) : std::nullopt;
+  if (until && *until <= from) return 0;
+  return payroll::setActivityAndGrade(att, tx, row.kp, row.vd, row.ts, from, until);
 }
 
 std::vector<staffing::Allowance> lineAllowances(db::Attachment& att, db::Transaction& tx, const ArrangementKey& line) {

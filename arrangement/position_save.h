@@ -47,7 +47,6 @@ inline constexpr char kEmployeeRowRefused[] =
     "Ошибка в параметрах.\n Ввод/Изменение/удаление данных должности сотрудника только через КАДРЫ";
 inline constexpr char kSharedOrder[] = "Приказ относится к нескольким строкам. Для изменения оформите новый приказ";
 inline constexpr char kAbolitionTooEarly[] = "Дата упразднения должна быть позже последней записи должности";
-inline constexpr char kDateTooLate[] = "Дата не может быть позже 31.12.2037";
 
 // Mode 0: department headers of the chain that lack one, the header (KTD 11, NKD one above the
 // highest of its code), its order line and order, its allowances. The key of the new header. Two

@@ -27,13 +27,7 @@ namespace qz::indexation {
 
 // A failed write of a document is a qz::Failure: its heading the Russian message of the failing
 // table (for example "Ошибка удаления данных OTIZTRSS."), its reason the database's. Nothing of the
-// write is left in the database. The two names below only keep the arrangement's apply building
-// until it uses qz::Failure and qz::step itself.
-using DocumentWriteError = Failure;
-template <class Step>
-auto writeStep(const char* heading, Step&& work) {
-  return step(heading, std::forward<Step>(work));
-}
+// write is left in the database.
 
 // The values of a list row under its column names in OTIZTRSS and OTIZKDR: OWNER to CBKOR (UND, FD
 // and DOPZP are the caller's).

@@ -53,6 +53,7 @@ using ArrangementListFactory = std::unique_ptr<TfmQORLA02e> (*)(const ScreenCont
                                                                 bool viewOnly, bool existing, QWidget* parent);
 void setArrangementListFactory(ArrangementListFactory factory);  // nullptr: the variant is not part of this build
 
+// The list of an indexation document: its header, forming, control, apply and report.
 class TfmQORLA02e : public Tfraspr0 {
   Q_OBJECT
 

@@ -14,6 +14,7 @@ class TfmQORLA02d;
 
 namespace qz::indexation {
 
+// The row dialog of an indexation list: one employee's old and new rate and the row's state.
 class TfmQORLA02d : public ScreenForm {
   Q_OBJECT
 

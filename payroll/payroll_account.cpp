@@ -15,6 +15,10 @@ const std::string kDepartmentTree =
 
 namespace {
 
+constexpr char kExtensionOpenSql[] = "update ZPLSPRO set PERC5 = :PVD, PERC3 = :PTS where KP = :PKP and FD >= :PFD";
+constexpr char kExtensionUntilSql[] =
+    "update ZPLSPRO set PERC5 = :PVD, PERC3 = :PTS where KP = :PKP and FD >= :PFD and FD < :PTO";
+
 int32_t intOf(const db::Value& v) {
   return static_cast<int32_t>(v.toInt());
 }
@@ -261,6 +265,14 @@ int64_t insertSurcharge(db::Attachment& att, db::Transaction& tx, int32_t accoun
   return att.prepare(kInsertSurcharge)
       .setAll({{"FD", month}, {"KP", account}, {"FD1", since}, {"KOF", kof}})
       .execute(tx);
+}
+
+int64_t setActivityAndGrade(db::Attachment& att, db::Transaction& tx, int32_t account, int32_t vd, int32_t ts,
+                            db::Date from, std::optional<db::Date> until) {
+  db::Statement::Params values = {{"PVD", vd}, {"PTS", ts}, {"PKP", account}, {"PFD", from}};
+  if (!until) return att.prepare(kExtensionOpenSql).setAll(values).execute(tx);
+  values.emplace_back("PTO", *until);
+  return att.prepare(kExtensionUntilSql).setAll(values).execute(tx);
 }
 
 }  // namespace qz::payroll

@@ -3,7 +3,7 @@
 // an account and a month (ZPLSDT, ZPLSPRO, ZPINDOZ, the orders ZPKPR) and the service record
 // ZPSTAG: every statement on them lives here. Every
 // call runs in the caller's transaction.
-// Owns tables: ZPLS, ZPLSDT, ZPLSN, ZPINDOZ
+// Owns tables: ZPLS, ZPLSDT, ZPLSN, ZPLSPRO, ZPINDOZ
 //
 // The record in force at a date is the account's latest record dated not after it, in ZPLS and in
 // its detail ZPLSDT alike. That rule is written once here, and every reading of a record in force
@@ -100,5 +100,10 @@ bool hasSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db:
 // `kof`; returns the rows inserted.
 int64_t insertSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month, db::Date since,
                         double kof);
+
+// The kind of activity (PERC5) and the grade (PERC3) of the account's pay-period rows (ZPLSPRO)
+// from the month `from`, up to the month `until` when given; returns the rows changed.
+int64_t setActivityAndGrade(db::Attachment& att, db::Transaction& tx, int32_t account, int32_t vd, int32_t ts,
+                            db::Date from, std::optional<db::Date> until);
 
 }  // namespace qz::payroll

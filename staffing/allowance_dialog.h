@@ -22,6 +22,7 @@ struct AllowanceEdit {
   double value = 0;
 };
 
+// The allowance of a staffing place: its type and its percent or amount.
 class TKorndht : public ScreenForm {
   Q_OBJECT
  public:

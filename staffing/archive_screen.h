@@ -11,6 +11,7 @@ class TfmQORLA01z;
 
 namespace qz::staffing {
 
+// The archive transfer of positions unused for two years (QORLA01Z), with its progress.
 class TfmQORLA01z : public ScreenForm {
   Q_OBJECT
 

@@ -5,6 +5,7 @@
 
 #include "db/error.h"
 #include "staffing/position_record.h"
+#include "staffing/position_store.h"
 
 namespace qz::staffing {
 namespace {
@@ -147,20 +148,23 @@ MoveOutcome movePosition(db::Attachment& att, const ArchivePosition& position, d
     if (!qualifiesForArchive(columns, rows, cutOff)) return {MoveResult::NoLongerCandidate, 0};
 
     db::Statement& insert = att.prepare(sql::kInsertArchiveRow);
-    db::Statement& remove = att.prepare(sql::kDeleteCopiedRow);
+    const auto column = [&columns](const char* name) {
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name) return i;
+      throw db::UsageError(std::string("no column ") + name);
+    };
+    const std::size_t owner = column("OWNER"), pr = column("PR"), nkd = column("NKD"), ns = column("NS"),
+                      z = column("Z"), fd = column("FD");
     for (const auto& row : rows) {
       insert.clearParameters();
-      remove.clearParameters();
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& name = columns[i].name;
-        if (insert.hasParameter(name)) insert.set(name, row[i]);
-        if (remove.hasParameter("P" + name)) remove.set("P" + name, row[i]);
-      }
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (insert.hasParameter(columns[i].name)) insert.set(columns[i].name, row[i]);
       insert.execute(tx);
-      remove.execute(tx);
+      // Exactly the row copied, by its full key: a row another user adds meanwhile stays.
+      const auto whole = [&row](std::size_t i) { return static_cast<int32_t>(row[i].toInt()); };
+      deleteVersion(att, tx, {whole(owner), whole(pr), whole(nkd), whole(ns), whole(z), row[fd].toDate()});
     }
-    db::Statement& removeUnit = att.prepare(sql::kDeleteCopiedUnit);
-    for (const db::Value& kdht : units) removeUnit.set("PKDHT", kdht).execute(tx);
+    for (const db::Value& kdht : units) deleteStaffingUnit(att, tx, static_cast<int32_t>(kdht.toInt()));
     tx.commit();
     return {MoveResult::Moved, static_cast<int>(rows.size())};
   } catch (const db::Error& e) {

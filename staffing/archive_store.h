@@ -3,6 +3,7 @@
 // OTZHTRZ of the same database, so that their numbers become free again. Each position moves in a
 // transaction of its own: its rows are copied and deleted from OTZHTR and OTZHTRUN together or not
 // at all.
+// Owns tables: OTZHTRZ
 #include <string>
 #include <vector>
 
@@ -30,11 +31,6 @@ inline constexpr char kInsertArchiveRow[] =
     ":OWNER, :PR, :NKD, :NS, :Z, :FD, :KD, :KAT, :STV, :OKL, :OKL1, :UT, :RR, :VD, :IFF, :FDV, :FDU,"
     ":RZ, :KP, :HR, :ARH, :VID, :YY, :NP, :VR, :KSD, :NN, :KDHT, :COMMENTS, :COTZ, :KPVZ, :CHZ, :VZZ,"
     ":OPL, :SVHT, :UTCH, :PRIM, :KZU, :KURC)";
-// Exactly the rows copied, by their full key: a row another user adds meanwhile stays.
-inline constexpr char kDeleteCopiedRow[] =
-    "delete from otzhtr ht where ht.owner=:POWNER and ht.pr=:PPR and ht.nkd=:PNKD and ht.ns=:PNS and ht.z=:PZ "
-    "and ht.fd=:PFD";
-inline constexpr char kDeleteCopiedUnit[] = "delete from otzhtrun where KDHT=:PKDHT";
 inline constexpr char kSelectArchiveKey[] =
     "select 1 from RDB$RELATION_CONSTRAINTS where RDB$RELATION_NAME = 'OTZHTRZ' and "
     "RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'";

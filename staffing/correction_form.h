@@ -32,6 +32,7 @@ int CorrectPosition(const ScreenContext& ctx, Position& record, int m1, int m2, 
 // for modes the form does not take.
 bool correctionMode(int m1, int m2, uint16_t kp, QString& caption, int& w);
 
+// The correction form of a staffing-table position: a new position, a new version or a correction.
 class TKorhtr : public ScreenForm {
   Q_OBJECT
  public:

@@ -2,6 +2,7 @@
 // The links of OTZKPHT between employees' accounts (KP) and the versions of staffing-table
 // places, rewritten from OTZHTR. The one place that writes them; runs in the caller's
 // transaction.
+// Owns tables: OTZKPHT
 #include <cstdint>
 
 #include "db/database.h"

@@ -86,6 +86,14 @@ std::vector<Position> readHistory(db::Attachment& att, db::Transaction& tx, cons
   return readAll(st, tx);
 }
 
+void deleteVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
+  att.prepare(sql::kDeleteVersion).setAll(keyParams(key)).execute(tx);
+}
+
+void deleteStaffingUnit(db::Attachment& att, db::Transaction& tx, int32_t kdht) {
+  att.prepare(sql::kDeleteUnit).set("PKDHT", kdht).execute(tx);
+}
+
 void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key) {
   att.prepare(sql::kInsertRow).setAll(keyParams(key)).execute(tx);
 }
@@ -223,7 +231,7 @@ int64_t copyVersion(db::Attachment& att, db::Transaction& tx, const PositionKey&
   if (replacing) {
     PositionKey target = from;
     target.fd = to;
-    att.prepare(sql::kDeleteVersion).setAll(keyParams(target)).execute(tx);
+    deleteVersion(att, tx, target);
   }
   auto params = keyParams(from);
   params.emplace_back("PTO", to);

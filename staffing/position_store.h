@@ -3,6 +3,7 @@
 // sortable positions, inserting and updating versions, drawing staffing-unit numbers, archive
 // flags, display order and the free position number. Every call runs in the caller's
 // transaction; values are bound, never spliced. The screens ask here and show.
+// Owns tables: OTZHTR, OTZHTRUN
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,7 @@ inline constexpr char kCopyVersion[] =
     "VD, IFF, FDV, FDU, cast(:PRZ as smallint), KP, HR, cast(:PARH as smallint), cast(:PVID as smallint), YY, NP, VR, "
     "KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC from OTZHTR "
     "where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
+inline constexpr char kDeleteUnit[] = "delete from OTZHTRUN where KDHT=:PKDHT";
 inline constexpr char kDeleteVersion[] =
     "delete from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
 inline constexpr char kSetRate[] =
@@ -117,6 +119,9 @@ std::vector<Position> readHistory(db::Attachment& att, db::Transaction& tx, cons
 
 // Inserts the bare key row; the full update gives it its values.
 void insertRow(db::Attachment& att, db::Transaction& tx, const PositionKey& key);
+// Deletes one version, and one staffing unit (OTZHTRUN): what the archive transfer moved away.
+void deleteVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& key);
+void deleteStaffingUnit(db::Attachment& att, db::Transaction& tx, int32_t kdht);
 // Draws the next staffing-unit number (max + 1, 1 for an empty table), records it in OTZHTRUN for
 // the key and returns it. NumberTaken when another user wrote that number first.
 int32_t drawStaffingUnit(db::Attachment& att, db::Transaction& tx, const PositionKey& key);

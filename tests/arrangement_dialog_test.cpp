@@ -222,7 +222,7 @@ TEST_F(ArrangementDialog, AbolishingOnlyClosesTheOpenRowByDtok) {
   const Refused refused[] = {
       {key(6), ymd(2024, 6, 1), "Запись уже закрыта, упразднить нельзя"},
       {key(10), std::nullopt, "Не указана дата упразднения"},
-      {key(10), ymd(2038, 1, 1), "Дата позже 31.12.2037 не принимается"},
+      {key(10), ymd(2038, 1, 1), "Дата не может быть позже 31.12.2037"},
       {key(10), ymd(2019, 1, 1), "Дата упразднения раньше даты записи"},
   };
   for (const Refused& r : refused) {

@@ -401,7 +401,7 @@ TEST_F(ArrangementIndexation, ADateBeforeTheActualityDateIsNotApplied) {
   try {
     applyOnArrangement(payroll(), doc_, rows, kActual);
     FAIL() << "applied";
-  } catch (const qz::indexation::DocumentWriteError& e) { EXPECT_STREQ(e.what(), kBeforeActualDate); }
+  } catch (const qz::Failure& e) { EXPECT_STREQ(e.what(), kBeforeActualDate); }
   EXPECT_EQ(snapshot(att()), before);
 }
 
