@@ -417,12 +417,17 @@ TEST_F(PositionEditor, OrderCorrectionOnlyForAnOrderOfThisLineAlone) {
 
 TEST_F(PositionEditor, ExclusionFlipKeepsTheClosingLink) {
   // An arrival of 2005 closed the worker's earlier row.
-  exec(att(),
-       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, DTOK, KTDK, UNSDK) values "
-       "(13, 6, 4, 100, '2004-01-01', 21, 60, 0, '2005-03-01', 21, 61)");
-  exec(att(),
-       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ) values "
-       "(13, 6, 4, 100, '2005-03-01', 21, 61, 0)");
+  qztest::addKdhtro(att(), {.owner = 13,
+                            .kd = 6,
+                            .nkd = 4,
+                            .kp = 100,
+                            .dto = ymd(2004, 1, 1),
+                            .ktd = 21,
+                            .unsd = 60,
+                            .ktdk = 21,
+                            .unsdk = 61,
+                            .dtok = ymd(2005, 3, 1)});
+  qztest::addKdhtro(att(), {.owner = 13, .kd = 6, .nkd = 4, .kp = 100, .dto = ymd(2005, 3, 1), .ktd = 21, .unsd = 61});
   const ArrangementKey arrival{kTeam, kFitter, 4, kWorker, ymd(2005, 3, 1), 21, 61, 0};
   EXPECT_EQ(exclusionOf(arrival), Exclusion::Exclude);
   EXPECT_EQ(exclusionOf(keyOf(kRows[3])), Exclusion::None);  // dated after 2006
@@ -703,9 +708,8 @@ TEST_F(PositionEditorForm, ChoosersSaveTheChosenCode) {
 }
 
 TEST_F(PositionEditorForm, JournalRowsAreExcludedAndIncludedFromTheEditor) {
-  exec(att(),
-       "insert into KDHTRO (OWNER, KD, NKD, KP, DTO, KTD, UNSD, PPZ, STV) values "
-       "(13, 6, 4, 100, '2005-03-01', 21, 61, 0, 1)");
+  qztest::addKdhtro(
+      att(), {.owner = 13, .kd = 6, .nkd = 4, .kp = 100, .dto = ymd(2005, 3, 1), .ktd = 21, .unsd = 61, .stv = 1});
   EditRequest request;
   request.mode = emEdit;
   request.key = {kTeam, kFitter, 4, kWorker, ymd(2005, 3, 1), 21, 61, 0};

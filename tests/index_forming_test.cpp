@@ -1009,7 +1009,7 @@ TEST_F(Forming, StatementsDoNotGrowWithTheList) {
   const std::size_t once = att().preparedCount();
   // More rows, written through another attachment so that this one prepares nothing else.
   auto other = db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll));
-  exec(*other, "insert into OTZKPN (KP, OWNER, TN, SNAME) values (2001, 10, 7001, 'Новый')");
+  qztest::addEmployee(*other, 2001, 10, 7001, "Новый");
   exec(*other, "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL) values (2001, '2026-01-01', 100, 2, 1000, 1)");
   qztest::addHtr(*other, {.owner = kTop,
                           .pr = 1,
