@@ -409,26 +409,26 @@ LineAtDate lineOf(const db::Cursor& c, const RowColumns& columns) {
   line.movedAfter = c[static_cast<std::size_t>(c.columnIndex("MOVED"))].toInt() != 0;
   return line;
 }
-}  // namespace
 
-std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, int32_t department, db::Date date) {
-  auto& st = att.prepare(kLinesAtDateSql);
-  st.setAll({{"PKP", department}, {"PDTO", date}, {"PDTK", 0}});
-  std::vector<LineAtDate> lines;
-  auto c = st.open(tx);
-  const RowColumns columns(c);
-  while (c.next()) lines.push_back(lineOf(c, columns));
-  return lines;
-}
-
-std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date) {
-  auto& st = att.prepare(kEmployeeLinesAtDateSql);
+// The lines at a date of a department's tree or of one employee (:PKP either way).
+std::vector<LineAtDate> readLinesAtDate(db::Attachment& att, db::Transaction& tx, const std::string& sql, int32_t kp,
+                                        db::Date date) {
+  auto& st = att.prepare(sql);
   st.setAll({{"PKP", kp}, {"PDTO", date}, {"PDTK", 0}});
   std::vector<LineAtDate> lines;
   auto c = st.open(tx);
   const RowColumns columns(c);
   while (c.next()) lines.push_back(lineOf(c, columns));
   return lines;
+}
+}  // namespace
+
+std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, int32_t department, db::Date date) {
+  return readLinesAtDate(att, tx, kLinesAtDateSql, department, date);
+}
+
+std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date) {
+  return readLinesAtDate(att, tx, kEmployeeLinesAtDateSql, kp, date);
 }
 
 std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
