@@ -17,7 +17,7 @@ namespace qz::indexation {
 namespace {
 
 // The document's department and its departments down to three levels below it, with their depth.
-const std::string& kTree = payroll::kDepartmentTree;
+const std::string kTree = payroll::kDepartmentTree;
 
 // Departments (EMP 0) and the employees directly in them (EMP 1).
 const std::string kSelectTreeNodes =

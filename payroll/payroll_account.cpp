@@ -6,13 +6,6 @@
 
 namespace qz::payroll {
 
-const std::string kDepartmentTree =
-    "with recursive D (KP, SNAME, UR) as ("
-    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
-    "union all "
-    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
-    "where D.UR < 3) ";
-
 namespace {
 
 constexpr char kExtensionOpenSql[] = "update ZPLSPRO set PERC5 = :PVD, PERC3 = :PTS where KP = :PKP and FD >= :PFD";

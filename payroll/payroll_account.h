@@ -43,7 +43,12 @@ struct DatedRecord {
 // The department tree of :KPD as the recursive table D (KP, SNAME, UR): the department and its
 // departments down to three levels below it, with their depth. A statement over the accounts of a
 // tree starts with it (OTZKPN keeps the accounts and their departments).
-extern const std::string kDepartmentTree;
+inline constexpr char kDepartmentTree[] =
+    "with recursive D (KP, SNAME, UR) as ("
+    "select k.KP, k.SNAME, cast(0 as integer) from OTZKPN k where k.KP = :KPD "
+    "union all "
+    "select c.KP, c.SNAME, cast(D.UR + 1 as integer) from D join OTZKPN c on c.OWNER = D.KP and c.TN = 0 "
+    "where D.UR < 3) ";
 
 // Of each employee directly in a department of the tree of `kpd`, his ZPLS record in force at
 // `date`, or else his first one after it; the same rule as accountsAtDate, in one statement.
