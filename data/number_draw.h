@@ -4,6 +4,7 @@
 // (a department's row, say), so two users drawing in one department take turns instead of taking
 // one number; a turn not had at once, or a number another program wrote meanwhile, undoes the unit
 // and it runs again after a short random pause, until a few seconds have passed.
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <stdexcept>
