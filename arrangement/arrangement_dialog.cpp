@@ -87,10 +87,10 @@ TfmQORLA03e::TfmQORLA03e(const ScreenContext& ctx, const EditRequest& request, Q
   const int mode = request_.mode;
   // A new row starts on the view date; the screen's "latest state" is no date to write.
   const db::Date start = entryDate(ctx_->workDate, dbDateOf(QDate::currentDate()));
-  ui_->dtp1->setDateOrEmpty(mode == emNew || !row ? qdateOf(start) : qdateOf(row->dto));
+  ui_->dtp1->setDate(mode == emNew || !row ? qdateOf(start) : qdateOf(row->dto));
   loadedDtok_ = row ? row->dtok : std::nullopt;
   shown_ = row;
-  ui_->dtpk->setDateOrEmpty(loadedDtok_ ? qdateOf(*loadedDtok_) : QDate());
+  ui_->dtpk->setDate(loadedDtok_ ? qdateOf(*loadedDtok_) : QDate());
 
   if (mode == emAbolish) {
     setWindowTitle("Упразднение / Удаление  ...");
@@ -118,9 +118,9 @@ void TfmQORLA03e::showCode(QLineEdit* field, int32_t code, const QString& name) 
 
 DialogValues TfmQORLA03e::values() const {
   DialogValues v;
-  const QDate date = ui_->dtp1->dateOrNull();
+  const QDate date = ui_->dtp1->date();
   if (date.isValid()) v.date = dbDateOf(date);
-  const QDate dtok = ui_->dtpk->dateOrNull();
+  const QDate dtok = ui_->dtpk->date();
   if (dtok.isValid() && ui_->dtpk->isVisibleTo(this)) v.dtok = dbDateOf(dtok);
   v.department = tagOf(ui_->eKpn);
   v.position = tagOf(ui_->eDol);
@@ -191,7 +191,7 @@ void TfmQORLA03e::choose(Chooser which) {
 // The employee's position, salary, department, rate, pay system and category as payroll has them
 // in the latest month not after the date; a department or position already chosen stays.
 void TfmQORLA03e::prefillEmployee() {
-  const QDate shown = ui_->dtp1->dateOrNull();
+  const QDate shown = ui_->dtp1->date();
   const db::Date date = dbDateOf(shown.isValid() ? shown : QDate::currentDate());
   readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
     const auto account = payroll::payrollAccount(att, tx, tagOf(ui_->eKp), date);

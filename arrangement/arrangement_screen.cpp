@@ -1,7 +1,6 @@
 #include "arrangement/arrangement_screen.h"
 
 #include <QAction>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -256,7 +255,7 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   grid->setColumnHidden(ArrangementModel::cOwner, choice_);
   grid->setColumnHidden(ArrangementModel::cDept, choice_);
 
-  connectGuarded(ui_->dtp1, &QDateEdit::dateChanged, this, &TfmQORLA03s::dateChanged);
+  connectGuarded(ui_->dtp1, &DateField::dateChanged, this, &TfmQORLA03s::dateChanged);
   connectGuarded(ui_->cbEndS, &QCheckBox::clicked, this, &TfmQORLA03s::endStateClick);
   connectGuarded(ui_->sb1, &QToolButton::clicked, this, &TfmQORLA03s::departmentClick);
   for (QCheckBox* b : {ui_->cbZgl, ui_->cbDtk, ui_->cbKtpdOsn, ui_->cbKtpdVht, ui_->cb})

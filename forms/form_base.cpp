@@ -5,7 +5,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
-#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -257,14 +256,6 @@ bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     if (QPushButton* button = enterButton(target, event)) {
       button->click();
-      return true;
-    }
-  }
-  if (event->key() != Qt::Key_Delete) return false;
-  for (QWidget* widget = target; widget && widget != this; widget = widget->parentWidget()) {
-    if (auto* field = qobject_cast<QDateEdit*>(widget)) {
-      // The press is swallowed so that no character goes; the release empties the field.
-      if (event->type() == QEvent::KeyRelease && !event->isAutoRepeat()) clearDateField(field);
       return true;
     }
   }

@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
-#include <QDateEdit>
+#include "forms/date_field.h"
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
@@ -386,7 +386,7 @@ int Tour::run() {
       auto* grid = child<QTableView>(d, "dbgKpn");
       auto* latest = child<QAbstractButton>(d, "cbEndS");
       auto* closed = child<QAbstractButton>(d, "cbDtk");
-      auto* date = child<QDateEdit>(d, "dtp1");
+      auto* date = child<qz::DateField>(d, "dtp1");
       if (!grid || !latest || !closed || !date) return;
       const auto lines = [grid] { return grid->model()->rowCount(); };
       shot(d, "arrangement-latest");
@@ -648,8 +648,8 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
   });
   script.then("fmQORLA03p", [&](QDialog& d) {
     if (auto* b = child<QAbstractButton>(d, "rbPRDL1")) b->click();
-    if (auto* start = child<QDateEdit>(d, "dtOtpN")) start->setDate(today);
-    if (auto* end = child<QDateEdit>(d, "dtOtpK")) end->setDate(today.addYears(1));
+    if (auto* start = child<qz::DateField>(d, "dtOtpN")) start->setDate(today);
+    if (auto* end = child<qz::DateField>(d, "dtOtpK")) end->setDate(today.addYears(1));
     shot(d, "parental-leave-note");
     click(d, "bbOk");
   });

@@ -116,7 +116,7 @@ TfmQORLA02s::TfmQORLA02s(const ScreenContext& ctx, uint8_t* header, QWidget* par
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02s::aOkExecute);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
   for (DateField* field : {ui_->edDt1, ui_->edDt2})
-    connectGuarded(field, &QDateEdit::dateChanged, this, &TfmQORLA02s::intervalChanged);
+    connectGuarded(field, &DateField::dateChanged, this, &TfmQORLA02s::intervalChanged);
 
   FillIndex(std::nullopt);
 }
@@ -168,8 +168,8 @@ void TfmQORLA02s::refill(const std::optional<IndexEntry>& current) {
 bool TfmQORLA02s::shownInInterval(const IndexEntry& entry) const {
   // A document without a date stays reachable whatever the interval.
   if (entry.fd.days == 0) return true;
-  const auto from = boundOf(ui_->edDt1->dateOrNull());
-  const auto to = boundOf(ui_->edDt2->dateOrNull());
+  const auto from = boundOf(ui_->edDt1->date());
+  const auto to = boundOf(ui_->edDt2->date());
   return (!from || *from <= entry.fd) && (!to || entry.fd <= *to);
 }
 
@@ -235,8 +235,8 @@ void TfmQORLA02s::SGKeyDown(int& key, Qt::KeyboardModifiers) {
 
 bool TfmQORLA02s::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && grid_ && watched == grid_) {
-    const QDate from = ui_->edDt1->dateOrNull();
-    const QDate to = ui_->edDt2->dateOrNull();
+    const QDate from = ui_->edDt1->date();
+    const QDate to = ui_->edDt2->date();
     if (from.isValid() && to.isValid() && from > to) {
       // The focus moves first, so that the grid does not ask again when the message closes.
       ui_->edDt1->setFocus();

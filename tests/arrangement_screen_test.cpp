@@ -6,7 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
-#include <QDateEdit>
+#include "forms/date_field.h"
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -141,7 +141,7 @@ TEST_F(ArrangementScreen, OpensOnTheLatestStateAndShowsAPastDateOnRequest) {
     // The general list sorts nothing: the order is kept per list type.
     EXPECT_FALSE(action(s, "aRef")->isEnabled());
     EXPECT_FALSE(s.toolButton(10)->isEnabled());
-    EXPECT_FALSE(s.findChild<QDateEdit*>("dtp1")->isEnabled());
+    EXPECT_FALSE(s.findChild<qz::DateField*>("dtp1")->isEnabled());
     EXPECT_EQ(db::Date{static_cast<int32_t>(host_->block.workDate)}, kLatestState);
     // The shop, the held position, its worker and the vacancy; the abolished one is gone.
     EXPECT_EQ(keys(s), (std::vector<ArrangementKey>{key(1), key(2), key(3), key(4)}));
@@ -149,7 +149,7 @@ TEST_F(ArrangementScreen, OpensOnTheLatestStateAndShowsAPastDateOnRequest) {
     EXPECT_NEAR(s.model().lines()[1].rstv.value_or(-1), 1, 0.005);
 
     check(s, "cbEndS", false);
-    s.findChild<QDateEdit*>("dtp1")->setDate(QDate(2020, 2, 15));
+    s.findChild<qz::DateField*>("dtp1")->setDate(QDate(2020, 2, 15));
     // Before the worker came and the vacancy was made; the later abolished position was open.
     EXPECT_EQ(keys(s), (std::vector<ArrangementKey>{key(1), key(2), key(5)}));
     EXPECT_NEAR(s.model().lines()[1].rstv.value_or(-1), 2, 0.005);
@@ -292,7 +292,7 @@ TEST_F(ArrangementScreen, AnEmployeeRowShowsHisFullNameOrElseHisShortOneAndHisNu
 TEST_F(ArrangementScreen, TheChoiceReturnsTheChosenRecordOfAnOpenVacantPosition) {
   run(
       [&](TfmQORLA03s& s) {
-        EXPECT_FALSE(s.findChild<QDateEdit*>("dtp1")->isEnabled());
+        EXPECT_FALSE(s.findChild<qz::DateField*>("dtp1")->isEnabled());
         ASSERT_TRUE(s.selectKey(key(3)));
         EXPECT_FALSE(action(s, "aSelect")->isEnabled()) << "an employee row is not a position";
         ASSERT_TRUE(s.selectKey(key(2)));

@@ -398,7 +398,7 @@ TEST_F(FormsTest, DeleteEmptiesADateFieldAndStillDeletesInOtherFields) {
     date->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     EXPECT_TRUE(date->isEmpty());
-    EXPECT_FALSE(date->dateOrNull().isValid());
+    EXPECT_FALSE(date->date().isValid());
     EXPECT_EQ(date->text().trimmed(), "");
 
     text->setText("abc");

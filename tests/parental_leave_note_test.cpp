@@ -2,7 +2,7 @@
 // one line it is given, its refusals, and the dialog's loading, clearing, checks and replacing.
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
+#include "forms/date_field.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -196,8 +196,8 @@ TEST_F(ParentalLeaveNoteTest, BadDatesAreRefusedOnTheirFieldAndABlankEndStaysNul
     };
     for (const Case& c : cases) {
       qz::messages::clearLog();
-      start->setDateOrEmpty(c.start);
-      end->setDateOrEmpty(c.end);
+      start->setDate(c.start);
+      end->setDate(c.end);
       save(d);
       EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
       EXPECT_TRUE(d.isVisible());
