@@ -29,10 +29,10 @@ AmountReading readAmountText(const QString& text, const AmountRule& rule) {
   qsizetype significant = whole.size();
   while (significant > 0 && whole[whole.size() - significant] == QLatin1Char('0')) --significant;
   if (significant > rule.integerDigits || fraction.size() > rule.decimals) {
-    const QString limit = rule.decimals > 0 ? QStringLiteral("не больше %1 цифр до запятой и %2 после")
-                                                  .arg(rule.integerDigits)
-                                                  .arg(rule.decimals)
-                                            : QStringLiteral("целое число, не больше %1 цифр").arg(rule.integerDigits);
+    const QString limit =
+        rule.decimals > 0
+            ? QStringLiteral("не больше %1 цифр до запятой и %2 после").arg(rule.integerDigits).arg(rule.decimals)
+            : QStringLiteral("целое число, не больше %1 цифр").arg(rule.integerDigits);
     return refused(QStringLiteral("Слишком много цифр: ") + limit);
   }
   QString plain = (whole.isEmpty() ? QStringLiteral("0") : whole) + QLatin1Char('.') + fraction + QLatin1Char('0');

@@ -12,7 +12,8 @@ namespace {
 
 class ChooserKeys : public QObject {
  public:
-  ChooserKeys(QWidget* field, std::function<void()> choose) : QObject(field), field_(field), choose_(std::move(choose)) {}
+  ChooserKeys(QWidget* field, std::function<void()> choose)
+      : QObject(field), field_(field), choose_(std::move(choose)) {}
 
   void open() {
     if (field_->isEnabled()) runGuarded(choose_);

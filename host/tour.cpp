@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
-#include "forms/date_field.h"
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
@@ -20,6 +19,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "forms/date_field.h"
 
 #include "db/database.h"
 #include "forms/dialog_script.h"

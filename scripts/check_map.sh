@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the map of the sources before anything is built: no layer includes a header of a layer
 # above it, no screen (a file that includes a generated ui_*.h) holds SQL, a table's writes live
-# only in its owner (the store whose header or source says "// Owns tables: A, B"), and every
+# only in its owner (the store whose header or source says "// Owns tables: A, B"), typed dates,
+# numbers and codes are read only by the field kit of forms/, and every
 # tracked C++ file is formatted as .clang-format says. Prints one line per finding (file:line:
 # what) and fails when there is any.
 #
@@ -130,7 +131,43 @@ git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r awk -v layers="$layers" '
         printf "%s:%d: writes %s, whose owner is %s\n", wfile[i], wline[i], wtable[i], owner[wtable[i]]
   }' >>"$findings"
 
-# 3. Formatting: clang-format reports every difference as file:line:column; one finding per line.
+# 3. Typed input. A date, amount or code the clerk types is read by the field kit of forms/: no
+# other file parses a date text, and no screen reads a number from a field's text or opens a
+# chooser by keys of its own.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r awk -v layers="$layers" '
+  BEGIN {
+    n = split(layers, names, " ")
+    for (i = 1; i <= n; i++) rank[names[i]] = i
+  }
+  FNR == 1 {
+    split(FILENAME, parts, "/")
+    own = (FILENAME ~ /\//) ? parts[1] : ""
+    checked = (own in rank) && own != "forms"
+  }
+  !checked { next }
+  /^[ \t]*#[ \t]*include[ \t]*"([^"]*\/)?ui_[^"]*\.h"/ { screen[FILENAME] = 1 }
+  {
+    code = $0
+    sub(/\/\/.*/, "", code)
+    what = ""
+    if (code ~ /QDate::fromString/) what = "parses a date text; use the date field of forms/"
+    else if (code ~ /TextToDate[ \t]*\(/) what = "s" "reads a typed date; use the date field of forms/"
+    else if (code ~ /text\(\)[^;]*\.to(Double|Float|Int|UInt|Long|LongLong)[ \t]*\(/) what = "s" "reads a number from a field; use the amount field of forms/"
+    else if (code ~ /MouseButtonDblClick/) what = "s" "opens a chooser by keys of its own; use forms/chooser_keys.h"
+    if (what != "") { nk++; kfile[nk] = FILENAME; kline[nk] = FNR; kwhat[nk] = what }
+  }
+  END {
+    for (i = 1; i <= nk; i++) {
+      w = kwhat[i]
+      if (w ~ /^s/) {
+        if (!screen[kfile[i]]) continue
+        w = substr(w, 2)
+      }
+      printf "%s:%d: %s\n", kfile[i], kline[i], w
+    }
+  }' >>"$findings"
+
+# 4. Formatting: clang-format reports every difference as file:line:column; one finding per line.
 command -v clang-format >/dev/null || fail "clang-format is not installed (scripts/install-deps.sh installs it)"
 format_out=$(mktemp)
 trap 'rm -f "$findings" "$format_out"' EXIT

@@ -6,13 +6,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
-#include "forms/date_field.h"
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
+#include "forms/date_field.h"
 
 #include "arrangement/arrangement_records.h"
 #include "arrangement/arrangement_screen.h"

@@ -88,6 +88,15 @@ c/screen_edits.cpp:1: writes OTZNAD, whose owner is a/line_store' \
   c/screen_edits.cpp 'const char* kMerge = "merge into OTZNAD n using T on 1 = 1";\nconst char* kFree = "insert into ZPLS (KP) values (:K)";\n' \
   schema/demo.cpp 'const char* kDemo = "insert into KDHTRO (OWNER) values (1)";\n'
 
+check typed_input_outside_the_kit 1 \
+  'b/screen.cpp:4: reads a typed date; use the date field of forms/
+b/screen.cpp:5: reads a number from a field; use the amount field of forms/
+b/screen.cpp:6: opens a chooser by keys of its own; use forms/chooser_keys.h
+c/util.cpp:1: parses a date text; use the date field of forms/' \
+  b/screen.cpp '#include "b/screen.h"\n\n#include "ui_screen.h"\nint d = TextToDate(t, o, 5);\ndouble v = ui->edOkl->text().toDouble();\nbool c = e->type() == QEvent::MouseButtonDblClick;\n' \
+  b/store.cpp 'double v = row.text().toDouble();\nint d = TextToDate(t, o, 5);\n' \
+  c/util.cpp 'QDate d = QDate::fromString(t, "dd.MM.yyyy");\n'
+
 check no_layer_list 2 "" \
   CMakeLists.txt 'add_subdirectory(a)\n' \
   a/a.cpp '#include "b/b.h"\n'

@@ -225,7 +225,8 @@ TEST_F(FieldKitWidgets, ACodeFieldOpensItsChooserByEveryKeyAndOnlyWhenEnabled) {
   search->setShortcut(Qt::Key_F3);
   form_.addAction(search);
   QObject::connect(search, &QAction::triggered, [&] { ++windowF3; });
-  qz::openChooserOn(other_, [&] { ++opened; }, button);
+  qz::openChooserOn(
+      other_, [&] { ++opened; }, button);
   other_->setFocus();
   QTest::keyClick(other_, Qt::Key_Space);
   QTest::keyClick(other_, Qt::Key_F3);

@@ -2,7 +2,6 @@
 // one line it is given, its refusals, and the dialog's loading, clearing, checks and replacing.
 #include <gtest/gtest.h>
 
-#include "forms/date_field.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "forms/date_field.h"
 
 #include "arrangement/parental_leave_note.h"
 #include "data/connection.h"
