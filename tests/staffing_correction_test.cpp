@@ -367,7 +367,12 @@ TEST_F(CorrectionTest, NewHeaderTypedIntoTheFormGetsTheNextNumberAndItsStaffingU
     EXPECT_EQ(child<QLineEdit>(form, "edFd")->text(), "01.03.2024");
     EXPECT_EQ(child<QLineEdit>(form, "edNp")->text(), "NEW");
     EXPECT_EQ(child<QLineEdit>(form, "edComment")->text(), "");
-    retype(child<QLineEdit>(form, "edStv"), "2,5");
+    auto* stv = child<QLineEdit>(form, "edStv");
+    retype(stv, "2,5");
+    stv->setFocus();
+    QTest::keyClick(stv, Qt::Key_Return);  // walks on to the next field; nothing is saved yet
+    EXPECT_EQ(form.focusWidget(), child<QLineEdit>(form, "edRz"));
+    EXPECT_EQ(count("select count(*) from OTZHTR"), 1);
     retype(child<QLineEdit>(form, "edNp"), "15-к");
     QTest::keyClick(child<QLineEdit>(form, "edNp"), Qt::Key_Return);
     EXPECT_EQ(form.focusWidget(), child<QLineEdit>(form, "edFd"));
@@ -850,6 +855,8 @@ TEST_F(CorrectionTest, TheFormFitsASmallDisplayAndItsAllowanceColumnsHoldTheirTe
   Position rec = position(4, day(2024, 1, 1));
   correct(rec, 1, 0, [&](QDialog& form) {
     qztest::expectFitsSmallScreen(form);
+    // The first field open to the clerk: the job title of a place stays as it is.
+    EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(form, "edUtN"));
     const QSize small(1024, 570);
     form.resize(small);
     EXPECT_EQ(form.size().boundedTo(small), form.size())
