@@ -1,17 +1,30 @@
 #include "staffing/allowance_dialog.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 #include <cstdint>
 #include <cstring>
 
 #include "common/module_protocol.h"
+#include "forms/amount_field.h"
+#include "forms/chooser_keys.h"
 #include "forms/guarded_slot.h"
+#include "messages/messages.h"
 #include "text/win1251.h"
 #include "ui_allowance_dialog.h"
 
 namespace qz::staffing {
 
+namespace {
+
+// An allowance is worth something, up or down: 0 adds nothing (a row is deleted instead); a
+// percent has at most three digits before the point, an amount ten.
+constexpr AmountRule kAmountRule{10, 2, true, false};
+constexpr AmountRule kPercentRule{3, 2, true, false};
+
+}  // namespace
+
+// Kept for the arrangement editor until it reads its amounts through the field kit.
 double numberOfText(const QString& text) {
   QString t = text.trimmed();
   t.replace(',', '.');
@@ -30,48 +43,65 @@ TKorndht::TKorndht(const ScreenContext& ctx, const AllowanceEdit& allowance, boo
       hasType_(!isNew) {
   ui->setupUi(this);
   setWindowTitle(isNew ? "НОВАЯ НАДБАВКА" : "КОРРЕКТИРОВКА НАДБАВКИ");
-  ui->edValue->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,10}([.,][0-9]{0,2})?"), ui->edValue));
   showType();
   (edit_.kind == 1 ? ui->rbRub : ui->rbPrc)->setChecked(true);
-  ui->edValue->setText(QString::number(edit_.value, 'f', 2));
+  followKind();
+  ui->edValue->setValue(edit_.value);
 
   // A correction keeps its type: only a new allowance reaches the dictionary.
   ui->btNad->setEnabled(isNew);
   for (QLineEdit* e : {ui->edNad, ui->edKod, ui->edKnu}) {
     e->setEnabled(isNew);
-    e->installEventFilter(this);
+    openChooserOn(
+        e, [this] { chooseType(); }, e == ui->edNad ? ui->btNad : nullptr);
   }
-  connectGuarded(ui->btNad, &QToolButton::clicked, this, &TKorndht::btNadClick);
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorndht::btSaveClick);
-  connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ui->rbPrc, &QRadioButton::clicked, this, &TKorndht::allowSave);
-  connect(ui->rbRub, &QRadioButton::clicked, this, &TKorndht::allowSave);
+  connectGuarded(ui->btExit, &QPushButton::clicked, this, [this] {
+    if (mayLeave()) reject();
+  });
+  for (QRadioButton* rb : {ui->rbPrc, ui->rbRub}) {
+    connect(rb, &QRadioButton::clicked, this, &TKorndht::allowSave);
+    connect(rb, &QRadioButton::toggled, this, &TKorndht::followKind);
+  }
   connect(ui->edValue, &QLineEdit::textEdited, this, &TKorndht::allowSave);
+  // Enter walks on from a field; it never presses a button.
+  for (QLineEdit* e : findChildren<QLineEdit*>())
+    connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
   (isNew ? static_cast<QWidget*>(ui->edNad) : ui->edValue)->setFocus();
+  opened_ = snapshot();
 }
 
 TKorndht::~TKorndht() = default;
 
-bool TKorndht::eventFilter(QObject* watched, QEvent* event) {
-  if (isNew_ && (watched == ui->edNad || watched == ui->edKod || watched == ui->edKnu)) {
-    if (event->type() == QEvent::MouseButtonDblClick) {
-      runGuarded([this] { chooseType(); });
-      return true;
-    }
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Space || key == Qt::Key_F3) {
-        runGuarded([this] { chooseType(); });
-        return true;
-      }
-    }
-  }
-  return ScreenForm::eventFilter(watched, event);
+void TKorndht::followKind() {
+  const bool amount = ui->rbRub->isChecked();
+  ui->edValue->setRule(amount ? kAmountRule : kPercentRule);
+  ui->edValue->setFieldName(amount ? "Количество, руб" : "Количество, %");
 }
 
-void TKorndht::btNadClick() {
-  chooseType();
+QStringList TKorndht::snapshot() const {
+  return {ui->edKod->text(), ui->edKnu->text(), ui->edValue->text(), QString::number(ui->rbRub->isChecked())};
+}
+
+bool TKorndht::mayLeave() {
+  if (snapshot() == opened_) return true;
+  return ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") == 0;
+}
+
+void TKorndht::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (mayLeave()) reject();
+    return;
+  }
+  ScreenForm::keyPressEvent(event);
+}
+
+void TKorndht::closeEvent(QCloseEvent* event) {
+  if (!mayLeave()) {
+    event->ignore();
+    return;
+  }
+  ScreenForm::closeEvent(event);
 }
 
 void TKorndht::chooseType() {
@@ -101,8 +131,10 @@ void TKorndht::allowSave() {
 
 void TKorndht::btSaveClick() {
   if (!hasType_) return;
+  double value = 0;
+  if (!ui->edValue->check(value)) return;
   edit_.kind = ui->rbRub->isChecked() ? 1 : 0;
-  edit_.value = numberOfText(ui->edValue->text());
+  edit_.value = value;
   accept();
 }
 

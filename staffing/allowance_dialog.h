@@ -1,6 +1,7 @@
 #pragma once
 // The allowance editor of the position correction: the type of an allowance (chosen from the
 // allowance dictionary for a new one, fixed in a correction), its kind and its value.
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -32,10 +33,11 @@ class TKorndht : public ScreenForm {
   const AllowanceEdit& allowance() const { return edit_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Esc and the window's close ask before unsaved edits are dropped.
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  void btNadClick();
   void btSaveClick();
 
  private:
@@ -43,15 +45,21 @@ class TKorndht : public ScreenForm {
   void showType();
   // The save button waits for a type and a touch of the kind or the value.
   void allowSave();
+  // The value is read as a percent or as an amount, as the kind says.
+  void followKind();
+  QStringList snapshot() const;
+  bool mayLeave();
 
   std::unique_ptr<Ui::Korndht> ui;
   ScreenContext ctx_;
   AllowanceEdit edit_;
   bool isNew_;
   bool hasType_;
+  QStringList opened_;
 };
 
-// The number typed into an amount field ("," or "." as the decimal point); 0 when there is none.
+// The number of a text ("," or "." as the decimal point); 0 when there is none. Nothing here reads a
+// typed field with it: the field kit does; it stays for the arrangement editor's last use.
 double numberOfText(const QString& text);
 
 // Opens the editor: 0 when "ЗАПИСАТЬ" took the values into `allowance`, -1 on "ВЫХОД" or Esc.

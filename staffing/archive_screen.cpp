@@ -28,6 +28,7 @@ TfmQORLA01z::TfmQORLA01z(const ScreenContext& ctx, QWidget* parent)
                            " года, из ШТР в накопительный архив для освобождения номеров заголовков должностей?");
   connectGuarded(ui_->btContinue, &QPushButton::clicked, this, &TfmQORLA01z::btContinueClick);
   connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  ui_->btContinue->setFocus();
 }
 
 TfmQORLA01z::~TfmQORLA01z() = default;

@@ -1,10 +1,9 @@
 #include "staffing/correction_form.h"
 
+#include <QCloseEvent>
 #include <QDate>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableWidgetItem>
 #include <cstring>
@@ -19,6 +18,9 @@
 #include "data/tdmk.h"
 #include "data/unit_of_work.h"
 #include "fam/work_file.h"
+#include "forms/amount_field.h"
+#include "forms/chooser_keys.h"
+#include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/record_grid.h"
 #include "grid/string_grid.h"
@@ -42,6 +44,11 @@ intptr_t slot(const void* p) {
 std::string nameOf(const char* name, std::size_t size) {
   return text::win1251ToUtf8(std::string(name, strnlen(name, size)));
 }
+
+// Staff units as the kit reads them, 0 allowed: a version may clear its rate; a new header may not.
+constexpr AmountRule kStaffUnits{kStaffUnitsRule.integerDigits, kStaffUnitsRule.decimals, false, true};
+// A salary may stay unset (0), as it always could.
+constexpr AmountRule kSalary{kSalaryRule.integerDigits, kSalaryRule.decimals, false, true};
 
 QString amountText(double v) {
   return QString::number(v, 'f', 2);
@@ -97,19 +104,31 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
              {ui->edOplN, ui->btOplN, Dictionary::Opl}, {ui->edCPOZ, ui->btCPOZ, Dictionary::Cost},
              {ui->edOTZZU, ui->btOTZZU, Dictionary::Zu}};
   for (const DictionaryField& f : fields_) {
-    f.edit->installEventFilter(this);
     const Dictionary d = f.dictionary;
-    connectGuarded(f.button, &QToolButton::clicked, this, [this, d] { choose(d); });
+    openChooserOn(
+        f.edit, [this, d] { choose(d); }, f.button);
   }
-  const QRegularExpression amount("[0-9]{0,10}([.,][0-9]{0,2})?");
-  ui->edStv->setValidator(new QRegularExpressionValidator(amount, ui->edStv));
-  ui->edOkl->setValidator(new QRegularExpressionValidator(amount, ui->edOkl));
-  ui->edRz->setValidator(new QIntValidator(0, 255, ui->edRz));
-  for (QLineEdit* e : {ui->edNp, ui->edDt}) e->installEventFilter(this);
+  ui->edStv->setFieldName("СТАВКА");
+  ui->edStv->setRule(kStaffUnits);
+  ui->edRz->setFieldName("РАЗРЯД");
+  ui->edRz->setRule(kGradeRule);
+  ui->edOkl->setRule(kSalary);
+  ui->edFd->setFieldName("ДАТА ПРИКАЗА");
+  ui->edDt->setFieldName("ДАТА ИЗМЕНЕНИЯ");
+  // Enter walks on: the order number leads to the date of change, that one to the order date; the
+  // hidden date of change is passed over. Elsewhere Enter goes to the next field, never to a button.
+  connect(ui->edNp, &QLineEdit::returnPressed, this, [this] {
+    (ui->gbDt->isVisible() && ui->edDt->isEnabled() ? static_cast<QLineEdit*>(ui->edDt) : ui->edFd)->setFocus();
+  });
+  connect(ui->edDt, &QLineEdit::returnPressed, this, [this] { ui->edFd->setFocus(); });
+  for (QLineEdit* e : findChildren<QLineEdit*>())
+    if (e != ui->edNp && e != ui->edDt) connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
   sizeAllowanceColumns();
 
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorhtr::btSaveClick);
-  connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
+  connectGuarded(ui->btExit, &QPushButton::clicked, this, [this] {
+    if (mayLeave()) reject();
+  });
   connectGuarded(ui->btNadNew, &QPushButton::clicked, this, &TKorhtr::btNadNewClick);
   connectGuarded(ui->btNadEdit, &QPushButton::clicked, this, &TKorhtr::btNadEditClick);
   connectGuarded(ui->btNadDel, &QPushButton::clicked, this, &TKorhtr::btNadDelClick);
@@ -122,9 +141,38 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
   });
 
   openForm();
+  opened_ = snapshot();
 }
 
 TKorhtr::~TKorhtr() = default;
+
+QStringList TKorhtr::snapshot() const {
+  QStringList state;
+  for (const QLineEdit* e : findChildren<QLineEdit*>()) state << e->text();
+  state << QString::number(ui->cbUrC->currentIndex()) << QString::number(ui->cbSvHt->isChecked());
+  return state;
+}
+
+bool TKorhtr::mayLeave() {
+  if (saved_ || (!allowancesTouched_ && snapshot() == opened_)) return true;
+  return ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") == 0;
+}
+
+void TKorhtr::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (mayLeave()) reject();
+    return;
+  }
+  ScreenForm::keyPressEvent(event);
+}
+
+void TKorhtr::closeEvent(QCloseEvent* event) {
+  if (!mayLeave()) {
+    event->ignore();
+    return;
+  }
+  ScreenForm::closeEvent(event);
+}
 
 void TKorhtr::openForm() {
   const std::string utch =
@@ -173,15 +221,13 @@ void TKorhtr::fillFields() {
   if (rec_.kp != 0) ui->edNKp->setText(QString::fromStdString(nodeName(ctx_, rec_.kp)));
   for (const DictionaryField& f : fields_) showCode(f.dictionary);
   ui->cbUrC->setCurrentIndex(rec_.kurc >= 1 && rec_.kurc <= 3 ? rec_.kurc - 1 : -1);
-  ui->edStv->setText(amountText(rec_.stv));
-  ui->edRz->setText(QString::number(rec_.rz));
-  ui->edOkl->setText(amountText(rec_.okl));
+  ui->edStv->setValue(rec_.stv);
+  ui->edRz->setValue(rec_.rz);
+  ui->edOkl->setValue(rec_.okl);
   ui->edNp->setText(QString::fromStdString(rec_.np));
   const uint16_t fd = m1_ == 1 ? rec_.fd : static_cast<uint16_t>(dayNumberOf(dateOfTDateTime(ctx_->workDate)));
-  ui->edFd->setText(dayText(fd));
-  const QDate today = QDate::currentDate();
-  ui->edDt->setText(
-      dayText(static_cast<uint16_t>(dayNumberOf(db::Date::fromYmd(today.year(), today.month(), today.day())))));
+  ui->edFd->setDate(fd != 0 ? qdateOf(dateOfDayNumber(fd)) : QDate());
+  ui->edDt->setDate(QDate::currentDate());
   ui->edComment->setText(QString::fromStdString(rec_.comments));
   ui->cbSvHt->setChecked(rec_.svht == 1);
 }
@@ -244,6 +290,7 @@ void TKorhtr::showSalaryCaption() {
       break;
   }
   ui->lbOkl->setText(caption);
+  ui->edOkl->setFieldName(QString(caption).remove(':').trimmed());
   const bool grade = rec_.opl == 2 || rec_.pr == 2;
   ui->lbRz->setVisible(grade);
   ui->edRz->setVisible(grade);
@@ -274,38 +321,6 @@ void TKorhtr::lockField(Dictionary d) {
     f.edit->setEnabled(false);
     f.button->setEnabled(false);
   }
-}
-
-const TKorhtr::DictionaryField* TKorhtr::fieldOf(const QObject* watched) const {
-  for (const DictionaryField& f : fields_)
-    if (f.edit == watched) return &f;
-  return nullptr;
-}
-
-bool TKorhtr::eventFilter(QObject* watched, QEvent* event) {
-  if (const DictionaryField* f = fieldOf(watched)) {
-    if (event->type() == QEvent::MouseButtonDblClick && f->edit->isEnabled()) {
-      runGuarded([this, f] { choose(f->dictionary); });
-      return true;
-    }
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Space || key == Qt::Key_F3) {
-        runGuarded([this, f] { choose(f->dictionary); });
-        return true;
-      }
-    }
-  } else if (event->type() == QEvent::KeyPress && (watched == ui->edNp || watched == ui->edDt)) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      // The order number leads to the date of change, that one to the order date; the hidden
-      // date of change is passed over.
-      QLineEdit* next = watched == ui->edNp && ui->gbDt->isVisible() && ui->edDt->isEnabled() ? ui->edDt : ui->edFd;
-      next->setFocus();
-      return true;
-    }
-  }
-  return ScreenForm::eventFilter(watched, event);
 }
 
 void TKorhtr::choose(Dictionary d) {
@@ -466,6 +481,7 @@ void TKorhtr::btNadNewClick() {
   if (EditAllowance(ctx_, edit, true, this) != 0) return;
   writeAllowance(nad_, {static_cast<uint8_t>(edit.kod), static_cast<uint8_t>(edit.knu), static_cast<uint8_t>(edit.kind),
                         edit.value, 0});
+  allowancesTouched_ = true;
   reloadAllowances();
 }
 
@@ -477,6 +493,7 @@ void TKorhtr::btNadEditClick() {
   a->kind = static_cast<uint8_t>(edit.kind);
   a->value = edit.value;
   writeAllowance(nad_, *a);
+  allowancesTouched_ = true;
   reloadAllowances();
 }
 
@@ -486,6 +503,7 @@ void TKorhtr::btNadDelClick() {
   if (ShowBox(-1, nullptr, "Подтвердите удаление надбавки ?") != 0) return;
   a->deleted = 1;
   writeAllowance(nad_, *a);
+  allowancesTouched_ = true;
   reloadAllowances();
 }
 
@@ -502,40 +520,33 @@ void TKorhtr::btSaveClick() {
     return;
   }
 
-  uint8_t fdField[2]{};
-  const QByteArray fdText = ui->edFd->text().trimmed().toLatin1();
-  bool dayMoved = false;
-  const int dateResult = TextToDate(fdText.constData(), fdField, date_kind::kDayNumber, &dayMoved);
-  const uint16_t fd = bytes::loadLe16(fdField);
-  if (dateResult != kDateOk || fd == 0 || dayMoved) {
-    // An empty text reads as "no date", which an order date cannot be. A day past the month's end
-    // was moved to its last day: the clerk sees that date before it is saved.
-    if (dateResult == kDateOk && fd == 0) ShowBox(1, nullptr, "Ошибка в дате: день !");
-    if (dayMoved) ui->edFd->setText(dayText(fd));
-    ui->edFd->setFocus();
-    return;
-  }
-
-  const double stv = numberOfText(ui->edStv->text());
+  QDate orderDate;
+  if (!ui->edFd->check(orderDate, true)) return;
+  // Fields the clerk cannot change keep the record's values as they are.
+  const auto editable = [](const QWidget* field) { return field->isEnabled() && !field->isHidden(); };
+  double stv = rec_.stv;
+  if (editable(ui->edStv) && !ui->edStv->check(stv)) return;
   if (w_ == 1 && stv == 0) {
-    ShowBox(1, nullptr, "Нет количества шт.ед. у должности");
-    ui->edStv->setFocus();
+    refuseField(ui->edStv, "Нет количества шт.ед. у должности");
     return;
   }
+  double rz = rec_.rz;
+  if (editable(ui->edRz) && !ui->edRz->check(rz)) return;
+  double okl = rec_.okl;
+  if (editable(ui->edOkl) && !ui->edOkl->check(okl)) return;
+  QDate changeDate;
+  if (!ui->edDt->check(changeDate, false)) return;
+
   Position rec = rec_;
-  rec.fd = fd;
+  rec.fd = static_cast<uint16_t>(dayNumberOf(dbDateOf(orderDate)));
   rec.stv = stv;
-  rec.rz = static_cast<uint8_t>(ui->edRz->text().toInt());
-  rec.okl = numberOfText(ui->edOkl->text());
+  rec.rz = static_cast<uint8_t>(rz);
+  rec.okl = okl;
   rec.np = text::utf8Left(ui->edNp->text().toStdString(), kNpChars);
   rec.comments = text::utf8Left(ui->edComment->text().toStdString(), kCommentChars);
   rec.svht = ui->cbSvHt->isChecked() ? 1 : 0;
   rec.kurc = static_cast<uint8_t>(ui->cbUrC->currentIndex() + 1);
   rec.vid = 0;
-
-  uint8_t dtField[2]{};
-  const QByteArray dtText = ui->edDt->text().trimmed().toLatin1();
-  TextToDate(dtText.constData(), dtField, date_kind::kDayNumber + date_kind::kQuiet);
 
   CorrectionSave save;
   save.record = rec;
@@ -543,7 +554,7 @@ void TKorhtr::btSaveClick() {
   save.m1 = m1_;
   save.m2 = m2_;
   save.w = w_;
-  save.fdv = bytes::loadLe16(dtField);
+  save.fdv = changeDate.isValid() ? static_cast<uint16_t>(dayNumberOf(dbDateOf(changeDate))) : 0;
   save.utch = ui->edComN->text().toStdString();
   if (rec.kp == 0) save.allowances = readAllowances(nad_);
   if (!runGuarded([&] { saveCorrection(ctx_.payroll(), save); })) {

@@ -3,6 +3,7 @@
 // version of a place, written with its staffing unit, employee links and allowances in one
 // transaction.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -45,7 +46,9 @@ class TKorhtr : public ScreenForm {
   const Position& record() const { return rec_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Esc and the window's close ask before unsaved edits are dropped.
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void btSaveClick();
@@ -68,7 +71,10 @@ class TKorhtr : public ScreenForm {
   void applyLocks();
   void choose(Dictionary d);
   void lockField(Dictionary d);
-  const DictionaryField* fieldOf(const QObject* watched) const;
+  // What the clerk can change, to tell whether anything was edited since the form opened.
+  QStringList snapshot() const;
+  // True when nothing is left unsaved or the clerk answers "Да" to dropping it.
+  bool mayLeave();
   // An employee's allowances live in the payroll account: never edited here.
   bool allowancesLocked() const { return rec_.kp != 0; }
   void sizeAllowanceColumns();
@@ -86,6 +92,8 @@ class TKorhtr : public ScreenForm {
   fam::Handle nad_;
   bool saved_ = false;
   std::vector<DictionaryField> fields_;
+  QStringList opened_;
+  bool allowancesTouched_ = false;
 };
 
 }  // namespace qz::staffing

@@ -74,6 +74,8 @@ TFhtrji::TFhtrji(const ScreenContext& ctx, const Position& entry, int32_t owner,
 
   openDictionaries();
   FillJournal(entry_);
+  // The versions are what the clerk works in: the list has the focus when the screen shows.
+  ui_->SG->setFocus();
 }
 
 TFhtrji::~TFhtrji() = default;

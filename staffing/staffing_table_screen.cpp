@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "data/tdm.h"
 #include "data/tdmk.h"
 #include "db/error.h"
+#include "forms/chooser_keys.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
 #include "grid/record_grid.h"
@@ -124,8 +124,10 @@ TKdrhtr::TKdrhtr(const ScreenContext& ctx, int kind, int deleteMode, int filterI
   connectGuarded(ui_->btSort, &QPushButton::clicked, this, &TKdrhtr::btSortClick);
   connectGuarded(ui_->btVbr, &QPushButton::clicked, this, &TKdrhtr::btVbrClick);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, &TKdrhtr::btExitClick);
-  connectGuarded(ui_->btPodr, &QPushButton::clicked, this, &TKdrhtr::btPodrClick);
-  ui_->edPodr->installEventFilter(this);
+  // The department is chosen from its box (double click, Space, F3) or its button; other keys
+  // type nothing into it.
+  openChooserOn(
+      ui_->edPodr, [this] { btPodrClick(); }, ui_->btPodr);
 
   openDictionaries();
   FillList();
@@ -453,25 +455,6 @@ void TKdrhtr::filterClick() {
   ctx_->showAbolished = ui_->cbArh->isChecked() ? 1 : 0;
   ctx_->showSupernumerary = ui_->cbSvHt->isChecked() ? 1 : 0;
   fillOrReport();
-}
-
-bool TKdrhtr::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->edPodr && ui_->gbPodr->isEnabled()) {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      // Moving on and closing stay with the form; modifiers alone choose nothing.
-      if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape || key == Qt::Key_Shift ||
-          key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
-        return ScreenForm::eventFilter(watched, event);
-      runGuarded([this] { btPodrClick(); });
-      return true;
-    }
-    if (event->type() == QEvent::MouseButtonDblClick) {
-      runGuarded([this] { btPodrClick(); });
-      return true;
-    }
-  }
-  return ScreenForm::eventFilter(watched, event);
 }
 
 int RunStaffingTable(compark& host, uint8_t* block, uint8_t kind, uint8_t access, uint8_t option) {

@@ -65,9 +65,6 @@ class TKdrhtr : public ScreenForm {
   void btPodrClick();
   void filterClick();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void SGSelectCell(int col, int row, bool& canSelect);
   void SGKeyDown(int& key, Qt::KeyboardModifiers shift);

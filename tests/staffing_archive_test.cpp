@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "staffing/archive_screen.h"
 #include "staffing/archive_store.h"
 #include "support/dialog_script.h"
+#include "support/screen_fit.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -252,6 +255,18 @@ TEST_F(ArchiveTransfer, AnArchiveTableLeftWithoutItsKeyGetsItBeforeAnyRowMoves) 
                   "RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'"),
             1);
   EXPECT_EQ(rows("OTZHTRZ", 1), 2);
+}
+
+// The question fits a 1024x600 screen, "Продолжить" has the focus, and Tab reaches "Отказаться".
+TEST_F(ArchiveTransfer, TheScreenFitsASmallScreenAndOpensOnContinue) {
+  TfmQORLA01z form{qz::ScreenContext(host_.block)};
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  qztest::expectFitsSmallScreen(form);
+  auto* go = form.findChild<QAbstractButton*>("btContinue");
+  EXPECT_EQ(QApplication::focusWidget(), go);
+  QTest::keyClick(go, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.findChild<QAbstractButton*>("btCancel"));
 }
 
 TEST_F(ArchiveTransfer, CancellingMovesNothing) {

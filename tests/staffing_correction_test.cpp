@@ -36,12 +36,14 @@
 #include "fam/fam.h"
 #include "messages/messages.h"
 #include "personnel/personnel_store.h"
+#include "staffing/allowance_dialog.h"
 #include "staffing/correction_form.h"
 #include "staffing/correction_save.h"
 #include "staffing/position_store.h"
 #include "staffing/staffing_list.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 
 using namespace qz::staffing;
@@ -365,7 +367,12 @@ TEST_F(CorrectionTest, NewHeaderTypedIntoTheFormGetsTheNextNumberAndItsStaffingU
     EXPECT_EQ(child<QLineEdit>(form, "edFd")->text(), "01.03.2024");
     EXPECT_EQ(child<QLineEdit>(form, "edNp")->text(), "NEW");
     EXPECT_EQ(child<QLineEdit>(form, "edComment")->text(), "");
-    retype(child<QLineEdit>(form, "edStv"), "2,5");
+    auto* stv = child<QLineEdit>(form, "edStv");
+    retype(stv, "2,5");
+    stv->setFocus();
+    QTest::keyClick(stv, Qt::Key_Return);  // walks on to the next field; nothing is saved yet
+    EXPECT_EQ(form.focusWidget(), child<QLineEdit>(form, "edRz"));
+    EXPECT_EQ(count("select count(*) from OTZHTR"), 1);
     retype(child<QLineEdit>(form, "edNp"), "15-к");
     QTest::keyClick(child<QLineEdit>(form, "edNp"), Qt::Key_Return);
     EXPECT_EQ(form.focusWidget(), child<QLineEdit>(form, "edFd"));
@@ -618,11 +625,14 @@ TEST_F(CorrectionTest, DictionaryFieldsOpenTheirPickerAndSaveTheChosenCode) {
   }
 }
 
+// A refused field keeps the form open, writes nothing, names the field and puts the focus on it. An
+// amount is read whole or refused: never cut to the digits that fit, nor read as 0.
 TEST_F(CorrectionTest, InputErrorsKeepTheFormOpenAndWriteNothing) {
   struct Case {
     const char* what;
     std::function<void(Position&)> record;
-    const char* date;  // typed into the order date, or null
+    const char* field;  // typed into, or null
+    const char* typed;
     std::string message;
     const char* focused;  // or null
   };
@@ -632,27 +642,205 @@ TEST_F(CorrectionTest, InputErrorsKeepTheFormOpenAndWriteNothing) {
          p.ut = 0;
          p.kat = 9;
        },
-       nullptr, "Не заполнены поля :\n(УСЛОВИЯ ТРУДА)\n(КАТЕГОРИЯ)", nullptr},
-      {"bad day", [](Position&) {}, "32.01.2024", "Ошибка в дате: день !", "edFd"},
-      {"bad month", [](Position&) {}, "01.13.2024", "Ошибка в дате: месяц !", "edFd"},
-      {"no date", [](Position&) {}, "", "Ошибка в дате: день !", "edFd"},
-      {"no rate", [](Position& p) { p.stv = 0; }, nullptr, "Нет количества шт.ед. у должности", "edStv"},
+       nullptr, nullptr, "Не заполнены поля :\n(УСЛОВИЯ ТРУДА)\n(КАТЕГОРИЯ)", nullptr},
+      {"bad day", [](Position&) {}, "edFd", "32.01.2024", "Ошибка в дате: день !\n(ДАТА ПРИКАЗА)", "edFd"},
+      {"bad month", [](Position&) {}, "edFd", "01.13.2024", "Ошибка в дате: месяц !\n(ДАТА ПРИКАЗА)", "edFd"},
+      {"no date", [](Position&) {}, "edFd", "", "Не заполнены поля :\n(ДАТА ПРИКАЗА)", "edFd"},
+      {"text after the date", [](Position&) {}, "edFd", "1.2.2024 5",
+       "Дата набрана неверно: нужно дд.мм.гггг\n(ДАТА ПРИКАЗА)", "edFd"},
+      {"no rate", [](Position& p) { p.stv = 0; }, nullptr, nullptr, "Нет количества шт.ед. у должности", "edStv"},
+      {"rate typed as 0", [](Position&) {}, "edStv", "0,0", "Нет количества шт.ед. у должности", "edStv"},
+      {"rate not a number", [](Position&) {}, "edStv", "2,5 ед", "Не число: «2,5 ед»\n(СТАВКА)", "edStv"},
+      {"rate too long", [](Position&) {}, "edStv", "1,23456",
+       "Слишком много цифр: не больше 6 цифр до запятой и 4 после\n(СТАВКА)", "edStv"},
+      {"salary with a blank inside", [](Position&) {}, "edOkl", "12 500", "Не число: «12 500»\n(ОКЛАД)", "edOkl"},
+      {"hourly rate below zero", [](Position& p) { p.opl = 2; }, "edOkl", "-100",
+       "Число не может быть отрицательным\n(Ч.Т.С.)", "edOkl"},
+      {"grade of three digits", [](Position& p) { p.pr = 2; }, "edRz", "100",
+       "Слишком много цифр: целое число, не больше 2 цифр\n(РАЗРЯД)", "edRz"},
   };
+  const std::string leave = "Изменения не сохранены. Выйти без сохранения?";
+  block_.htrMode = 2;  // the salary is open to the clerk
   for (const Case& c : cases) {
     qz::messages::clearLog();
     Position rec = position(1, day(2024, 1, 1));
     c.record(rec);
     const int result = correct(rec, 0, 0, [&](QDialog& form) {
-      if (c.date) retype(child<QLineEdit>(form, "edFd"), c.date);
+      if (c.field) retype(child<QLineEdit>(form, c.field), c.typed);
       click(child<QPushButton>(form, "btSave"));
       EXPECT_TRUE(form.isVisible()) << c.what;
       if (c.focused) { EXPECT_EQ(form.focusWidget(), child<QWidget>(form, c.focused)) << c.what; }
+      if (c.field) qz::messages::queueAnswer(qz::kIdYes);
       QTest::keyClick(&form, Qt::Key_Escape);
+      EXPECT_FALSE(form.isVisible()) << c.what;
     });
     EXPECT_EQ(result, 0) << c.what;
-    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.what;
+    const std::vector<std::string> expected =
+        c.field ? std::vector<std::string>{c.message, leave} : std::vector<std::string>{c.message};
+    EXPECT_EQ(qz::messages::loggedTexts(), expected) << c.what;
     EXPECT_EQ(count("select count(*) from OTZHTR"), 0) << c.what;
     EXPECT_EQ(count("select count(*) from OTZHTRUN"), 0) << c.what;
+  }
+}
+
+// Amounts are saved as typed, to the last digit their fields hold: four decimals of staff units.
+TEST_F(CorrectionTest, AmountsAreSavedWholeAndShownAgainAsSaved) {
+  block_.htrMode = 2;
+  Position header = position(3, day(2024, 1, 1));
+  header.pr = 2;
+  header.stv = 0.3333;
+  put(header);
+  Position rec = header;
+  const int result = correct(rec, 1, 0, [&](QDialog& form) {
+    EXPECT_EQ(child<QLineEdit>(form, "edStv")->text(), "0.3333");
+    retype(child<QLineEdit>(form, "edOkl"), "1234567890,12");
+    retype(child<QLineEdit>(form, "edRz"), "12");
+    click(child<QPushButton>(form, "btSave"));
+  });
+  ASSERT_EQ(result, 1) << ::testing::PrintToString(qz::messages::loggedTexts());
+  db::Transaction tx(att());
+  const auto row = readVersion(att(), tx, rec.key());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->stv, 0.3333);
+  EXPECT_EQ(row->okl, 1234567890.12);
+  EXPECT_EQ(row->rz, 12);
+}
+
+// Esc, "ВЫХОД" and the window's close ask before typed edits are dropped: "Нет" (the default) stays
+// with the edits, "Да" leaves without a save. A form left as it opened closes without a question.
+TEST_F(CorrectionTest, LeavingWithUnsavedEditsAsksFirst) {
+  const std::string leave = "Изменения не сохранены. Выйти без сохранения?";
+  enum class How { Esc, Exit, Close };
+  for (const How how : {How::Esc, How::Exit, How::Close}) {
+    qz::messages::clearLog();
+    Position rec = position(2, day(2024, 1, 1));
+    bool stayed = false;
+    const auto leaveBy = [how](QDialog& form) {
+      switch (how) {
+        case How::Esc:
+          QTest::keyClick(child<QLineEdit>(form, "edComment"), Qt::Key_Escape);
+          break;
+        case How::Exit:
+          click(child<QPushButton>(form, "btExit"));
+          break;
+        case How::Close:
+          form.close();
+          break;
+      }
+    };
+    const int result = correct(rec, 0, 0, [&](QDialog& form) {
+      retype(child<QLineEdit>(form, "edComment"), "новая");
+      leaveBy(form);  // answered "Нет"
+      stayed = form.isVisible();
+      EXPECT_EQ(child<QLineEdit>(form, "edComment")->text(), "новая");
+      qz::messages::queueAnswer(qz::kIdYes);
+      leaveBy(form);
+      EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(stayed) << static_cast<int>(how);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(qz::messages::loggedTexts(), (std::vector<std::string>{leave, leave})) << static_cast<int>(how);
+    EXPECT_EQ(count("select count(*) from OTZHTR"), 0);
+
+    qz::messages::clearLog();
+    correct(rec, 0, 0, [&](QDialog& form) {
+      leaveBy(form);
+      EXPECT_FALSE(form.isVisible()) << static_cast<int>(how);
+    });
+    EXPECT_TRUE(qz::messages::loggedTexts().empty()) << static_cast<int>(how);
+  }
+}
+
+// The allowance's value is a percent (up to 999.99) or an amount (ten digits before the point),
+// below zero too, never 0; a refusal names the field and leaves the editor open on it.
+TEST_F(CorrectionTest, TheAllowanceValueIsReadWholeForItsKind) {
+  struct Case {
+    const char* kind;
+    const char* typed;
+    double saved;         // when taken
+    std::string message;  // when refused
+  };
+  const Case cases[] = {
+      {"rbPrc", "15,5", 15.5, ""},
+      {"rbPrc", "-10", -10, ""},
+      {"rbRub", "1234567890.55", 1234567890.55, ""},
+      {"rbPrc", "1000", 0, "Слишком много цифр: не больше 3 цифр до запятой и 2 после\n(Количество, %)"},
+      {"rbRub", "12345678901", 0, "Слишком много цифр: не больше 10 цифр до запятой и 2 после\n(Количество, руб)"},
+      {"rbRub", "0", 0, "Нужно число больше нуля\n(Количество, руб)"},
+      {"rbRub", "12 500", 0, "Не число: «12 500»\n(Количество, руб)"},
+  };
+  for (const Case& c : cases) {
+    qz::messages::clearLog();
+    AllowanceEdit edit{5, 1, 0, "Премия", 10};
+    int result = 1;
+    DialogScript editor;
+    editor.then("Korndht", closingAfter([&](QDialog& dialog) {
+                  EXPECT_EQ(dialog.focusWidget(), child<QWidget>(dialog, "edValue"));
+                  click(child<QRadioButton>(dialog, c.kind));
+                  auto* value = child<QLineEdit>(dialog, "edValue");
+                  retype(value, c.typed);
+                  click(child<QPushButton>(dialog, "btSave"));
+                  if (!c.message.empty()) {
+                    EXPECT_TRUE(dialog.isVisible()) << c.typed;
+                    EXPECT_EQ(dialog.focusWidget(), value) << c.typed;
+                  }
+                }));
+    result = EditAllowance(context(), edit, false);
+    EXPECT_EQ(editor.done(), 1u);
+    if (c.message.empty()) {
+      EXPECT_EQ(result, 0) << c.typed;
+      EXPECT_EQ(edit.value, c.saved) << c.typed;
+      EXPECT_EQ(edit.kind, std::string(c.kind) == "rbRub" ? 1 : 0) << c.typed;
+      EXPECT_TRUE(qz::messages::loggedTexts().empty()) << c.typed;
+    } else {
+      EXPECT_EQ(result, -1) << c.typed;
+      EXPECT_EQ(edit.value, 10) << c.typed;
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.typed;
+    }
+  }
+}
+
+// The allowance editor asks before Esc drops a typed value, and its type opens the dictionary the
+// way every code field does.
+TEST_F(CorrectionTest, TheAllowanceEditorAsksBeforeDroppingAValueAndOpensItsTypeByKeys) {
+  AllowanceEdit edit{5, 1, 0, "Премия", 10};
+  DialogScript editor;
+  editor.then("Korndht", [&](QDialog& dialog) {
+    retype(child<QLineEdit>(dialog, "edValue"), "20");
+    QTest::keyClick(child<QLineEdit>(dialog, "edValue"), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    qz::messages::queueAnswer(qz::kIdYes);
+    QTest::keyClick(child<QLineEdit>(dialog, "edValue"), Qt::Key_Escape);
+  });
+  EXPECT_EQ(EditAllowance(context(), edit, false), -1);
+  EXPECT_EQ(editor.done(), 1u);
+  EXPECT_EQ(edit.value, 10);
+  EXPECT_EQ(qz::messages::loggedTexts().size(), 2u);
+
+  enum class How { DoubleClick, Space, Button };
+  for (const How how : {How::DoubleClick, How::Space, How::Button}) {
+    AllowanceEdit added;
+    DialogScript adding;
+    adding.then("Korndht", closingAfter([&](QDialog& dialog) {
+                  EXPECT_EQ(dialog.focusWidget(), child<QWidget>(dialog, "edNad"));
+                  qztest::expectFitsSmallScreen(dialog);
+                  DialogScript chooser;
+                  chooser.then("fmChoice", closingAfter([](QDialog& list) {
+                                 auto* tree = child<QTreeWidget>(list, "tvList");
+                                 QTest::keyClick(tree, Qt::Key_Down);
+                                 QTest::keyClick(tree, Qt::Key_Return);
+                               }));
+                  auto* field = child<QLineEdit>(dialog, "edKod");
+                  if (how == How::DoubleClick) QTest::mouseDClick(field, Qt::LeftButton);
+                  if (how == How::Space) QTest::keyClick(field, Qt::Key_Space);
+                  if (how == How::Button) click(child<QToolButton>(dialog, "btNad"));
+                  EXPECT_EQ(chooser.done(), 1u) << static_cast<int>(how);
+                  retype(child<QLineEdit>(dialog, "edValue"), "7");
+                  click(child<QPushButton>(dialog, "btSave"));
+                }));
+    EXPECT_EQ(EditAllowance(context(), added, true), 0) << static_cast<int>(how);
+    EXPECT_EQ(added.kod, 6) << static_cast<int>(how);
+    EXPECT_EQ(added.value, 7) << static_cast<int>(how);
   }
 }
 
@@ -666,6 +854,9 @@ TEST_F(CorrectionTest, TheFormFitsASmallDisplayAndItsAllowanceColumnsHoldTheirTe
       "values (100, 1, 4, 0, 0, '2024-01-01', 6, 2, 1, 1234567.89, 0)");
   Position rec = position(4, day(2024, 1, 1));
   correct(rec, 1, 0, [&](QDialog& form) {
+    qztest::expectFitsSmallScreen(form);
+    // The first field open to the clerk: the job title of a place stays as it is.
+    EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(form, "edUtN"));
     const QSize small(1024, 570);
     form.resize(small);
     EXPECT_EQ(form.size().boundedTo(small), form.size())
@@ -690,7 +881,7 @@ TEST_F(CorrectionTest, ADayPastTheMonthsEndStopsTheSaveWithTheMovedDateShown) {
     retype(fd, "31.02.2025");
     click(child<QPushButton>(form, "btSave"));
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Ошибка в дате: день !"});
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Ошибка в дате: день !\n(ДАТА ПРИКАЗА)"});
     EXPECT_EQ(fd->text(), "28.02.2025");
     EXPECT_EQ(form.focusWidget(), fd);
     EXPECT_EQ(count("select count(*) from OTZHTR"), 0);

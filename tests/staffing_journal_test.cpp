@@ -2,6 +2,7 @@
 // archive, and a new version entered through the correction form.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -351,6 +354,27 @@ TEST_F(JournalTest, ANewDatedVersionFromTheCorrectionFormJoinsTheJournal) {
     EXPECT_EQ(entry.fd, expected) << "the version written is the one selected";
     db::Transaction tx(payroll());
     EXPECT_EQ(readHistory(payroll(), tx, {kDept, 1, 5, 0, 0, {}}).size(), c.rows.size());
+  }
+}
+
+// The journal of an occupied and of a vacant place fits a 1024x600 screen, opens on its list, and Tab
+// reaches each of its buttons and comes back to the list.
+TEST_F(JournalTest, FitsASmallScreenOpensOnTheListAndTabReachesEveryButton) {
+  for (const int kp : {201, 0}) {
+    exec(payroll(), "delete from OTZHTR");
+    Htr h;
+    h.ns = kp != 0 ? 1 : 0;
+    h.kp = kp;
+    addHtr(payroll(), h);
+    auto form = open(h);
+    qztest::expectFitsSmallScreen(*form);
+    ASSERT_EQ(QApplication::focusWidget(), gridOf(*form)) << kp;
+    std::set<QString> reached;
+    for (int i = 0; i < 20 && reached.insert(QApplication::focusWidget()->objectName()).second; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), gridOf(*form)) << kp;
+    for (const char* name : {"btNew", "btKorr", "btExit"}) EXPECT_TRUE(reached.count(name)) << name << " " << kp;
+    EXPECT_EQ(reached.count("btDel"), kp == 0 ? 1u : 0u) << "an employee's version is not removed here";
   }
 }
 

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -32,11 +33,13 @@
 #include "messages/messages.h"
 #include "personnel/personnel_store.h"
 #include "records/fields.h"
+#include "staffing/list_kind_choice.h"
 #include "staffing/position_store.h"
 #include "staffing/staffing_list.h"
 #include "staffing/staffing_table_screen.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -554,9 +557,33 @@ TEST_F(StaffingListTest, TheScreenOpensWithTheFocusOnTheGrid) {
   EXPECT_EQ(unpackListRecord(form->currentRecord()).position.nkd, 2);
 }
 
+// Tab from the list reaches every control the clerk may use and comes back to the list.
+TEST_F(StaffingListTest, TabReachesEveryControlOfTheScreen) {
+  addHtr(payroll(), {.nkd = 1});
+  host->block.htrMode = 2;
+  auto form = open();
+  ASSERT_TRUE(select(*form, 1, 0));
+  std::set<QString> reached;
+  for (int i = 0; i < 40 && reached.insert(QApplication::focusWidget()->objectName()).second; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "SG");
+  for (const char* name : {"SG", "edPodr", "btPodr", "cbZgl", "cbArh", "cbSvHt", "rbAll", "rbSortNo", "btAdd", "btKorr",
+                           "btSort", "btVbr", "btExit"})
+    EXPECT_TRUE(reached.count(name)) << name;
+}
+
 // A netbook screen of 1024x600, less the window's title bar, holds the screen.
 TEST_F(StaffingListTest, TheScreenFitsASmallDisplay) {
-  addHtr(payroll(), {.nkd = 1});
+  for (const int pr : {1, 2})
+    addHtr(payroll(), {.nkd = 1, .pr = pr, .cotz = 32000, .kpvz = 200, .chz = 32000, .vzz = 32000});
+  for (const int kind : {1, 2}) {
+    auto screen = open(kind);
+    ASSERT_TRUE(select(*screen, 1, 0));
+    qztest::expectFitsSmallScreen(*screen);
+  }
+  TFVbrht choice(host->context());
+  choice.show();
+  qztest::expectFitsSmallScreen(choice);
   auto form = open();
   const QSize small(1024, 570);
   form->resize(small);
@@ -564,7 +591,9 @@ TEST_F(StaffingListTest, TheScreenFitsASmallDisplay) {
       << form->minimumSizeHint().width() << "x" << form->minimumSizeHint().height();
 }
 
-TEST_F(StaffingListTest, AKeyInTheDepartmentBoxChoosesAnotherDepartmentThroughTheSibling) {
+// The department box opens the departments' chooser on a double click, Space, F3 or its button;
+// any other key leaves it alone (a letter typed by mistake opens nothing).
+TEST_F(StaffingListTest, TheDepartmentBoxOpensItsChooserOnItsOwnKeysOnly) {
   addPerson(payroll(), kDept, 0, "Цех сборки");
   qztest::addDepartment(payroll(), 20, 0, "Склад");
   exec(payroll(), "update OTZKPN set OWNER = 0 where KP = :KP", {{"KP", kDept}});
@@ -573,21 +602,52 @@ TEST_F(StaffingListTest, AKeyInTheDepartmentBoxChoosesAnotherDepartmentThroughTh
        "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, STV, KP, ARH, SVHT) values (20, 1, 5, 0, 0, :FD, 1, 0, 0, 0)",
        {{"FD", kOld}});
   auto form = open();
-  DialogScript driver;
-  driver.then("fmChoice", [](QDialog& d) {
+  auto* box = form->findChild<QLineEdit*>("edPodr");
+  const auto choose20 = [](QDialog& d) {
     auto* tree = d.findChild<QTreeWidget*>("tvList");
     const auto found = tree->findItems("20", Qt::MatchExactly | Qt::MatchRecursive, 0);
     ASSERT_EQ(found.size(), 1);
     tree->setCurrentItem(found.front());
     QTest::keyClick(tree, Qt::Key_Return);
-  });
-  QTest::keyClick(form->findChild<QLineEdit*>("edPodr"), Qt::Key_A);
-  EXPECT_EQ(driver.done(), 1u);
-  EXPECT_EQ(host->block.deptCode, 20);
+  };
+  const struct {
+    const char* how;
+    std::function<void()> act;
+    bool opens;
+  } cases[] = {
+      {"letter", [&] { QTest::keyClick(box, Qt::Key_A); }, false},
+      {"Enter", [&] { QTest::keyClick(box, Qt::Key_Return); }, false},
+      {"double click", [&] { QTest::mouseDClick(box, Qt::LeftButton); }, true},
+      {"Space", [&] { QTest::keyClick(box, Qt::Key_Space); }, true},
+      {"F3", [&] { QTest::keyClick(box, Qt::Key_F3); }, true},
+      {"button", [&] { QTest::mouseClick(button(*form, "btPodr"), Qt::LeftButton); }, true},
+  };
+  for (const auto& c : cases) {
+    host->block.deptCode = kDept;
+    form->FillList();
+    ASSERT_TRUE(select(*form, 1, 0)) << c.how;
+    DialogScript driver;
+    driver.then("fmChoice", qztest::closingAfter(choose20));
+    c.act();
+    EXPECT_EQ(driver.done(), c.opens ? 1u : 0u) << c.how;
+    EXPECT_EQ(host->block.deptCode, c.opens ? 20 : kDept) << c.how;
+    EXPECT_EQ(box->text(), c.opens ? "Склад" : "Цех сборки") << c.how;
+    EXPECT_EQ(select(*form, 5, 0), c.opens) << c.how;
+  }
   EXPECT_STREQ(host->block.deptName, "\xD1\xEA\xEB\xE0\xE4");  // "Склад" in WIN1251
-  EXPECT_EQ(form->findChild<QLineEdit*>("edPodr")->text(), "Склад");
-  EXPECT_TRUE(select(*form, 5, 0));
-  EXPECT_FALSE(select(*form, 1, 0));
+}
+
+// In view-only mode the department stays: no key and no button opens the chooser.
+TEST_F(StaffingListTest, ViewOnlyModeOpensNoDepartmentChooser) {
+  addHtr(payroll(), {.nkd = 1});
+  host->block.htrMode = 1;
+  auto form = open();
+  DialogScript driver;
+  driver.then("fmChoice", qztest::closingAfter([](QDialog&) {}));
+  QTest::keyClick(form->findChild<QLineEdit*>("edPodr"), Qt::Key_F3);
+  QTest::mouseDClick(form->findChild<QLineEdit*>("edPodr"), Qt::LeftButton);
+  EXPECT_EQ(driver.done(), 0u);
+  EXPECT_EQ(host->block.deptCode, kDept);
 }
 
 TEST_F(StaffingListTest, TheDetailsShowDatesAllowancesAndTheMonthlyFund) {
