@@ -1,7 +1,7 @@
 #include "arrangement/arrangement_dialog.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <cstring>
 #include <string>
@@ -14,6 +14,8 @@
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "db/database.h"
+#include "forms/amount_field.h"
+#include "forms/chooser_keys.h"
 #include "forms/date_field.h"
 #include "messages/messages.h"
 #include "text/win1251.h"
@@ -38,15 +40,16 @@ int32_t tagOf(const QLineEdit* field) {
   return field->property("tag").toInt();
 }
 
-double amountOf(const QLineEdit* field) {
-  QString t = field->text().trimmed();
-  t.replace(',', '.');
-  t.remove(' ');
-  return t.toDouble();
+// A rate or a salary a row may go without: an empty field, or 0, is none.
+constexpr AmountRule kOptionalRate{kStaffUnitsRule.integerDigits, kStaffUnitsRule.decimals, false, true};
+constexpr AmountRule kOptionalSalary{kSalaryRule.integerDigits, kSalaryRule.decimals, false, true};
+
+QString rateText(double v) {
+  return amountFieldText(v, kStaffUnitsRule);
 }
 
-QString amountText(double v) {
-  return QString::number(v, 'f', 2);
+QString salaryText(double v) {
+  return amountFieldText(v, kSalaryRule);
 }
 
 QString win1251Name(const char* name, std::size_t size) {
@@ -79,10 +82,12 @@ TfmQORLA03e::TfmQORLA03e(const ScreenContext& ctx, const EditRequest& request, Q
     return 0;
   });
   received_ = row.has_value();
-  ui_->eDolStv->setText(amountText(positionStv));
-  ui_->eDolOkl->setText(amountText(positionOkl));
-  ui_->eKpStv->setText(amountText(row && row->isOccupation() ? row->stv : 0));
-  ui_->eKpOkl->setText(amountText(row && row->isOccupation() ? row->okl : 0));
+  ui_->eDolStv->setText(rateText(positionStv));
+  ui_->eDolOkl->setText(salaryText(positionOkl));
+  ui_->eKpStv->setText(rateText(row && row->isOccupation() ? row->stv : 0));
+  ui_->eKpOkl->setText(salaryText(row && row->isOccupation() ? row->okl : 0));
+  ui_->dtp1->setFieldName(ui_->lbDate->text().trimmed());
+  ui_->dtpk->setFieldName(ui_->lbDatek->text().trimmed());
 
   const int mode = request_.mode;
   // A new row starts on the view date; the screen's "latest state" is no date to write.
@@ -106,7 +111,19 @@ TfmQORLA03e::TfmQORLA03e(const ScreenContext& ctx, const EditRequest& request, Q
   // Only a new row takes another department, position or employee; amounts are not abolished.
   for (QLineEdit* amount : {ui_->eDolStv, ui_->eDolOkl, ui_->eKpStv, ui_->eKpOkl})
     amount->setEnabled(mode != emAbolish);
-  for (QLineEdit* name : {ui_->eKpn, ui_->eDol, ui_->eKp, ui_->eKat, ui_->eOpl}) name->installEventFilter(this);
+  // Only a new row takes another department, position or employee; category and pay system are
+  // not abolished.
+  const std::pair<QLineEdit*, Chooser> choosers[] = {{ui_->eKpn, Chooser::Department},
+                                                     {ui_->eDol, Chooser::Position},
+                                                     {ui_->eKp, Chooser::Employee},
+                                                     {ui_->eKat, Chooser::Category},
+                                                     {ui_->eOpl, Chooser::PaySystem}};
+  for (const auto& [field, which] : choosers) {
+    const bool chooses = which == Chooser::Category || which == Chooser::PaySystem ? mode != emAbolish : mode == emNew;
+    openChooserOn(field, [this, which = which, chooses] {
+      if (chooses) choose(which);
+    });
+  }
 }
 
 TfmQORLA03e::~TfmQORLA03e() = default;
@@ -116,41 +133,58 @@ void TfmQORLA03e::showCode(QLineEdit* field, int32_t code, const QString& name) 
   field->setText(name);
 }
 
-DialogValues TfmQORLA03e::values() const {
+std::optional<DialogValues> TfmQORLA03e::readFields() {
   DialogValues v;
-  const QDate date = ui_->dtp1->date();
-  if (date.isValid()) v.date = dbDateOf(date);
-  const QDate dtok = ui_->dtpk->date();
-  if (dtok.isValid() && ui_->dtpk->isVisibleTo(this)) v.dtok = dbDateOf(dtok);
+  const int mode = request_.mode;
+  QDate date;
+  if (mode != emAbolish) {
+    if (!ui_->dtp1->check(date, true)) return std::nullopt;
+    v.date = dbDateOf(date);
+  }
+  if (ui_->dtpk->isVisibleTo(this)) {
+    // An abolition needs its date; a delete of the level does not.
+    const bool needed = mode == emAbolish && !ui_->cbDel->isChecked();
+    QDate dtok;
+    if (!ui_->dtpk->check(dtok, needed)) return std::nullopt;
+    if (dtok.isValid()) v.dtok = dbDateOf(dtok);
+  }
   v.department = tagOf(ui_->eKpn);
   v.position = tagOf(ui_->eDol);
-  v.positionStv = amountOf(ui_->eDolStv);
-  v.positionOkl = amountOf(ui_->eDolOkl);
   v.employee = tagOf(ui_->eKp);
-  v.employeeStv = amountOf(ui_->eKpStv);
-  v.employeeOkl = amountOf(ui_->eKpOkl);
   v.kat = tagOf(ui_->eKat);
   v.opl = tagOf(ui_->eOpl);
-  return v;
-}
-
-bool TfmQORLA03e::eventFilter(QObject* watched, QEvent* event) {
-  const bool blank = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
-  if (blank || event->type() == QEvent::MouseButtonDblClick) {
-    const bool adding = request_.mode == emNew;
-    const bool editing = request_.mode != emAbolish;
-    std::optional<Chooser> which;
-    if (watched == ui_->eKpn && adding) which = Chooser::Department;
-    if (watched == ui_->eDol && adding) which = Chooser::Position;
-    if (watched == ui_->eKp && adding) which = Chooser::Employee;
-    if (watched == ui_->eKat && editing) which = Chooser::Category;
-    if (watched == ui_->eOpl && editing) which = Chooser::PaySystem;
-    if (which) {
-      runGuarded([&] { choose(*which); });
-      return true;
+  if (mode == emNew) {
+    if (const auto fault = newRowsFault(request_, v)) {
+      QWidget* field = fault->field == NewRowsFault::Department ? static_cast<QWidget*>(ui_->eKpn)
+                       : fault->field == NewRowsFault::Position ? static_cast<QWidget*>(ui_->eDol)
+                       : fault->field == NewRowsFault::Date     ? static_cast<QWidget*>(ui_->dtp1)
+                                                                : nullptr;
+      if (field)
+        refuseField(field, QString::fromStdString(fault->text));
+      else
+        ShowBox(1, nullptr, fault->text);
+      return std::nullopt;
     }
   }
-  return TfmEdit::eventFilter(watched, event);
+  if (mode == emAbolish) return v;  // amounts are not abolished
+  // A new position and a new employee's arrival need their rates, as the position editor's new
+  // header does; a salary may stay empty there too.
+  const bool newPosition = mode == emNew && addsPosition(request_, v);
+  const bool newEmployee = mode == emNew && addsEmployee(request_, v);
+  const struct {
+    QLineEdit* field;
+    AmountRule rule;
+    const char* name;
+    double* out;
+  } amounts[] = {
+      {ui_->eDolStv, newPosition ? kStaffUnitsRule : kOptionalRate, "Ставка должности", &v.positionStv},
+      {ui_->eDolOkl, kOptionalSalary, "Оклад/Тариф должности", &v.positionOkl},
+      {ui_->eKpStv, newEmployee ? kStaffUnitsRule : kOptionalRate, "Ставка сотрудника", &v.employeeStv},
+      {ui_->eKpOkl, kOptionalSalary, "Оклад/Тариф сотрудника", &v.employeeOkl},
+  };
+  for (const auto& a : amounts)
+    if (!checkAmount(a.field, a.rule, QString::fromUtf8(a.name), *a.out)) return std::nullopt;
+  return v;
 }
 
 void TfmQORLA03e::choose(Chooser which) {
@@ -196,8 +230,8 @@ void TfmQORLA03e::prefillEmployee() {
   readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
     const auto account = payroll::payrollAccount(att, tx, tagOf(ui_->eKp), date);
     if (!account) return 0;
-    ui_->eKpStv->setText(amountText(account->stv));
-    ui_->eKpOkl->setText(amountText(account->okl));
+    ui_->eKpStv->setText(rateText(account->stv));
+    ui_->eKpOkl->setText(salaryText(account->okl));
     if (tagOf(ui_->eKpn) == 0 && account->department != 0)
       showCode(ui_->eKpn, account->department, nodeOf(att, tx, account->department));
     if (tagOf(ui_->eDol) == 0 && account->position != 0)
@@ -213,7 +247,9 @@ void TfmQORLA03e::bbOkClick() {
 }
 
 void TfmQORLA03e::save() {
-  const DialogValues v = values();
+  const std::optional<DialogValues> read = readFields();
+  if (!read) return;
+  const DialogValues& v = *read;
   const bool deleting = request_.mode == emAbolish && ui_->cbDel->isChecked();
   if (deleting && (!received_ || ShowBox(-1, nullptr, "Вы уверены?") != 0)) return;
   // A failed save shows its reason and leaves the dialog open with what was typed.

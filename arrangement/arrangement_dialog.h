@@ -30,20 +30,17 @@ class TfmQORLA03e : public TfmEdit {
   TfmQORLA03e(const ScreenContext& ctx, const EditRequest& request, QWidget* parent = nullptr);
   ~TfmQORLA03e() override;
 
-  // The fields as a save takes them.
-  DialogValues values() const;
   // The key of the row saved.
   const ArrangementKey& savedKey() const { return saved_; }
 
  public slots:
   void bbOkClick() override;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   enum class Chooser { Department, Position, Employee, Category, PaySystem };
   void choose(Chooser which);
+  // The fields as a save takes them; none after a refusal, shown on its field.
+  std::optional<DialogValues> readFields();
   void showCode(QLineEdit* field, int32_t code, const QString& name);
   void prefillEmployee();
   void save();

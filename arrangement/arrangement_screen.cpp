@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QHeaderView>
-#include <QKeyEvent>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTableView>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +22,7 @@
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "db/error.h"
+#include "forms/chooser_keys.h"
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "messages/messages.h"
@@ -64,6 +68,22 @@ QString optionalInt(const std::optional<int32_t>& v) {
 bool isHeader(const ListLine& l) {
   return l.row.isPositionHeader();
 }
+
+constexpr char kKeysHelp[] =
+    "Клавиши списка расстановки:\n"
+    "F7 — добавить строку\n"
+    "F4 — редактировать строку\n"
+    "F8 — упразднить должность или отменить упразднение\n"
+    "Shift+F8 — удалить вакансию\n"
+    "F6 — сортировка должностей\n"
+    "F3 — поиск по сотруднику, табельному номеру, должности или подразделению\n"
+    "Ctrl+F — поиск далее\n"
+    "Enter — выбрать строку (при выборе должности)\n"
+    "Tab, Shift+Tab — к дате, подразделению и отметкам «Показать»\n"
+    "F3, пробел или двойной щелчок в поле подразделения — выбрать подразделение\n"
+    "Delete в дате просмотра — сегодняшняя дата\n"
+    "F11 — калькулятор, Ctrl+Shift+F12 — масштаб\n"
+    "Esc — выход";
 
 }  // namespace
 
@@ -152,6 +172,11 @@ QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
     if (column <= cPosition && row > 0 && text(row - 1, column) == value) return QString();
     return value;
   }
+  if (role == Qt::ToolTipRole) {
+    // A narrow column shows its whole text under the mouse.
+    const QString value = text(row, column);
+    return value.trimmed().isEmpty() ? QVariant() : QVariant(value.trimmed());
+  }
   if (role == Qt::TextAlignmentRole) {
     switch (column) {
       case cOwner:
@@ -187,8 +212,10 @@ QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ArrangementModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < cColumnCount)
-    return QString::fromUtf8(kTitles[section]);
+  if (orientation == Qt::Horizontal && section >= 0 && section < cColumnCount) {
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kTitles[section]);
+    if (role == Qt::ToolTipRole) return QString::fromUtf8(kTitles[section]).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  }
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -212,9 +239,11 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   ui_->setupUi(clientArea());
   resize(1000, 600);
 
-  aIzmObr = new QAction("Удалить", this);
+  aIzmObr = new QAction("Удалить вакансию", this);
   aIzmObr->setObjectName("aIzmObr");
-  setHint(aIzmObr, "Удалить|Удалить вакансию");
+  // F8 is the abolition's key (aDel) on this screen.
+  aIzmObr->setShortcut(Qt::SHIFT | Qt::Key_F8);
+  setHint(aIzmObr, "Удалить вакансию|Удалить вакансию без движения");
   addAction(aIzmObr);
   connectGuarded(aIzmObr, &QAction::triggered, this, &TfmQORLA03s::aIzmObrExecute);
   showToolButton(9, aIzmObr);
@@ -224,16 +253,28 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   addAction(aRef);
   connectGuarded(aRef, &QAction::triggered, this, &TfmQORLA03s::aRefExecute);
   showToolButton(10, aRef);
+  QAction* const dataItems[] = {mirrorAction(aIzmObr, "mmIzmObr", mmData), mirrorAction(aRef, "mmRef", mmData)};
+  mmData->addActions({dataItems[0], dataItems[1]});
+  PopupMenu->insertActions(pmEdit, {mirrorAction(aIzmObr, "pmIzmObr", PopupMenu)});
+  // Neither filters nor prints here.
+  hideAction(aFilter);
+  hideAction(aReport);
 
   QTableView* grid = ui_->dbgKpn;
   grid->setModel(&model_);
   grid->verticalHeader()->setVisible(false);
   grid->verticalHeader()->setDefaultSectionSize(20);
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  // Tab leaves the list for the fields above it.
+  grid->setTabKeyNavigation(false);
+  grid->setWordWrap(false);
   grid->setColumnWidth(ArrangementModel::cOwner, 50);
   grid->setColumnWidth(ArrangementModel::cDept, 200);
   grid->setColumnWidth(ArrangementModel::cPosition, 200);
   grid->setColumnWidth(ArrangementModel::cEmployee, 160);
+  // No heading is cut: a column is at least as wide as its heading.
+  for (int column = 0; column < ArrangementModel::cColumnCount; ++column)
+    grid->setColumnWidth(column, std::max(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column)));
   connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { runGuarded([this] { rowChanged(); }); });
   connect(grid, &QTableView::doubleClicked, this, [this] { runGuarded([this] { aSelectExecute(); }); });
@@ -248,7 +289,11 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   }
   setWindowTitle(QString::fromUtf8(kCaptions[kind_]));
 
+  // The view date is never empty: the host's working date follows it.
+  ui_->dtp1->setFieldName(ui_->lbDate->text());
+  ui_->dtp1->setRequired(true);
   ui_->dtp1->setDate(qdateOf(db::Date{static_cast<int32_t>(std::floor(ctx_->workDate))}));
+  if (ui_->dtp1->isEmpty()) ui_->dtp1->setDate(QDate::currentDate());
   ui_->eKpn->setText(utf8(ctx_.deptName()));
   for (QWidget* w : std::initializer_list<QWidget*>{ui_->dtp1, ui_->cbEndS, ui_->sb1, ui_->eKpn})
     w->setEnabled(!choice_);
@@ -257,10 +302,10 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
 
   connectGuarded(ui_->dtp1, &DateField::dateChanged, this, &TfmQORLA03s::dateChanged);
   connectGuarded(ui_->cbEndS, &QCheckBox::clicked, this, &TfmQORLA03s::endStateClick);
-  connectGuarded(ui_->sb1, &QToolButton::clicked, this, &TfmQORLA03s::departmentClick);
+  openChooserOn(ui_->eKpn, [this] { departmentClick(); }, ui_->sb1);
+  ui_->sb1->setToolTip("Выбрать подразделение (F3)");
   for (QCheckBox* b : {ui_->cbZgl, ui_->cbDtk, ui_->cbKtpdOsn, ui_->cbKtpdVht, ui_->cb})
     connectGuarded(b, &QCheckBox::clicked, this, &TfmQORLA03s::filterClick);
-  ui_->eKpn->installEventFilter(this);
 
   refresh();
   // Outside the choice the screen starts on the latest state.
@@ -330,7 +375,10 @@ void TfmQORLA03s::rebuild() {
 }
 
 void TfmQORLA03s::dateChanged() {
-  const db::Date date = ui_->cbEndS->isChecked() ? kLatestState : dbDateOf(ui_->dtp1->date());
+  const QDate shown = ui_->dtp1->date();
+  // The field gives back its last good date for a text it cannot read: nothing to show yet.
+  if (!ui_->cbEndS->isChecked() && !shown.isValid()) return;
+  const db::Date date = ui_->cbEndS->isChecked() ? kLatestState : dbDateOf(shown);
   ctx_->workDate = date.days;
   int y = 0, m = 0, d = 0;
   date.toYmd(y, m, d);
@@ -420,16 +468,45 @@ void TfmQORLA03s::showStatus(const ListLine* line) {
   StatusBar->showMessage(s);
 }
 
-bool TfmQORLA03s::eventFilter(QObject* watched, QEvent* event) {
-  // A double click or a blank in the department field chooses another department.
-  if (watched == ui_->eKpn && ui_->eKpn->isEnabled()) {
-    const bool blank = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
-    if (blank || event->type() == QEvent::MouseButtonDblClick) {
-      runGuarded([this] { departmentClick(); });
-      return true;
+void TfmQORLA03s::aSearchExecute() {
+  QInputDialog ask(this);
+  ask.setObjectName("fmSearch");
+  ask.setWindowTitle("Поиск");
+  ask.setLabelText("Сотрудник, табельный номер, должность или подразделение:");
+  ask.setOkButtonText("Найти");
+  ask.setCancelButtonText("Отмена");
+  ask.setTextValue(searched_);
+  if (ask.exec() != QDialog::Accepted || ask.textValue().trimmed().isEmpty()) return;
+  searched_ = ask.textValue().trimmed();
+  findFrom(std::max(ui_->dbgKpn->currentIndex().row(), 0));
+}
+
+void TfmQORLA03s::aSearchAgainExecute() {
+  if (searched_.isEmpty()) {
+    aSearchExecute();
+    return;
+  }
+  findFrom(ui_->dbgKpn->currentIndex().row() + 1);
+}
+
+void TfmQORLA03s::findFrom(int first) {
+  for (int row = first; row < model_.rowCount(); ++row) {
+    const ListLine& l = model_.detailedLine(row);
+    const QString texts[] = {utf8(l.employeeName), l.tn != 0 ? QString::number(l.tn) : QString(),
+                             utf8(l.positionName), utf8(l.row.nmdd), utf8(l.deptName)};
+    for (const QString& t : texts) {
+      if (t.contains(searched_, Qt::CaseInsensitive)) {
+        ui_->dbgKpn->setCurrentIndex(model_.index(row, ArrangementModel::cPosition));
+        ui_->dbgKpn->scrollTo(ui_->dbgKpn->currentIndex());
+        return;
+      }
     }
   }
-  return TfmDirect::eventFilter(watched, event);
+  ShowBox(2, nullptr, "Не найдено");
+}
+
+void TfmQORLA03s::aHelpExecute() {
+  ShowBox(2, "Помощь", kKeysHelp);
 }
 
 void TfmQORLA03s::aDelExecute() {

@@ -106,12 +106,16 @@ class TfmQORLA03s : public TfmDirect {
   void aEditExecute() override;
   void aDelExecute() override;
   void aSelectExecute() override;
+  // F3 asks for a text and finds it from the current line on; Ctrl+F finds the next line.
+  void aSearchExecute() override;
+  void aSearchAgainExecute() override;
+  // The keys of the screen.
+  void aHelpExecute() override;
   void aIzmObrExecute();
   void aRefExecute();
 
  protected:
   void firstShown() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void dateChanged();
@@ -129,6 +133,8 @@ class TfmQORLA03s : public TfmDirect {
   void rebuild();
   // Opens the editor (or the short dialog) on the current line and rebuilds.
   void openLine(int mode);
+  // Makes the first line from `first` on that holds the searched text current.
+  void findFrom(int first);
 
   std::unique_ptr<Ui::TfmQORLA03s> ui_;
   ScreenContext ctx_;
@@ -140,6 +146,7 @@ class TfmQORLA03s : public TfmDirect {
   bool frozen_ = false;
   ArrangementModel model_;
   std::optional<ArrangementKey> saved_;
+  QString searched_;  // the text of the last search
 };
 
 }  // namespace qz::arrangement

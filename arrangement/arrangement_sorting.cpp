@@ -59,14 +59,12 @@ TFHtrSrto::TFHtrSrto(const ScreenContext& ctx, int32_t owner, int32_t listType, 
 
   StringGrid* sg = ui_->SG;
   qz::setUpSortingGrid(*sg, "            Наименование            ");
-  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
-    if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
-  };
 
   connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TFHtrSrto::btSaveClick);
   connectGuarded(ui_->btCancel, &QPushButton::clicked, this, &TFHtrSrto::btCancelClick);
   connectGuarded(ui_->btUp, &QPushButton::clicked, this, &TFHtrSrto::btUpClick);
   connectGuarded(ui_->btDown, &QPushButton::clicked, this, &TFHtrSrto::btDownClick);
+  setUpSortingButtons(*this, *ui_->btUp, *ui_->btDown);
 
   FillGrid();
   sg->setFocus();
@@ -111,12 +109,6 @@ void TFHtrSrto::btUpClick() {
 void TFHtrSrto::btDownClick() {
   qz::moveSortedPosition(*ui_->SG, count_, 1);
   ui_->SG->setFocus();
-}
-
-void TFHtrSrto::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
-  if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
-  qz::moveSortedPosition(*ui_->SG, count_, key == Qt::Key_Up ? -1 : 1);
-  key = 0;
 }
 
 void TFHtrSrto::btSaveClick() {

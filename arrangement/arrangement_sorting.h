@@ -22,7 +22,7 @@ namespace qz::arrangement {
 // line_edits.h's renumberPositions.
 
 // "Сортировка должностей": one grid row per position with its new number (1, 2, 3 ... top to
-// bottom), its old NN, its code and its name. Up and down (or Ctrl+Up, Ctrl+Down in the grid)
+// bottom), its old NN, its code and its name. Up and down (or Ctrl+Up, Ctrl+Down)
 // exchange the current row with its neighbour; "Записать" writes the new numbers that differ
 // from the old ones. The work file "rhto" keeps each row's position for the life of the form.
 class TFHtrSrto : public ScreenForm {
@@ -41,7 +41,6 @@ class TFHtrSrto : public ScreenForm {
 
  private:
   void FillGrid();
-  void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
 
   std::unique_ptr<Ui::TFHtrSrto> ui_;
   ScreenContext ctx_;

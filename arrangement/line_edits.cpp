@@ -138,13 +138,28 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
   });
 }
 
+bool addsPosition(const EditRequest& request, const DialogValues& values) {
+  return values.position > 0 && (values.position != request.key.kd || values.department != request.key.owner);
+}
+
+bool addsEmployee(const EditRequest& request, const DialogValues& values) {
+  return values.employee > 0 && (values.employee != request.key.kp || addsPosition(request, values));
+}
+
+std::optional<NewRowsFault> newRowsFault(const EditRequest& request, const DialogValues& values) {
+  if (request.listType <= 0) return NewRowsFault{NewRowsFault::None, "Ошибка не указан тип штатного расписания"};
+  if (values.department == 0) return NewRowsFault{NewRowsFault::Department, "Не указано подразделение"};
+  if (!values.date) return NewRowsFault{NewRowsFault::Date, "Не указана дата изменения"};
+  if (kLastEntryDate < *values.date) return NewRowsFault{NewRowsFault::Date, kDateTooLate};
+  // The employee comes on the chosen position or on the received one of the same department.
+  const bool onPosition = addsPosition(request, values) || (request.key.kd > 0 && values.department == request.key.owner);
+  if (addsEmployee(request, values) && !onPosition) return NewRowsFault{NewRowsFault::Position, "Не указана должность"};
+  return std::nullopt;
+}
+
 ArrangementKey addRows(Connection& payroll, const EditRequest& request, const DialogValues& values) {
-  if (request.listType <= 0) refuse("Ошибка не указан тип штатного расписания");
-  if (values.department == 0) refuse("Не указано подразделение");
-  if (!values.date) refuse("Не указана дата изменения");
-  checkDate(values.date);
-  const bool newPosition =
-      values.position > 0 && (values.position != request.key.kd || values.department != request.key.owner);
+  if (const auto fault = newRowsFault(request, values)) throw Failure(fault->text);
+  const bool newPosition = addsPosition(request, values);
   int32_t kd = 0, nkd = 0;
   if (newPosition) {
     kd = values.position;
@@ -152,8 +167,7 @@ ArrangementKey addRows(Connection& payroll, const EditRequest& request, const Di
     kd = request.key.kd;
     nkd = request.key.nkd;
   }
-  const bool newEmployee = values.employee > 0 && (values.employee != request.key.kp || newPosition);
-  if (newEmployee && kd == 0) refuse("Не указана должность");
+  const bool newEmployee = addsEmployee(request, values);
   const auto add = [&](db::Attachment& att, db::Transaction& tx) {
     const db::Date date = *values.date;
     if (newPosition) lockDepartmentLines(att, tx, values.department);

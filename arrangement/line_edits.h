@@ -57,6 +57,18 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
 // users adding positions to one department take turns: each gets a number of his own.
 ArrangementKey addRows(Connection& payroll, const EditRequest& request, const DialogValues& values);
 
+// Whether a save of new rows adds a position other than the received one, and an employee's
+// arrival other than the received employee's.
+bool addsPosition(const EditRequest& request, const DialogValues& values);
+bool addsEmployee(const EditRequest& request, const DialogValues& values);
+
+// Why new rows cannot be written, and the field it is about (none: no field of the dialog).
+struct NewRowsFault {
+  enum Field { None, Date, Department, Position } field = None;
+  std::string text;
+};
+std::optional<NewRowsFault> newRowsFault(const EditRequest& request, const DialogValues& values);
+
 // What the short dialog shows of the received row: the row (none when it is not stored) and the
 // rate and salary of its position.
 struct ReceivedRow {

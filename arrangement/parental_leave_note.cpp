@@ -11,6 +11,7 @@
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
+#include "forms/chooser_keys.h"
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "messages/messages.h"
@@ -49,10 +50,11 @@ TfmQORLA03p::TfmQORLA03p(const ScreenContext& ctx, const ArrangementKey& line, Q
   if (stored_ && stored_->end) ui_->dtOtpK->setDate(qdateOf(*stored_->end));
   showNote();
 
-  connectGuarded(ui_->btPRDL, &QToolButton::clicked, this, &TfmQORLA03p::choose);
+  ui_->dtOtpN->setFieldName(ui_->lbOtpN->text());
+  ui_->dtOtpK->setFieldName(ui_->lbOtpK->text());
+  openChooserOn(ui_->edPRDL, [this] { choose(); }, ui_->btPRDL);
   connectGuarded(ui_->btClearPRDL, &QToolButton::clicked, this, &TfmQORLA03p::clearNote);
   connect(ui_->rbPRDL0, &QRadioButton::toggled, this, &TfmQORLA03p::enableFields);
-  ui_->edPRDL->setFocus();
 }
 
 TfmQORLA03p::~TfmQORLA03p() = default;
@@ -63,11 +65,18 @@ std::optional<ParentalLeaveNote> TfmQORLA03p::note() const {
   n.code = code_;
   n.prps = ui_->rbPRDL1->isChecked() ? 1 : 0;
   if (n.prps == 1) {
-    // A blank field is no date: the editor's own minimum never reaches the database.
-    if (!ui_->dtOtpN->isEmpty()) n.start = dbDateOf(ui_->dtOtpN->date());
-    if (!ui_->dtOtpK->isEmpty()) n.end = dbDateOf(ui_->dtOtpK->date());
+    // A blank or unreadable field is no date.
+    if (const QDate start = ui_->dtOtpN->date(); start.isValid()) n.start = dbDateOf(start);
+    if (const QDate end = ui_->dtOtpK->date(); end.isValid()) n.end = dbDateOf(end);
   }
   return n;
+}
+
+bool TfmQORLA03p::checkDates() {
+  if (code_ == 0 || !ui_->rbPRDL1->isChecked()) return true;
+  // The start is checked for its presence with the note's other faults, on its field.
+  QDate date;
+  return ui_->dtOtpN->check(date, false) && ui_->dtOtpK->check(date, false);
 }
 
 void TfmQORLA03p::showNote() {
@@ -101,31 +110,20 @@ void TfmQORLA03p::clearNote() {
 }
 
 bool TfmQORLA03p::previewKey(QWidget* target, QKeyEvent* event) {
-  if (target == ui_->edPRDL) {
-    const int key = event->key();
-    if (key == Qt::Key_Delete || key == Qt::Key_F3 || key == Qt::Key_Space) {
-      if (event->type() == QEvent::KeyPress && !event->isAutoRepeat())
-        runGuarded([&] { key == Qt::Key_Delete ? clearNote() : choose(); });
-      return true;
-    }
+  // Delete empties the note; the chooser keys are the field's own.
+  if (target == ui_->edPRDL && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    if (event->type() == QEvent::KeyPress && !event->isAutoRepeat()) runGuarded([this] { clearNote(); });
+    return true;
   }
   return TfmEdit::previewKey(target, event);
 }
 
-bool TfmQORLA03p::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->edPRDL && event->type() == QEvent::MouseButtonDblClick) {
-    runGuarded([this] { choose(); });
-    return true;
-  }
-  return TfmEdit::eventFilter(watched, event);
-}
-
 void TfmQORLA03p::bbOkClick() {
+  if (!checkDates()) return;
   const std::optional<ParentalLeaveNote> n = note();
   if (n) {
     if (const auto fault = parentalLeaveNoteFault(*n)) {
-      ShowBox(1, nullptr, fault->text);
-      (fault->field == NoteFault::End ? ui_->dtOtpK : ui_->dtOtpN)->setFocus();
+      refuseField(fault->field == NoteFault::End ? ui_->dtOtpK : ui_->dtOtpN, QString::fromStdString(fault->text));
       return;
     }
     if (stored_ && stored_->code != n->code && ShowBox(-1, nullptr, kReplace) != 0) return;

@@ -37,9 +37,10 @@ class TfmQORLA03p : public TfmEdit {
 
  protected:
   bool previewKey(QWidget* target, QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The typed leave dates of a counted note; a refusal is shown on its field.
+  bool checkDates();
   void choose();
   void clearNote();
   void showNote();

@@ -189,6 +189,13 @@ void TfmDirect::showToolButton(int number, QAction* action) {
   toolButton(number)->setDefaultAction(action);
 }
 
+void TfmDirect::hideAction(QAction* action) {
+  // The menu items follow the action; the tool bar's slots are widgets of their own.
+  action->setVisible(false);
+  for (int number = 1; number <= kToolButtons; ++number)
+    if (toolButton(number)->defaultAction() == action) toolSlots_[number - 1]->setVisible(false);
+}
+
 bool TfmDirect::confirmDelete() {
   return ShowBox(-1, nullptr, kDeleteQuestion) == 0;
 }

@@ -40,6 +40,8 @@ class TfmDirect : public ZoomForm {
   // showToolButton() gives them an action.
   QToolButton* toolButton(int number) const;
   void showToolButton(int number, QAction* action);
+  // Takes an action that does nothing on a screen out of its menus, tool bar and keys.
+  void hideAction(QAction* action);
   // Asks kDeleteQuestion; true for yes.
   static bool confirmDelete();
 

@@ -1,6 +1,8 @@
 #include "grid/sorting_grid.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
+#include <QShortcut>
 #include <QString>
 #include <QVariant>
 #include <algorithm>
@@ -47,6 +49,23 @@ void moveSortedPosition(StringGrid& sg, int count, int step) {
     sg.setCellObject(c, target, object);
   }
   sg.setCurrentCell(std::max(sg.col(), 0), target);
+}
+
+void setUpSortingButtons(QWidget& form, QAbstractButton& up, QAbstractButton& down) {
+  const struct {
+    QAbstractButton* button;
+    const char* tip;
+    QKeySequence keys;
+  } buttons[] = {{&up, "Вверх (Ctrl+Up)", QKeySequence(Qt::CTRL | Qt::Key_Up)},
+                 {&down, "Вниз (Ctrl+Down)", QKeySequence(Qt::CTRL | Qt::Key_Down)}};
+  for (const auto& b : buttons) {
+    b.button->setFocusPolicy(Qt::StrongFocus);
+    b.button->setToolTip(QString::fromUtf8(b.tip));
+    auto* shortcut = new QShortcut(b.keys, &form);
+    shortcut->setAutoRepeat(true);
+    // click() does nothing while the button is off.
+    QObject::connect(shortcut, &QShortcut::activated, b.button, &QAbstractButton::click);
+  }
 }
 
 }  // namespace qz

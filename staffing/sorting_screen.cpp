@@ -49,14 +49,12 @@ TFHtrSrt::TFHtrSrt(const ScreenContext& ctx, int32_t owner, int kind, QWidget* p
 
   StringGrid* sg = ui_->SG;
   setUpSortingGrid(*sg, "Наименование");
-  sg->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
-    if (!runGuarded([&] { SGKeyDown(key, shift); })) key = 0;
-  };
 
   connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TFHtrSrt::btSaveClick);
   connectGuarded(ui_->btCancel, &QPushButton::clicked, this, &TFHtrSrt::btCancelClick);
   connectGuarded(ui_->btUp, &QPushButton::clicked, this, &TFHtrSrt::btUpClick);
   connectGuarded(ui_->btDown, &QPushButton::clicked, this, &TFHtrSrt::btDownClick);
+  setUpSortingButtons(*this, *ui_->btUp, *ui_->btDown);
 
   FillGrid();
   sg->setFocus();
@@ -123,12 +121,6 @@ void TFHtrSrt::btUpClick() {
 void TFHtrSrt::btDownClick() {
   moveSortedPosition(*ui_->SG, count_, 1);
   ui_->SG->setFocus();
-}
-
-void TFHtrSrt::SGKeyDown(int& key, Qt::KeyboardModifiers shift) {
-  if (!(shift & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down)) return;
-  if (ui_->btUp->isEnabled()) moveSortedPosition(*ui_->SG, count_, key == Qt::Key_Up ? -1 : 1);
-  key = 0;
 }
 
 void TFHtrSrt::btSaveClick() {

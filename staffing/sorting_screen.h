@@ -37,7 +37,6 @@ class TFHtrSrt : public ScreenForm {
 
  private:
   void FillGrid();
-  void SGKeyDown(int& key, Qt::KeyboardModifiers shift);
 
   std::unique_ptr<Ui::TFHtrSrt> ui_;
   ScreenContext ctx_;

@@ -4,9 +4,11 @@
 // a position and an employee, and saves that fail midway leaving nothing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -404,6 +407,152 @@ TEST_F(ArrangementDialog, ASaveThatFailsMidwayLeavesNothingAndTheDialogStaysOpen
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(qztest::firstRow(att, "select DTOK from KDHTRO where UNSD = 11").at(0).toDate(), ymd(2024, 5, 1));
+}
+
+// Each amount is read whole through the field kit or refused on its field, naming it; the rate of a
+// new arrival is required, an empty salary stays allowed.
+TEST_F(ArrangementDialog, AmountsAreReadWholeOrRefusedOnTheirFieldWithNothingWritten) {
+  const struct Case {
+    const char* field;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"eKpStv", "-5000", "Число не может быть отрицательным\n(Ставка сотрудника)"},
+      {"eKpStv", "-0,5", "Число не может быть отрицательным\n(Ставка сотрудника)"},
+      {"eKpStv", "abc", "Не число: «abc»\n(Ставка сотрудника)"},
+      {"eKpStv", "0", "Нужно число больше нуля\n(Ставка сотрудника)"},
+      {"eKpStv", "", "Не заполнены поля :\n(Ставка сотрудника)"},
+      {"eKpStv", "0,33333", "Слишком много цифр: не больше 6 цифр до запятой и 4 после\n(Ставка сотрудника)"},
+      {"eKpOkl", "99999999999999999999999",
+       "Слишком много цифр: не больше 10 цифр до запятой и 2 после\n(Оклад/Тариф сотрудника)"},
+      {"eKpOkl", "25 000", "Не число: «25 000»\n(Оклад/Тариф сотрудника)"},
+      {"eDolOkl", "25000р", "Не число: «25000р»\n(Оклад/Тариф должности)"},
+      {"eDolStv", "-1", "Число не может быть отрицательным\n(Ставка должности)"},
+  };
+  const auto before = stored();
+  EditRequest request = requestOf(emNew, key(5), 1);
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    const auto field = [&](const char* name) { return d.findChild<QLineEdit*>(name); };
+    field("eKp")->setProperty("tag", kNewcomer);
+    field("eKp")->setText("Новиков");
+    d.findChild<qz::DateField*>("dtp1")->setDate(QDate(2024, 3, 1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      qz::messages::clearLog();
+      field("eKpStv")->setText("0,5");
+      field("eKpOkl")->setText("25000");
+      field("eDolStv")->setText("1");
+      field("eDolOkl")->setText("30000");
+      field(c.field)->setText(c.text);
+      ok(d);
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), field(c.field));
+      EXPECT_EQ(stored(), before);
+    }
+    qz::messages::clearLog();
+    field("eDolStv")->setText("1");
+    field("eKpStv")->setText("0,3333");
+    field("eKpOkl")->setText("");
+    ok(d);
+  });
+  ASSERT_EQ(result, 0) << ::testing::PrintToString(qz::messages::loggedTexts());
+  const auto arrival = qztest::firstRow(dbs_.payroll(), "select STV, OKL from KDHTRO where KP = 101");
+  EXPECT_EQ(arrival, (std::vector<db::Value>{0.3333, 0.0})) << "four decimals of a rate kept, no salary is 0";
+}
+
+// The dates are read by the date field and refused naming it; the focus goes to the field.
+TEST_F(ArrangementDialog, DatesAreRefusedOnTheirFieldNamedByTheirLabel) {
+  const struct Case {
+    int mode;
+    const char* field;
+    const char* text;
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {emEdit, "dtp1", "", "Не заполнены поля :\n(Дата изменения)", ""},
+      {emEdit, "dtp1", "31.02.2024", "Ошибка в дате: день !\n(Дата изменения)", "29.02.2024"},
+      {emEdit, "dtp1", "1 марта", "Дата набрана неверно: нужно дд.мм.гггг\n(Дата изменения)", "1 марта"},
+      {emEdit, "dtpk", "01.01.2038", "Ошибка в дате: год !\n(Дата упразднения)", "01.01.2038"},
+      {emAbolish, "dtpk", "", "Не заполнены поля :\n(Дата упразднения)", ""},
+      {emAbolish, "dtpk", "30.04.24x", "Дата набрана неверно: нужно дд.мм.гггг\n(Дата упразднения)", "30.04.24x"},
+  };
+  const auto before = stored();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    qz::messages::clearLog();
+    EditRequest request = requestOf(c.mode, key(10), 2);
+    const int result = run(request, [&](TfmQORLA03e& d) {
+      auto* field = d.findChild<qz::DateField*>(c.field);
+      field->setText(c.text);
+      ok(d);
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), field);
+      EXPECT_EQ(field->text(), c.shown);
+      d.reject();
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(stored(), before);
+  }
+}
+
+// The dialog opens on its first field (the abolition's date when the change date is off), Enter in
+// any field walks on and never saves, and the dialog fits a small screen.
+TEST_F(ArrangementDialog, OpensOnItsFirstFieldAndEnterInAFieldNeverSaves) {
+  const auto before = stored();
+  for (const auto& [mode, first] : {std::pair{emNew, "dtp1"}, {emEdit, "dtp1"}, {emAbolish, "dtpk"}}) {
+    SCOPED_TRACE(mode);
+    EditRequest request = requestOf(mode, key(10), 2);
+    const int result = run(request, [&, first = first](TfmQORLA03e& d) {
+      qztest::expectFitsSmallScreen(d);
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), first);
+      auto* save = d.findChild<QPushButton*>("bbOk");
+      for (int step = 0; step < 12 && QApplication::focusWidget() != save; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(d.isVisible()) << "Enter saved";
+      }
+      EXPECT_EQ(QApplication::focusWidget(), save) << "Enter walks the fields to the button";
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+    });
+    EXPECT_EQ(result, -1);
+  }
+  EXPECT_EQ(stored(), before);
+}
+
+// Esc and "Отмена" leave at once when nothing was changed; with an edit they ask, "Нет" (the default)
+// keeps the dialog and the edit, "Да" drops it.
+TEST_F(ArrangementDialog, LeavingWithEditsAsksFirst) {
+  const auto before = stored();
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "Отмена");
+    const auto leave = [esc](TfmQORLA03e& d) {
+      if (esc)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      else
+        QTest::mouseClick(d.findChild<QPushButton*>("bbCancel"), Qt::LeftButton);
+    };
+    qz::messages::clearLog();
+    EditRequest request = requestOf(emEdit, key(10), 2);
+    EXPECT_EQ(run(request, [&](TfmQORLA03e& d) { leave(d); }), -1);
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+    const int result = run(request, [&](TfmQORLA03e& d) {
+      auto* salary = d.findChild<QLineEdit*>("eDolOkl");
+      salary->setFocus();
+      salary->setText("31000");
+      leave(d);
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Изменения не сохранены. Выйти без сохранения?"});
+      EXPECT_EQ(qz::messages::log().back().defaultButton, qz::kIdNo);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(salary->text(), "31000");
+      queueAnswer(qz::kIdYes);
+      leave(d);
+      EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(result, -1);
+  }
+  EXPECT_EQ(stored(), before);
 }
 
 TEST_F(ArrangementDialog, ThePayrollAccountOfTheLatestMonthNotAfterTheDateFillsTheEmployee) {

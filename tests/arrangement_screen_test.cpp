@@ -5,14 +5,22 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
-#include "forms/date_field.h"
 
 #include "arrangement/arrangement_records.h"
 #include "arrangement/arrangement_screen.h"
@@ -25,6 +33,7 @@
 #include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -312,6 +321,178 @@ TEST_F(ArrangementScreen, TheChoiceReturnsTheChosenRecordOfAnOpenVacantPosition)
   std::string error;
   ASSERT_TRUE(packChosenRow(chosen, expected.data(), error)) << error;
   EXPECT_EQ(block_, expected);
+}
+
+// Delete in the view date gives today, never an empty date: the list is the one of today and the
+// host's working date a date the field can hold; an unreadable date is refused and the last good
+// one comes back.
+TEST_F(ArrangementScreen, TheViewDateIsNeverEmptyAndTheHostsDateStaysOneTheFieldCanHold) {
+  run([&](TfmQORLA03s& s) {
+    check(s, "cbEndS", false);
+    auto* date = s.findChild<qz::DateField*>("dtp1");
+    date->setDate(QDate(2020, 2, 15));
+    ASSERT_EQ(keys(s), (std::vector<ArrangementKey>{key(1), key(2), key(5)}));
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Delete);
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(date->date(), today);
+    EXPECT_EQ(db::Date{static_cast<int32_t>(host_->block.workDate)}, qz::dbDateOf(today));
+    EXPECT_EQ(keys(s), (std::vector<ArrangementKey>{key(1), key(2), key(3), key(4)})) << "the list of today";
+
+    date->setText("31.13.2024");
+    QTest::keyClick(date, Qt::Key_Return);
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Ошибка в дате: месяц !\n(Дата просмотра)"});
+    EXPECT_EQ(date->date(), today);
+    EXPECT_EQ(db::Date{static_cast<int32_t>(host_->block.workDate)}, qz::dbDateOf(today));
+  });
+}
+
+// The screen opens on its list; Tab and Shift+Tab leave the list, and Tab reaches the date, the
+// latest-state box, the department and the "Показать" boxes. It fits a small screen and cuts no heading.
+TEST_F(ArrangementScreen, OpensOnTheListAndTabReachesTheFieldsAboveIt) {
+  run([&](TfmQORLA03s& s) {
+    qztest::expectFitsSmallScreen(s);
+    auto* grid = s.findChild<QTableView*>("dbgKpn");
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    for (int column = 0; column < s.model().columnCount(); ++column) {
+      if (grid->isColumnHidden(column)) continue;
+      EXPECT_GE(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column))
+          << s.model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    }
+    const QModelIndex position = s.model().index(1, ArrangementModel::cPosition);
+    EXPECT_EQ(position.data(Qt::ToolTipRole).toString(), "Токарь") << "the whole name under the mouse";
+
+    check(s, "cbEndS", false);
+    for (const Qt::KeyboardModifier back : {Qt::NoModifier, Qt::ShiftModifier}) {
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_Tab, back);
+      EXPECT_NE(QApplication::focusWidget(), grid) << "the list kept Tab";
+    }
+    std::set<std::string> reached;
+    grid->setFocus();
+    for (int step = 0; step < 80; ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      if (QApplication::focusWidget() == grid) break;
+      reached.insert(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "Tab comes round to the list";
+    for (const char* name : {"dtp1", "cbEndS", "eKpn", "sb1", "cbZgl", "cbDtk", "cbKtpdOsn", "cbKtpdVht", "cb"})
+      EXPECT_TRUE(reached.count(name)) << name;
+  });
+}
+
+// F3 asks for a text and finds the first line from the current one that holds it in the employee's
+// name, his number, the position or the department, in any case; Ctrl+F finds the next one.
+TEST_F(ArrangementScreen, SearchFindsANameANumberOrAPositionFromTheCurrentLineOn) {
+  run([&](TfmQORLA03s& s) {
+    auto* grid = s.findChild<QTableView*>("dbgKpn");
+    const struct Step {
+      Qt::Key key;
+      Qt::KeyboardModifier modifier;
+      const char* text;  // typed in the search's question
+      int from;          // the current line before
+      std::optional<int> found;
+    } steps[] = {
+        {Qt::Key_F3, Qt::NoModifier, "токарев", 0, 2},
+        {Qt::Key_F3, Qt::NoModifier, "1001", 0, 2},
+        {Qt::Key_F3, Qt::NoModifier, "ТОКАРЬ", 0, 1},
+        {Qt::Key_F, Qt::ControlModifier, nullptr, 1, 2},
+        {Qt::Key_F, Qt::ControlModifier, nullptr, 2, std::nullopt},
+        {Qt::Key_F3, Qt::NoModifier, "слесарь", 3, 3},
+        {Qt::Key_F3, Qt::NoModifier, "водитель", 0, std::nullopt},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.text ? step.text : "Ctrl+F");
+      qz::messages::clearLog();
+      grid->setCurrentIndex(s.model().index(step.from, ArrangementModel::cPosition));
+      // The screen is active again once the question of the step before has gone.
+      s.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+      grid->setFocus();
+      DialogScript asking;
+      if (step.text) {
+        asking.then("fmSearch", [&](QDialog& d) {
+          EXPECT_EQ(d.windowTitle(), "Поиск");
+          static_cast<QInputDialog&>(d).setTextValue(step.text);
+          d.accept();
+        });
+      }
+      QTest::keyClick(grid, step.key, step.modifier);
+      EXPECT_EQ(asking.pending(), "");
+      if (step.found) {
+        EXPECT_EQ(grid->currentIndex().row(), *step.found);
+        EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(grid->currentIndex().row(), step.from);
+        EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Не найдено"});
+      }
+    }
+  });
+}
+
+// Every action the screen shows works: help lists the keys, filter and print are hidden, the delete
+// of a vacancy has its key and its menu items.
+TEST_F(ArrangementScreen, HelpListsTheKeysAndActionsThatDoNothingAreHidden) {
+  run([&](TfmQORLA03s& s) {
+    QTest::keyClick(s.findChild<QTableView*>("dbgKpn"), Qt::Key_F1);
+    const auto texts = qz::messages::loggedTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    for (const char* key : {"F3", "Ctrl+F", "F4", "F7", "F8", "Shift+F8", "Esc"})
+      EXPECT_NE(texts[0].find(key), std::string::npos) << key;
+
+    for (const char* hidden : {"aFilter", "aReport", "pmReport"})
+      EXPECT_FALSE(action(s, hidden)->isVisible()) << hidden;
+    for (int number : {6, 7}) EXPECT_FALSE(s.toolButton(number)->isVisible()) << number;
+    EXPECT_EQ(action(s, "aIzmObr")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    for (const char* item : {"mmIzmObr", "pmIzmObr"}) {
+      ASSERT_NE(action(s, item), nullptr) << item;
+      EXPECT_TRUE(action(s, item)->isVisible()) << item;
+    }
+    // The vacancy's delete by its key.
+    ASSERT_TRUE(s.selectKey(key(4)));
+    QTest::keyClick(s.findChild<QTableView*>("dbgKpn"), Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(qz::messages::loggedTexts().back(), "Удалить вакансию ?");
+  });
+}
+
+// The department field and its "..." button open the organisation's chooser by the common keys; the
+// short dialog's code fields do so as their mode allows.
+TEST_F(ArrangementScreen, TheCodeFieldsOpenTheirChoosersByTheCommonKeys) {
+  run([&](TfmQORLA03s& s) {
+    auto* department = s.findChild<QLineEdit*>("eKpn");
+    const std::function<void()> opens[] = {
+        [&] { QTest::keyClick(department, Qt::Key_F3); },
+        [&] { QTest::keyClick(department, Qt::Key_Space); },
+        [&] { QTest::mouseDClick(department, Qt::LeftButton); },
+        [&] { QTest::mouseClick(s.findChild<QToolButton*>("sb1"), Qt::LeftButton); },
+    };
+    for (const auto& open : opens) {
+      DialogScript chooser;
+      chooser.then("fmChoice", [](QDialog& list) { list.reject(); });
+      department->setFocus();
+      open();
+      EXPECT_EQ(chooser.done(), 1u);
+    }
+    EXPECT_EQ(department->text(), "Цех");
+
+    host_->block.clientId = 1;
+    ASSERT_TRUE(s.selectKey(key(4)));
+    DialogScript editing;
+    editing.then("fmQORLA03e", [&](QDialog& d) {
+      for (const auto& [field, chooses] : {std::pair{"eKat", true}, {"eOpl", true}, {"eKpn", false}, {"eDol", false}}) {
+        SCOPED_TRACE(field);
+        auto* edit = d.findChild<QLineEdit*>(field);
+        DialogScript chooser;
+        chooser.then("fmChoice", [](QDialog& list) { list.reject(); });
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F3);
+        EXPECT_EQ(chooser.done(), chooses ? 1u : 0u);
+      }
+      d.reject();
+    });
+    action(s, "aEdit")->trigger();
+    EXPECT_EQ(editing.done(), 1u);
+  });
 }
 
 }  // namespace

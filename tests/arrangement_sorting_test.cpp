@@ -22,6 +22,7 @@
 #include "support/arrangement_rows.h"
 #include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -195,6 +196,39 @@ TEST_F(ArrangementSorting, MovesExchangeNeighboursAndSaveStoresTheNewOrder) {
     EXPECT_EQ(stored.at(5), stored.at(9));
   }
   EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+}
+
+// The ↑ and ↓ buttons are reached by Tab from the grid, name their keys, and their keys move the
+// position also while a button has the focus.
+TEST_F(ArrangementSorting, TheMoveButtonsTakeTheFocusAndNameTheKeysThatMoveTheLine) {
+  auto form = open();
+  qztest::expectFitsSmallScreen(*form);
+  qz::StringGrid& sg = grid(*form);
+  EXPECT_EQ(QApplication::focusWidget(), &sg);
+  QTest::keyClick(&sg, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form->findChild<QPushButton*>("btUp"));
+  ASSERT_TRUE(sg.setCurrentCell(0, 1));
+  const std::vector<QString> names = {sg.cell(2, 1), sg.cell(2, 2), sg.cell(2, 3)};
+  const struct Case {
+    const char* button;
+    const char* tip;
+    Qt::Key key;
+    int current;
+  } cases[] = {
+      {"btDown", "Вниз (Ctrl+Down)", Qt::Key_Down, 2},
+      {"btDown", "Вниз (Ctrl+Down)", Qt::Key_Down, 3},
+      {"btUp", "Вверх (Ctrl+Up)", Qt::Key_Up, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto* b = form->findChild<QPushButton*>(c.button);
+    EXPECT_EQ(b->toolTip(), c.tip);
+    b->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), b);
+    QTest::keyClick(b, c.key, Qt::ControlModifier);
+    EXPECT_EQ(sg.row(), c.current);
+    EXPECT_EQ(sg.cell(2, c.current), names[0]) << "the first position moved with the keys";
+  }
 }
 
 TEST_F(ArrangementSorting, CancelWritesNothingAndTheWorkFileGoesWithTheModalOrModelessForm) {

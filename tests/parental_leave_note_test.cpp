@@ -2,6 +2,7 @@
 // one line it is given, its refusals, and the dialog's loading, clearing, checks and replacing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "forms/date_field.h"
 
 #include "arrangement/parental_leave_note.h"
 #include "data/connection.h"
@@ -21,6 +21,7 @@
 #include "support/arrangement_rows.h"
 #include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -185,23 +186,32 @@ TEST_F(ParentalLeaveNoteTest, BadDatesAreRefusedOnTheirFieldAndABlankEndStaysNul
   const int result = edit(kWorker, [&](TfmQORLA03p& d) {
     auto* start = child<qz::DateField>(d, "dtOtpN");
     auto* end = child<qz::DateField>(d, "dtOtpK");
+    // As typed: the field kit reads the text, the note's rules see only dates it could read.
     const struct Case {
-      QDate start, end;
+      const char* start;
+      const char* end;
       std::string message;
       QWidget* field;
+      const char* shown;  // the faulty field's text after the refusal
     } cases[] = {
-        {QDate(2025, 3, 1), QDate(2025, 2, 28), "Дата окончания отпуска раньше даты начала", end},
-        {QDate(), QDate(2025, 2, 28), "Не указана дата начала отпуска", start},
-        {QDate(2025, 3, 1), QDate(2038, 1, 1), "Дата окончания отпуска позже 31.12.2037", end},
+        {"01.03.2025", "28.02.2025", "Дата окончания отпуска раньше даты начала", end, "28.02.2025"},
+        {"", "28.02.2025", "Не указана дата начала отпуска", start, ""},
+        {"01.03.2025", "01.01.2038", "Ошибка в дате: год !\n(Дата окончания отпуска)", end, "01.01.2038"},
+        {"31.02.2025", "", "Ошибка в дате: день !\n(Дата начала отпуска)", start, "28.02.2025"},
+        {"1 марта", "", "Дата набрана неверно: нужно дд.мм.гггг\n(Дата начала отпуска)", start, "1 марта"},
+        {"01.03.2025", "1.3.2026г", "Дата набрана неверно: нужно дд.мм.гггг\n(Дата окончания отпуска)", end,
+         "1.3.2026г"},
     };
     for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
       qz::messages::clearLog();
-      start->setDate(c.start);
-      end->setDate(c.end);
+      start->setText(c.start);
+      end->setText(c.end);
       save(d);
       EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message});
       EXPECT_TRUE(d.isVisible());
-      EXPECT_EQ(d.focusWidget(), c.field) << c.message;
+      EXPECT_EQ(d.focusWidget(), c.field);
+      EXPECT_EQ(static_cast<QLineEdit*>(c.field)->text(), c.shown);
       EXPECT_EQ(stored(kWorker), values(2, 1, ymd(2024, 5, 1), ymd(2027, 5, 1)));
     }
     qz::messages::clearLog();
@@ -239,6 +249,66 @@ TEST_F(ParentalLeaveNoteTest, ReplacingTheLinesNoteAsksWithNoAsDefault) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(stored(kWorker), values(1, 1, ymd(2024, 5, 1), ymd(2027, 5, 1)));
+}
+
+// The note's field opens its chooser by F3, Space and a double click as every code field does, and
+// only while it is on; the dialog opens on it and fits a small screen.
+TEST_F(ParentalLeaveNoteTest, TheNoteFieldOpensItsChooserByTheCommonKeysAndHasTheFocusAtOpening) {
+  const int result = edit(kWorker, [&](TfmQORLA03p& d) {
+    qztest::expectFitsSmallScreen(d);
+    auto* name = child<QLineEdit>(d, "edPRDL");
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    const std::function<void()> opens[] = {
+        [&] { QTest::keyClick(name, Qt::Key_F3); },
+        [&] { QTest::keyClick(name, Qt::Key_Space); },
+        [&] { QTest::mouseDClick(name, Qt::LeftButton); },
+    };
+    for (const auto& open : opens) {
+      DialogScript chooser;
+      chooser.then("fmChoice", [](QDialog& list) { list.reject(); });
+      open();
+      EXPECT_EQ(chooser.done(), 1u);
+    }
+    EXPECT_EQ(name->text(), "Отпуск до 3 лет") << "a cancelled choice keeps the note";
+    EXPECT_FALSE(d.hasEdits());
+  });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+}
+
+// Esc and "Отмена" drop nothing unasked: "Нет" (the default) keeps the dialog and what was typed.
+TEST_F(ParentalLeaveNoteTest, LeavingWithEditsAsksAndNoKeepsTheDialog) {
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "Отмена");
+    const auto leave = [esc](TfmQORLA03p& d) {
+      if (esc)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      else
+        QTest::mouseClick(child<QPushButton>(d, "bbCancel"), Qt::LeftButton);
+    };
+    qz::messages::clearLog();
+    const int untouched = edit(kWorker, [&](TfmQORLA03p& d) {
+      leave(d);  // nothing typed: no question
+      EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(untouched, -1);
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+    const int typed = edit(kWorker, [&](TfmQORLA03p& d) {
+      auto* start = child<qz::DateField>(d, "dtOtpN");
+      start->setFocus();
+      start->setText("01.06.2024");
+      leave(d);
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Изменения не сохранены. Выйти без сохранения?"});
+      EXPECT_EQ(qz::messages::log().back().defaultButton, qz::kIdNo);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(start->text(), "01.06.2024");
+      queueAnswer(qz::kIdYes);
+      leave(d);
+      EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(typed, -1);
+    EXPECT_EQ(stored(kWorker), values(2, 1, ymd(2024, 5, 1), ymd(2027, 5, 1)));
+  }
 }
 
 TEST_F(ParentalLeaveNoteTest, ALineHeldByAnotherUserFailsAtOnceAndTheDialogStays) {

@@ -17,6 +17,7 @@
 #include "messages/messages.h"
 #include "staffing/sorting_screen.h"
 #include "support/dialog_script.h"
+#include "support/screen_fit.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
@@ -214,6 +215,40 @@ TEST_F(SortingTest, MovesKeepTheNewOrdinalsAndSaveThemOnEveryRowOfEachPosition) 
 }
 
 // Rows another user holds: the order is not saved, the clerk reads why and stays in the form.
+// The ↑ and ↓ buttons are reached by Tab from the grid, name their keys, and their keys move the
+// position also while a button has the focus.
+TEST_F(SortingTest, TheMoveButtonsTakeTheFocusAndNameTheKeysThatMoveTheLine) {
+  for (int nkd = 1; nkd <= 3; ++nkd) addHtr(payroll(), {.nkd = nkd, .nn = nkd});
+  auto form = open();
+  qztest::expectFitsSmallScreen(*form);
+  qz::StringGrid& sg = grid(*form);
+  EXPECT_EQ(QApplication::focusWidget(), &sg);
+  QTest::keyClick(&sg, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), button(*form, "btUp"));
+  ASSERT_TRUE(sg.setCurrentCell(0, 1));
+  const struct Case {
+    const char* button;
+    const char* tip;
+    Qt::Key key;
+    std::vector<int> order;
+    int current;
+  } cases[] = {
+      {"btDown", "Вниз (Ctrl+Down)", Qt::Key_Down, {2, 1, 3}, 2},
+      {"btDown", "Вниз (Ctrl+Down)", Qt::Key_Down, {2, 3, 1}, 3},
+      {"btUp", "Вверх (Ctrl+Up)", Qt::Key_Up, {2, 1, 3}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    QPushButton* b = button(*form, c.button);
+    EXPECT_EQ(b->toolTip(), c.tip);
+    b->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), b);
+    QTest::keyClick(b, c.key, Qt::ControlModifier);
+    EXPECT_EQ(nkdOrder(sg), c.order);
+    EXPECT_EQ(sg.row(), c.current);
+  }
+}
+
 TEST_F(SortingTest, AnOrderOnRowsAnotherUserHoldsIsNotSavedAndTheFormStays) {
   for (int nkd = 1; nkd <= 2; ++nkd) addHtr(payroll(), {.nkd = nkd, .nn = nkd});
   const Orders before = orders();
