@@ -43,6 +43,8 @@ namespace {
 using qz::utf8;
 
 enum Column { cName, cErr, cTn, cStv, cRz, cOld, cNew };
+// A name of 40 characters after the deepest indent (8) and the heading label (12).
+constexpr int kNameChars = 60;
 
 const QColor kErrorColour(255, 160, 160);
 const QColor kCorrectedColour(200, 240, 200);
@@ -100,7 +102,7 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   hideIdle({aNewCopy, aFiltrStart, aFiltrFinish, aPrnJur, aHelp, aRefresh});
 
   sg_ = std::make_unique<qz::RecordGrid>(ui_->SG, file_, rec_.data(),
-                                         std::vector<qz::GridColumn>{{40, "Подразделение/Должность/ФИО"},
+                                         std::vector<qz::GridColumn>{{kNameChars, "Подразделение/Должность/ФИО"},
                                                                      {4, "ERR"},
                                                                      {7, "Таб.н"},
                                                                      {6, "Ставки"},
