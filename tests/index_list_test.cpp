@@ -740,7 +740,8 @@ TEST(RowDialogConfirm, ARefusalNamesTheFieldAndFocusesIt) {
     click(dialog, "btOk");
     const auto texts = qz::messages::loggedTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find(c.named), std::string::npos) << texts[0];
+    const std::string naming = std::string("\n(") + c.named + ")";
+    EXPECT_TRUE(texts[0].ends_with(naming)) << texts[0];
     EXPECT_EQ(dialog.focusWidget(), child<QWidget>(dialog, c.field));
     EXPECT_TRUE(dialog.isVisible());
   }
