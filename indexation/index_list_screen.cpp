@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "codes/code_books.h"
@@ -34,7 +33,6 @@
 #include "messages/messages.h"
 #include "records/fields.h"
 #include "staffing/position_record.h"
-#include "text/win1251.h"
 #include "ui_index_list_screen.h"
 
 namespace qz::indexation {
