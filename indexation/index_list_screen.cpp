@@ -91,6 +91,8 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   setObjectName("fmQORLA02e");
   setWindowTitle("Список работников и должностей для изменения оклада/тарифной ставки по подразделению");
   ui_->setupUi(clientArea());
+  // As high as a small screen allows: the list takes what the header leaves.
+  resize(900, 600);
   // Enter belongs to the grid (the row dialog) and the fields, not to closing the screen.
   aOk->setShortcuts({});
   aOk->setText("Закрыть");

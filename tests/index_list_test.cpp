@@ -589,6 +589,9 @@ TEST_F(ShownIndexList, OpensInTheListAndFitsASmallScreenWithTheWholeName) {
   int columns = 0;
   for (int c = 0; c < grid->colCount(); ++c) columns += grid->colWidth(c);
   EXPECT_LE(columns, grid->viewport()->width()) << "the columns are all in view";
+  // A long status line (a row's names and state) wraps; it does not widen the screen.
+  child<QLabel>(*screen, "lbStatus")->setText(QString(30, ' ').prepend("Иванов Иван Иванович — Ошибка в ШтР.").repeated(4));
+  qztest::expectFitsSmallScreen(*screen);
 
   QStringList offered;
   for (QAction* top : screen->menuBar()->actions()) {
