@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "forms/form_settings.h"
 #include "forms/guarded_slot.h"
@@ -98,6 +99,19 @@ void Tfraspr0::aExitExecute() {
 void Tfraspr0::postKey(int key, Qt::KeyboardModifiers modifiers) {
   QWidget* target = focusWidget();
   QCoreApplication::postEvent(target ? target : this, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+}
+
+void Tfraspr0::hideIdle(std::initializer_list<QAction*> idle) {
+  for (QAction* action : idle) {
+    action->setVisible(false);
+    action->setEnabled(false);
+  }
+  for (QMenu* menu : {mnWork, mnSearch, mnPrint}) {
+    const auto actions = menu->actions();
+    const bool offers =
+        std::any_of(actions.begin(), actions.end(), [](QAction* a) { return a->isVisible() && !a->isSeparator(); });
+    menu->menuAction()->setVisible(offers);
+  }
 }
 
 void Tfraspr0::aCtrlPgUpExecute() {

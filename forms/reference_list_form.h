@@ -4,6 +4,7 @@
 // Settings: section = the login name of the user, keys = form name + "Scale", "LeftStart", ...,
 // "InitMax".
 #include <QMenuBar>
+#include <initializer_list>
 
 #include "forms/form_base.h"
 
@@ -45,6 +46,9 @@ class Tfraspr0 : public ZoomForm {
   SettingsPlace settingsPlace() const override;
   // Posts a key press to the focused control, as if the user pressed it.
   void postKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // Hides the actions a descendant gives no work: out of the menus, their keys dead; a menu left
+  // with nothing to offer is hidden too.
+  void hideIdle(std::initializer_list<QAction*> idle);
 
   QMenuBar* MainMenu;
   QMenu* mnWork;    // "Работа"

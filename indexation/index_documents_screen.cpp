@@ -101,7 +101,6 @@ TfmQORLA02s::TfmQORLA02s(const ScreenContext& ctx, uint8_t* header, QWidget* par
   sg->OnDblClick = [this] { runGuarded([this] { aKorExecute(); }); };
   grid_ = sg;
 
-  aPrnJur->setEnabled(false);
   aMark = new QAction(QStringLiteral("Отметить обработку"), this);
   aMark->setObjectName(QStringLiteral("aMark"));
   aMark->setShortcut(Qt::Key_F9);
@@ -115,10 +114,16 @@ TfmQORLA02s::TfmQORLA02s(const ScreenContext& ctx, uint8_t* header, QWidget* par
   connectGuarded(ui_->btMark, &QPushButton::clicked, this, &TfmQORLA02s::UsrClick);
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02s::aOkExecute);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
+  ui_->edDt1->setFieldName("Начало интервала просмотра");
+  ui_->edDt2->setFieldName("Конец интервала просмотра");
   for (DateField* field : {ui_->edDt1, ui_->edDt2})
     connectGuarded(field, &DateField::dateChanged, this, &TfmQORLA02s::intervalChanged);
+  // Nothing to save or filter here, and one line has nothing of its own to print.
+  hideIdle({aNewCopy, aFiltrStart, aFiltrFinish, aPrnJur, aPrnStr, aSave, aHelp});
 
   FillIndex(std::nullopt);
+  // The clerk starts in the list: arrows move between documents, not a date.
+  ui_->SG->setFocus();
 }
 
 TfmQORLA02s::~TfmQORLA02s() {
@@ -257,6 +262,14 @@ IndexDocHeader TfmQORLA02s::headerOf(const IndexEntry& entry) {
   return h;
 }
 
+bool TfmQORLA02s::applied(const IndexEntry& entry) {
+  // As the database has it now: another user may have processed it since the list was read.
+  const auto mark = readIn(ctx_.payroll(), [&entry](db::Attachment& att, db::Transaction& tx) {
+    return documentMark(att, tx, entry.und);
+  });
+  return mark.value_or(0) != 0;
+}
+
 void TfmQORLA02s::openDocument(IndexDocHeader header, bool existing) {
   std::optional<IndexEntry> current = chosen();
   // A processed document opens for viewing only.
@@ -277,7 +290,10 @@ void TfmQORLA02s::aKorExecute() {
 
 void TfmQORLA02s::aDelExecute() {
   const auto e = chosen();
-  if (!e || ShowBox(-1, nullptr, "Действительно удалить ?") != 0) return;
+  if (!e) return;
+  const char* question =
+      applied(*e) ? "Документ уже проведён (индексация применена). Удалить документ?" : "Действительно удалить ?";
+  if (ShowBox(-1, nullptr, question) != 0) return;
   try {
     deleteDocument(ctx_.payroll(), e->und);
   } catch (const Failure&) { reportCurrentFailure(); }
@@ -289,6 +305,9 @@ void TfmQORLA02s::aDelExecute() {
 void TfmQORLA02s::UsrClick() {
   const auto e = chosen();
   if (!e) return;
+  if (applied(*e) &&
+      ShowBox(-1, nullptr, "Документ уже проведён (индексация применена). Снять отметку?") != 0)
+    return;
   try {
     toggleMark(ctx_.payroll(), *e);
   } catch (const Failure&) { reportCurrentFailure(); }

@@ -89,6 +89,8 @@ class TfmQORLA02s : public Tfraspr0 {
   void intervalChanged();
   // Opens the document in the list screen and refills.
   void openDocument(IndexDocHeader header, bool existing);
+  // The document carries the processed mark (its indexation applied) in the database now.
+  bool applied(const IndexEntry& entry);
   // The settings of the document as they are in the database now, or a new document's defaults.
   IndexDocHeader headerOf(const IndexEntry& entry);
 

@@ -5,16 +5,18 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "codes/code_books.h"
+#include "codes/code_choosers.h"
 #include "common/compark.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "data/tdmk.h"
 #include "db/error.h"
+#include "forms/amount_field.h"
+#include "forms/chooser_keys.h"
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/grid_service.h"
@@ -31,7 +33,6 @@
 #include "messages/messages.h"
 #include "records/fields.h"
 #include "staffing/position_record.h"
-#include "text/win1251.h"
 #include "ui_index_list_screen.h"
 
 namespace qz::indexation {
@@ -40,24 +41,20 @@ namespace {
 using qz::utf8;
 
 enum Column { cName, cErr, cTn, cStv, cRz, cOld, cNew };
+// A name of 40 characters after the deepest indent (8) and the heading label (12).
+constexpr int kNameChars = 60;
 
 const QColor kErrorColour(255, 160, 160);
 const QColor kCorrectedColour(200, 240, 200);
 const QColor kHeadingColour(225, 225, 225);
 
-QString dateText(const std::optional<db::Date>& date) {
-  return date ? qz::dateText(*date) : QString();
-}
-
-// A typed date; nothing for an empty text or one that does not read as a date.
-std::optional<db::Date> dateOf(const QString& text) {
-  if (text.trimmed().isEmpty()) return std::nullopt;
-  const QByteArray latin = text.trimmed().toLatin1();
-  uint16_t day = 0;
-  if (TextToDate(latin.constData(), &day, date_kind::kDayNumber + date_kind::kQuiet) != kDateOk || day == 0)
-    return std::nullopt;
-  return qz::dateOfDayNumber(day);
-}
+// The document's dates travel in the header buffer and the index record as FamDate (from 1980).
+const qz::DateRange kDocumentDates{QDate(1980, 1, 1), QDate(2037, 12, 31)};
+// The document number: 16 bits in the header buffer and the index record.
+constexpr qz::AmountRule kNumberRule{5, 0, false, true};
+constexpr int kLargestNumber = 65535;
+// The decimals new rates are rounded to: one digit.
+constexpr qz::AmountRule kDecimalsRule{1, 0, false, true};
 
 QString amount(double value) {
   return QString("%1").arg(QString::number(value, 'f', 2), 11);
@@ -94,14 +91,18 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   setObjectName("fmQORLA02e");
   setWindowTitle("Список работников и должностей для изменения оклада/тарифной ставки по подразделению");
   ui_->setupUi(clientArea());
+  // As high as a small screen allows: the list takes what the header leaves.
+  resize(900, 600);
   // Enter belongs to the grid (the row dialog) and the fields, not to closing the screen.
   aOk->setShortcuts({});
   aOk->setText("Закрыть");
   aNew->setText("Добавить сотрудника ...");
-  aPrnJur->setEnabled(false);
+  aPrnStr->setText("Печать списка");
+  // The list has no copy, filter dialog, help or refresh of its own.
+  hideIdle({aNewCopy, aFiltrStart, aFiltrFinish, aPrnJur, aHelp, aRefresh});
 
   sg_ = std::make_unique<qz::RecordGrid>(ui_->SG, file_, rec_.data(),
-                                         std::vector<qz::GridColumn>{{40, "Подразделение/Должность/ФИО"},
+                                         std::vector<qz::GridColumn>{{kNameChars, "Подразделение/Должность/ФИО"},
                                                                      {4, "ERR"},
                                                                      {7, "Таб.н"},
                                                                      {6, "Ставки"},
@@ -120,8 +121,8 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   connectGuarded(ui_->btDel, &QPushButton::clicked, this, &TfmQORLA02e::aDelExecute);
   connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TfmQORLA02e::aSaveExecute);
   connectGuarded(ui_->btGenGr, &QPushButton::clicked, this, &TfmQORLA02e::btGenGrClick);
-  connectGuarded(ui_->btKpd, &QPushButton::clicked, this, &TfmQORLA02e::btKpdClick);
-  connectGuarded(ui_->btTrs, &QPushButton::clicked, this, &TfmQORLA02e::btTrsClick);
+  openChooserOn(ui_->edKpd, [this] { btKpdClick(); }, ui_->btKpd);
+  openChooserOn(ui_->edTrs, [this] { btTrsClick(); }, ui_->btTrs);
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02e::btOkClick);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
   connectGuarded(ui_->btPrn, &QPushButton::clicked, this, &TfmQORLA02e::aPrnStrExecute);
@@ -132,8 +133,16 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
     connectGuarded(b, &QAbstractButton::clicked, this, &TfmQORLA02e::filterClick);
   for (QAbstractButton* b : {ui_->cbKat1, ui_->cbKat2, ui_->cbKat3, ui_->cbKat4, ui_->cbOplOkl, ui_->cbOplTrf})
     connect(b, &QAbstractButton::clicked, this, &TfmQORLA02e::fieldEdited);
-  for (QLineEdit* e : {ui_->edDt, ui_->edNt, ui_->edDtu, ui_->edZOkl, ui_->edZTrf})
+  for (QLineEdit* e : std::initializer_list<QLineEdit*>{ui_->edDt, ui_->edNt, ui_->edDtu, ui_->edZOkl, ui_->edZTrf})
     connect(e, &QLineEdit::textEdited, this, &TfmQORLA02e::fieldEdited);
+  ui_->edDt->setFieldName("Дата индексации");
+  ui_->edDtu->setFieldName("Изменять уволенным после");
+  for (DateField* field : {ui_->edDt, ui_->edDtu}) field->setRange(kDocumentDates);
+  ui_->edNt->setFieldName("Номер документа");
+  ui_->edNt->setRule(kNumberRule);
+  ui_->edZOkl->setFieldName("Округлять знаков: оклад");
+  ui_->edZTrf->setFieldName("Округлять знаков: тариф");
+  for (AmountField* field : {ui_->edZOkl, ui_->edZTrf}) field->setRule(kDecimalsRule);
 
   std::vector<IndexListRow> stored;
   readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
@@ -153,6 +162,7 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   rec_.fill(0);
   PutSG_nRow(*sg_, 1);
   updateActions();
+  ui_->SG->setFocus();
 }
 
 TfmQORLA02e::~TfmQORLA02e() = default;
@@ -163,17 +173,21 @@ std::vector<IndexListRow> TfmQORLA02e::rows() const {
 
 void TfmQORLA02e::showHeader() {
   filling_ = true;
-  ui_->edDt->setText(dateText(header_.fd));
-  ui_->edDtu->setText(dateText(header_.fdu));
-  ui_->edNt->setText(header_.nt != 0 ? QString::number(header_.nt) : QString());
+  ui_->edDt->setDate(header_.fd ? qz::qdateOf(*header_.fd) : QDate());
+  ui_->edDtu->setDate(header_.fdu ? qz::qdateOf(*header_.fdu) : QDate());
+  if (header_.nt != 0) {
+    ui_->edNt->setValue(header_.nt);
+  } else {
+    ui_->edNt->clear();
+  }
   ui_->edKpd->setText(utf8(header_.deptName));
   ui_->edTrs->setText(utf8(books_.table.name));
   const std::array<QAbstractButton*, kCategoryCount> kat{ui_->cbKat1, ui_->cbKat2, ui_->cbKat3, ui_->cbKat4};
   for (std::size_t i = 0; i < kCategoryCount; ++i) kat[i]->setChecked(header_.kat[i] != 0);
   ui_->cbOplOkl->setChecked(header_.opl[kPaySalary] != 0);
   ui_->cbOplTrf->setChecked(header_.opl[kPayTariff] != 0);
-  ui_->edZOkl->setText(QString::number(header_.salaryDecimals));
-  ui_->edZTrf->setText(QString::number(header_.tariffDecimals));
+  ui_->edZOkl->setValue(header_.salaryDecimals);
+  ui_->edZTrf->setValue(header_.tariffDecimals);
   (header_.rgsrt == sortName        ? ui_->rbSrtFio
    : header_.rgsrt == sortTabNumber ? ui_->rbSrtTn
                                     : ui_->rbSrtHtr)
@@ -189,33 +203,33 @@ void TfmQORLA02e::showHeader() {
 }
 
 bool TfmQORLA02e::readFields() {
-  header_.fd = dateOf(ui_->edDt->text());
-  header_.fdu = dateOf(ui_->edDtu->text());
-  // What is typed and does not read as a date stays in the field for the checks to name.
-  ui_->edDt->setText(header_.fd ? dateText(header_.fd) : ui_->edDt->text().trimmed());
-  ui_->edDtu->setText(header_.fdu ? dateText(header_.fdu) : ui_->edDtu->text().trimmed());
-  const QString number = ui_->edNt->text().trimmed();
-  bool ok = number.isEmpty();
-  const int nt = number.isEmpty() ? 0 : number.toInt(&ok);
-  if (!ok || nt < 0 || nt > 65535) {
-    ShowBox(1, nullptr, "Номер документа должен быть числом от 0 до 65535");
-    ui_->edNt->setFocus();
+  // Nothing of the header changes until every field reads.
+  if (ui_->edDt->isEmpty()) {
+    refuseField(ui_->edDt, "Не задана дата индексации");
     return false;
   }
-  header_.nt = nt;
+  QDate fd;
+  QDate fdu;
+  if (!ui_->edDt->check(fd, true) || !ui_->edDtu->check(fdu, false)) return false;
+  double number = 0;
+  if (!ui_->edNt->check(number)) return false;
+  if (number > kLargestNumber) {
+    refuseField(ui_->edNt, fieldMessage("Номер документа должен быть числом от 0 до 65535", ui_->edNt->fieldName()));
+    return false;
+  }
+  double salaryDecimals = 0;
+  double tariffDecimals = 0;
+  if (!ui_->edZOkl->check(salaryDecimals) || !ui_->edZTrf->check(tariffDecimals)) return false;
+
+  header_.fd = qz::dbDateOf(fd);
+  header_.fdu = fdu.isValid() ? std::optional<db::Date>(qz::dbDateOf(fdu)) : std::nullopt;
+  header_.nt = static_cast<int32_t>(number);
   const std::array<QAbstractButton*, kCategoryCount> kat{ui_->cbKat1, ui_->cbKat2, ui_->cbKat3, ui_->cbKat4};
   for (std::size_t i = 0; i < kCategoryCount; ++i) header_.kat[i] = kat[i]->isChecked() ? 1 : 0;
   header_.opl[kPaySalary] = ui_->cbOplOkl->isChecked() ? 1 : 0;
   header_.opl[kPayTariff] = ui_->cbOplTrf->isChecked() ? 1 : 0;
-  const auto digit = [](QLineEdit* e, uint8_t fallback) {
-    bool digitOk = false;
-    const int d = e->text().trimmed().toInt(&digitOk);
-    return digitOk && d >= 0 && d <= 9 ? static_cast<uint8_t>(d) : fallback;
-  };
-  header_.salaryDecimals = digit(ui_->edZOkl, header_.salaryDecimals);
-  header_.tariffDecimals = digit(ui_->edZTrf, header_.tariffDecimals);
-  ui_->edZOkl->setText(QString::number(header_.salaryDecimals));
-  ui_->edZTrf->setText(QString::number(header_.tariffDecimals));
+  header_.salaryDecimals = static_cast<uint8_t>(salaryDecimals);
+  header_.tariffDecimals = static_cast<uint8_t>(tariffDecimals);
   return true;
 }
 
@@ -388,12 +402,10 @@ void TfmQORLA02e::btGenGrClick() {
 void TfmQORLA02e::btKpdClick() {
   if (viewOnly_) return;
   int32_t code = header_.kpd != 0 ? header_.kpd : ctx_->deptCode;
-  char name[siblings::kKpnNameSize] = {};
-  if (ctx_->l_call("NORVA", "KPN", {reinterpret_cast<intptr_t>(&code), reinterpret_cast<intptr_t>(name)}) !=
-      siblings::kChosen)
-    return;
+  std::string name;
+  if (codes::chooseDepartment(ctx_, code, name) != siblings::kChosen) return;
   header_.kpd = code;
-  header_.deptName = text::win1251ToUtf8(std::string(name, strnlen(name, sizeof name - 1)));
+  header_.deptName = name;
   ui_->edKpd->setText(utf8(header_.deptName));
   setChanged(true);
 }
@@ -714,13 +726,10 @@ void TfmQORLA02e::aOkExecute() {
 }
 
 void TfmQORLA02e::done(int result) {
-  // Unsaved work is not dropped by closing: the user decides, and a failed save keeps the screen.
+  // Unsaved work is dropped only when the user says so; "Нет" and Esc keep the screen.
   if (changed_ && !viewOnly_) {
-    if (ShowBox(-2, nullptr, "Сохранить изменения ?") == 0) {
-      if (!save()) return;
-    } else {
-      setChanged(false);
-    }
+    if (ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") != 0) return;
+    setChanged(false);
   }
   Tfraspr0::done(result);
 }

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include "forms/amount_field.h"
+#include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "indexation/row_states.h"
 #include "messages/messages.h"
@@ -10,18 +12,8 @@
 namespace qz::indexation {
 namespace {
 
-QString rateText(double value) {
-  return QString::number(value, 'f', 2);
-}
-
-// A typed amount with a point or a comma; nothing when it does not read as a number.
-std::optional<double> amountOf(const QString& text) {
-  QString s = text.trimmed();
-  s.replace(',', '.').remove(' ');
-  bool ok = false;
-  const double value = s.toDouble(&ok);
-  return ok ? std::optional<double>(value) : std::nullopt;
-}
+// The grade of a row: the staffing table knows grades 1 to 20; the account alone does without one.
+constexpr int kHighestGrade = 20;
 
 }  // namespace
 
@@ -33,10 +25,14 @@ TfmQORLA02d::TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, 
   ui_->setupUi(this);
   const int32_t code = plainState(row.kerr);
   ui_->lb->setText(QString::fromUtf8(stateText(row.kerr, layout)));
-  ui_->edSOkl->setText(rateText(row.sokl));
-  ui_->edNOkl->setText(rateText(row.nokl));
+  ui_->edSOkl->setText(amountFieldText(row.sokl, kSalaryRule));
+  ui_->edNOkl->setFieldName("Новый оклад (тариф)");
+  ui_->edNOkl->setRule(kSalaryRule);
+  ui_->edNOkl->setValue(row.nokl);
   ui_->edSRz->setText(QString::number(row.rz));
-  ui_->edNRz->setText(QString::number(row.rz));
+  ui_->edNRz->setFieldName("Разряд");
+  ui_->edNRz->setRule(kGradeRule);
+  ui_->edNRz->setValue(row.rz);
   ui_->cbHtr->setChecked(row.cbkor[kMarkStaffing] != 0);
   ui_->cbZp->setChecked(row.cbkor[kMarkPayroll] != 0);
   // Past 19 the staffing table has nothing of the row to change; a position has no account.
@@ -55,23 +51,19 @@ TfmQORLA02d::~TfmQORLA02d() = default;
 
 void TfmQORLA02d::btOkClick() {
   if (!ui_->btOk->isEnabled()) return;
-  const auto rate = amountOf(ui_->edNOkl->text());
-  if (!rate || *rate <= 0) {
-    ShowBox(1, nullptr, "Новый оклад (тариф) должен быть числом больше нуля");
-    ui_->edNOkl->setFocus();
-    return;
-  }
-  bool gradeOk = false;
-  const int grade = ui_->edNRz->text().trimmed().toInt(&gradeOk);
+  double rate = 0;
+  double grade = 0;
+  if (!ui_->edNOkl->check(rate) || !ui_->edNRz->check(grade)) return;
   // The staffing table needs a grade of the grid; the account alone does without one.
   const int lowest = ui_->cbHtr->isChecked() ? 1 : 0;
-  if (!gradeOk || grade < lowest || grade > 20) {
-    ShowBox(1, nullptr, lowest == 1 ? "Разряд должен быть числом от 1 до 20" : "Разряд должен быть числом от 0 до 20");
-    ui_->edNRz->setFocus();
+  if (grade < lowest || grade > kHighestGrade) {
+    refuseField(ui_->edNRz, fieldMessage(lowest == 1 ? "Разряд должен быть числом от 1 до 20"
+                                                     : "Разряд должен быть числом от 0 до 20",
+                                         ui_->edNRz->fieldName()));
     return;
   }
-  row_.nokl = *rate;
-  row_.rz = grade;
+  row_.nokl = rate;
+  row_.rz = static_cast<int32_t>(grade);
   row_.cbkor[kMarkStaffing] = ui_->cbHtr->isChecked() ? 1 : 0;
   row_.cbkor[kMarkPayroll] = ui_->cbZp->isChecked() ? 1 : 0;
   row_.kerr = markedCorrected(row_.kerr);

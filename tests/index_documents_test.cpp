@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -21,6 +25,7 @@
 #include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -237,11 +242,12 @@ TEST_F(IndexDocuments, OnlyDocumentsDatedWithinTheViewIntervalAreListedBothBound
   EXPECT_EQ(shown(gridOf(*form)).back()[0], "01.04.2025");
   EXPECT_TRUE(qz::messages::loggedTexts().empty()) << qz::messages::loggedTexts().front();
 
-  // A reversed interval is refused when the grid is entered.
+  // A reversed interval is refused when the grid is entered from the date field.
   auto* from = form->findChild<qz::DateField*>("edDt1");
-  from->setDate(QDate(2025, 4, 2));
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  from->setFocus();
+  from->setDate(QDate(2025, 4, 2));
   gridOf(*form)->setFocus();
   EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{"Неверный интервал дат"});
   EXPECT_TRUE(from->hasFocus());
@@ -325,8 +331,10 @@ TEST_F(IndexDocuments, TheMarkFlipsOnlyTheChosenDocumentsFlag) {
   EXPECT_EQ(shown(sg)[0], (std::vector<QString>{"10.03.2025", "2", "Цех 3", "X"}));
   EXPECT_EQ(sg->cell(1, sg->row()).trimmed(), "2") << "the marked document stays current";
 
+  qz::messages::queueAnswer(qz::kIdYes);  // the document is marked applied: its mark goes only on "Да"
   QTest::keyClick(sg, Qt::Key_Space);
   EXPECT_EQ(stored(2), b);
+  qz::messages::clearLog();
 
   choose(sg, 3);
   run(*form, "aMark");
@@ -335,6 +343,75 @@ TEST_F(IndexDocuments, TheMarkFlipsOnlyTheChosenDocumentsFlag) {
   EXPECT_EQ(shown(sg)[1][3], "X");
   EXPECT_EQ(stored(1), a);
   EXPECT_TRUE(qz::messages::loggedTexts().empty()) << qz::messages::loggedTexts().front();
+}
+
+// Unmarking or deleting an applied document asks first, saying it was applied; "Нет" (the default,
+// and Esc) keeps it as it is.
+TEST_F(IndexDocuments, AnAppliedDocumentIsUnmarkedOrDeletedOnlyAfterSayingItWasApplied) {
+  const struct {
+    const char* action;
+    const char* question;
+    int answer;
+    int marks;      // FLZOTZ rows left set
+    int documents;  // index rows left
+  } cases[] = {
+      {"aMark", "Документ уже проведён (индексация применена). Снять отметку?", 0, 1, 1},
+      {"aMark", "Документ уже проведён (индексация применена). Снять отметку?", qz::kIdNo, 1, 1},
+      {"aMark", "Документ уже проведён (индексация применена). Снять отметку?", qz::kIdYes, 0, 1},
+      {"aDel", "Документ уже проведён (индексация применена). Удалить документ?", 0, 1, 1},
+      {"aDel", "Документ уже проведён (индексация применена). Удалить документ?", qz::kIdYes, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.answer));
+    exec(att(), "delete from OTIZTRSS");
+    exec(att(), "delete from OTIZTRZU");
+    exec(att(), "delete from OTIZTRZI");
+    add({1, ymd(2025, 3, 5), 1, true, 1});
+    auto form = open();
+    choose(gridOf(*form), 1);
+    qz::messages::clearLog();
+    if (c.answer != 0) qz::messages::queueAnswer(c.answer);
+    run(*form, c.action);
+    ASSERT_FALSE(qz::messages::log().empty());
+    EXPECT_EQ(qz::messages::log().front().text, c.question);
+    EXPECT_EQ(qz::messages::log().front().defaultButton, qz::kIdNo);
+    EXPECT_EQ(firstRow(att(), "select count(*) from OTIZTRZU where FLZOTZ = 1").at(0).toInt(), c.marks);
+    EXPECT_EQ(firstRow(att(), "select count(*) from OTIZTRZI").at(0).toInt(), c.documents);
+  }
+}
+
+// The clerk starts in the list: Down moves to the next document, the view dates stay; the screen
+// fits a small screen and offers only what it does.
+TEST_F(IndexDocuments, OpensInTheListFitsASmallScreenAndOffersOnlyWhatWorks) {
+  add({1, ymd(2025, 3, 5), 1});
+  add({2, ymd(2025, 3, 6), 2});
+  auto form = open();
+  qztest::expectFitsSmallScreen(*form);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* sg = gridOf(*form);
+  EXPECT_EQ(QApplication::focusWidget(), sg);
+  const QString from = form->findChild<qz::DateField*>("edDt1")->text();
+  const int row = sg->row();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(sg->row(), row + 1);
+  EXPECT_EQ(form->findChild<qz::DateField*>("edDt1")->text(), from);
+
+  QStringList offered;
+  for (QAction* top : form->findChild<QMenuBar*>("MainMenu")->actions()) {
+    if (!top->isVisible() || !top->menu()) continue;
+    for (QAction* a : top->menu()->actions())
+      if (a->isVisible() && !a->isSeparator() && !a->objectName().isEmpty()) offered << a->objectName();
+  }
+  offered.sort();
+  QStringList expected{"aNew",    "aKor",      "aDel",  "aMark",  "aRefresh", "aOk",  "aExit", "aCtrlPgUp",
+                       "aPgUp",   "aUp",       "aDown", "aPgDown", "aCtrlPgDown", "aScale"};
+  expected.sort();
+  EXPECT_EQ(offered, expected);
+  // F3 has no filter behind it here.
+  QSignalSpy filter(form->findChild<QAction*>("aFiltrStart"), &QAction::triggered);
+  QTest::keyClick(sg, Qt::Key_F3);
+  EXPECT_EQ(filter.count(), 0);
 }
 
 // OK hands the chosen document's header, as stored now, to the caller; Esc hands nothing.

@@ -8,8 +8,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "messages/messages.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -380,7 +385,7 @@ TEST_F(IndexListFixture, RemovingAHeadingWithRowsUnderItIsRefused) {
     queueAnswer(qz::kIdYes);
     click(d, "btDel");
     EXPECT_EQ(listOf(d).rows().size(), 2u);
-    queueAnswer(qz::kIdNo);  // "Сохранить изменения ?" on leaving
+    queueAnswer(qz::kIdYes);  // "Изменения не сохранены. Выйти без сохранения?"
     click(d, "btExit");
   });
   RunIndexList(host_->context(), header_, false, true);
@@ -412,13 +417,193 @@ TEST_F(IndexListFixture, ASaveThatFailsMidwayLeavesTheStoredDocumentAndKeepsTheL
     EXPECT_TRUE(listOf(d).changed());
     const auto rows = listOf(d).rows();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const IndexListRow& r) { return r.nokl == 31500; }));
-    queueAnswer(qz::kIdNo);
+    queueAnswer(qz::kIdYes);  // leave without saving
     click(d, "btExit");
   });
   RunIndexList(host_->context(), header_, false, true);
   EXPECT_EQ(script.pending(), "");
   EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRSS order by NKD, NS"), before);
   EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRZU"), settings);
+}
+
+// The screen on the fixture's document, shown.
+class ShownIndexList : public IndexListFixture {
+ protected:
+  // The screen on the document as stored now.
+  std::unique_ptr<TfmQORLA02e> open() {
+    {
+      db::Transaction tx(dbs_.payroll());
+      header_ = readHeader(dbs_.payroll(), tx, 1).value();
+      tx.commit();
+    }
+    auto screen = std::make_unique<TfmQORLA02e>(host_->context(), header_, false, true);
+    screen->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    return screen;
+  }
+  // Types over the whole text of the field, as the clerk does.
+  static void retype(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+  }
+  std::vector<db::Value> settings() {
+    return qztest::firstRow(dbs_.payroll(), "select FD, FDU, NT, Z from OTIZTRZU where UND = 1");
+  }
+};
+
+// What the header's fields hold is saved only when it reads whole; a refusal names the field, shows
+// a moved day, puts the focus on the field and saves nothing.
+TEST_F(ShownIndexList, HeaderFieldsAreSavedOnlyWhenTheyReadWhole) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* named;  // the message names this; nullptr: saved without a message
+    const char* shown;  // the field's text afterwards
+    int column;         // of settings(), when saved
+    db::Value value;
+  };
+  const Case cases[] = {
+      {"edDt", "31.02.2026", "Дата индексации", "28.02.2026", 0, {}},
+      {"edDt", "29.02.2027", "Дата индексации", "28.02.2027", 0, {}},
+      {"edDt", "32.13.2026", "Дата индексации", "32.13.2026", 0, {}},
+      {"edDt", "", "Не задана дата индексации", "", 0, {}},
+      {"edDt", "01.11.2026", nullptr, "01.11.2026", 0, db::Date::fromYmd(2026, 11, 1)},
+      {"edDtu", "abc", "Изменять уволенным после", "abc", 0, {}},
+      {"edDtu", "30.02.2026", "Изменять уволенным после", "28.02.2026", 0, {}},
+      {"edDtu", "31.10.2026", nullptr, "31.10.2026", 1, db::Date::fromYmd(2026, 10, 31)},
+      {"edDtu", "", nullptr, "", 1, db::Value()},
+      {"edNt", "12 5", "Номер документа", "12 5", 0, {}},
+      {"edNt", "70000", "Номер документа", "70000", 0, {}},
+      {"edNt", "125", nullptr, "125", 2, 125},
+      {"edZOkl", "x", "Округлять знаков: оклад", "x", 0, {}},
+      {"edZOkl", "3", nullptr, "3", 3, "32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " \"" + c.text + "\"");
+    // A boundary before the case's own, so that emptying it is a change.
+    qztest::exec(dbs_.payroll(), "update OTIZTRZU set FDU = '2026-09-30' where UND = 1");
+    const auto before = settings();
+    auto screen = open();
+    auto* field = child<QLineEdit>(*screen, c.field);
+    retype(field, c.text);
+    qz::messages::clearLog();
+    click(*screen, "btSave");
+    const auto texts = qz::messages::loggedTexts();
+    EXPECT_EQ(field->text(), c.shown);
+    if (c.named == nullptr) {
+      EXPECT_TRUE(texts.empty()) << texts.front();
+      EXPECT_EQ(settings().at(c.column), c.value);
+      EXPECT_FALSE(screen->changed());
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.named), std::string::npos) << texts[0];
+    if (std::string(c.named) != "Не задана дата индексации") {
+      EXPECT_EQ(texts[0].find("Не задана"), std::string::npos) << texts[0];
+    }
+    EXPECT_EQ(screen->focusWidget(), field);
+    EXPECT_EQ(settings(), before);
+    queueAnswer(qz::kIdYes);  // leave without saving
+    screen->close();
+  }
+}
+
+// The department of the document is chosen on the field's keys or its button, and only a
+// department is taken: the organisation tree also lists employees.
+TEST_F(ShownIndexList, TheDepartmentChooserOpensOnItsKeysAndTakesOnlyADepartment) {
+  qztest::addDepartment(dbs_.payroll(), 41, kDept, "Участок");
+  qztest::addEmployee(dbs_.payroll(), 901, 41, 77, "Иванов И.И.");
+  const auto pick = [](const char* name) {
+    return [name](QDialog& d) {
+      auto* list = child<QTreeWidget>(d, "tvList");
+      const auto items = list->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, 1);
+      ASSERT_EQ(items.size(), 1) << name;
+      list->setCurrentItem(items[0]);
+      QTest::keyClick(list, Qt::Key_Return);
+    };
+  };
+  auto screen = open();
+  auto* field = child<QLineEdit>(*screen, "edKpd");
+  const std::function<void()> ways[] = {
+      [&] { QTest::keyClick(field, Qt::Key_F3); },
+      [&] { QTest::keyClick(field, Qt::Key_Space); },
+      [&] { QTest::mouseDClick(field, Qt::LeftButton); },
+  };
+  for (const auto& way : ways) {
+    DialogScript script;
+    script.then("fmChoice", pick("Иванов И.И."));
+    qz::messages::clearLog();
+    field->setFocus();
+    way();
+    EXPECT_EQ(script.pending(), "");
+    EXPECT_EQ(qz::messages::loggedTexts().size(), 1u);
+    EXPECT_TRUE(logged("Выберите подразделение"));
+    EXPECT_EQ(field->text(), "Цех");
+    EXPECT_FALSE(screen->changed());
+  }
+  DialogScript script;
+  script.then("fmChoice", pick("Участок"));
+  click(*screen, "btKpd");
+  EXPECT_EQ(script.pending(), "");
+  EXPECT_EQ(field->text(), "Участок");
+  click(*screen, "btSave");
+  EXPECT_EQ(count(dbs_.payroll(), "select KPD from OTIZTRZU where UND = 1"), 41);
+}
+
+// Unsaved edits are dropped only on "Да"; "Нет", the default and Esc's answer, keeps the screen.
+TEST_F(ShownIndexList, LeavingWithUnsavedEditsAsksAndStaysOnNo) {
+  const auto before = settings();
+  auto screen = open();
+  retype(child<QLineEdit>(*screen, "edNt"), "9");
+  qz::messages::clearLog();
+  QTest::keyClick(screen.get(), Qt::Key_Escape);
+  ASSERT_EQ(qz::messages::log().size(), 1u);
+  EXPECT_EQ(qz::messages::log()[0].text, "Изменения не сохранены. Выйти без сохранения?");
+  EXPECT_EQ(qz::messages::log()[0].defaultButton, qz::kIdNo);
+  EXPECT_TRUE(screen->isVisible());
+  queueAnswer(qz::kIdNo);
+  click(*screen, "btExit");
+  EXPECT_TRUE(screen->isVisible());
+  EXPECT_TRUE(screen->changed());
+  queueAnswer(qz::kIdYes);
+  click(*screen, "btExit");
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_EQ(settings(), before);
+}
+
+// The screen opens in its list, fits a small screen with the whole name column, and offers only
+// what it does.
+TEST_F(ShownIndexList, OpensInTheListAndFitsASmallScreenWithTheWholeName) {
+  auto screen = open();
+  qztest::expectFitsSmallScreen(*screen);
+  EXPECT_EQ(screen->focusWidget(), child<QWidget>(*screen, "SG"));
+
+  screen->resize(qztest::kSmallScreenWidth, qztest::kSmallScreenHeight);
+  QApplication::processEvents();
+  auto* grid = child<qz::StringGrid>(*screen, "SG");
+  // A name of 40 wide letters under a position heading three levels down.
+  const QString longest = QString(8, ' ') + "[ЗАГОЛОВОК] " + QString(40, QChar(0x0428));
+  EXPECT_GE(grid->colWidth(0), grid->fontMetrics().horizontalAdvance(longest));
+  int columns = 0;
+  for (int c = 0; c < grid->colCount(); ++c) columns += grid->colWidth(c);
+  EXPECT_LE(columns, grid->viewport()->width()) << "the columns are all in view";
+  // A long status line (a row's names and state) wraps; it does not widen the screen.
+  child<QLabel>(*screen, "lbStatus")->setText(QString(30, ' ').prepend("Иванов Иван Иванович — Ошибка в ШтР.").repeated(4));
+  qztest::expectFitsSmallScreen(*screen);
+
+  QStringList offered;
+  for (QAction* top : screen->menuBar()->actions()) {
+    if (!top->isVisible() || !top->menu()) continue;
+    for (QAction* a : top->menu()->actions())
+      if (a->isVisible() && !a->isSeparator() && !a->objectName().isEmpty()) offered << a->objectName();
+  }
+  offered.sort();
+  QStringList expected{"aNew", "aKor",   "aDel",      "aSave", "aOk",   "aScale",  "aExit",      "aPrnStr",
+                       "aUp",  "aPgUp", "aCtrlPgUp", "aDown", "aPgDown", "aCtrlPgDown"};
+  expected.sort();
+  EXPECT_EQ(offered, expected);
 }
 
 // The row dialog on its own.
@@ -499,9 +684,12 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
     bool accepted;
     int32_t kerrAfter;
   };
-  const Case cases[] = {{0, "31 500,50", "4", true, 100}, {115, "2000", "4", true, 115}, {0, "0", "4", false, 0},
-                        {0, "-5", "4", false, 0},         {0, "abc", "4", false, 0},     {0, "2000", "21", false, 0},
-                        {0, "2000", "x", false, 0},       {220, "2000", "0", true, 220}};
+  const Case cases[] = {{0, "31500,50", "4", true, 100},     {115, "2000", "4", true, 115},
+                        {0, "0", "4", false, 0},              {0, "-5", "4", false, 0},
+                        {0, "abc", "4", false, 0},            {0, "31 500,50", "4", false, 0},
+                        {0, "12345678901", "4", false, 0},    {0, "2000", "21", false, 0},
+                        {0, "2000", "x", false, 0},           {0, "2000", "-1", false, 0},
+                        {0, "2000", "2.5", false, 0},         {220, "2000", "0", true, 220}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rate) + " / " + c.grade);
     IndexListRow row;
@@ -520,6 +708,45 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
     EXPECT_EQ(qz::messages::loggedTexts().empty(), c.accepted);
     EXPECT_EQ(dialog.row().kerr, c.kerrAfter);
     if (!c.accepted) { EXPECT_EQ(dialog.row().nokl, 100); }
+  }
+}
+
+// A refusal names the field and leaves the focus in it; the dialog opens in its first field and
+// fits a small screen.
+TEST(RowDialogConfirm, ARefusalNamesTheFieldAndFocusesIt) {
+  qz::messages::ScriptedScope scripted;
+  const struct {
+    const char* rate;
+    const char* grade;
+    const char* field;
+    const char* named;
+  } cases[] = {{"25000р", "4", "edNOkl", "Новый оклад (тариф)"},
+               {"0", "4", "edNOkl", "Новый оклад (тариф)"},
+               {"2000", "4 0", "edNRz", "Разряд"},
+               {"2000", "0", "edNRz", "Разряд"}};  // the staffing table needs a grade
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rate) + " / " + c.grade);
+    IndexListRow row;
+    row.nkd = 1;
+    row.kp = 7;
+    row.nokl = 100;
+    row.rz = 3;
+    row.cbkor = {1, 1};
+    TfmQORLA02d dialog(row, false, 0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    qztest::expectFitsSmallScreen(dialog);
+    EXPECT_EQ(dialog.focusWidget(), child<QWidget>(dialog, "edNOkl"));
+    child<QLineEdit>(dialog, "edNOkl")->setText(c.rate);
+    child<QLineEdit>(dialog, "edNRz")->setText(c.grade);
+    qz::messages::clearLog();
+    click(dialog, "btOk");
+    const auto texts = qz::messages::loggedTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    const std::string naming = std::string("\n(") + c.named + ")";
+    EXPECT_TRUE(texts[0].ends_with(naming)) << texts[0];
+    EXPECT_EQ(dialog.focusWidget(), child<QWidget>(dialog, c.field));
+    EXPECT_TRUE(dialog.isVisible());
   }
 }
 
