@@ -2,8 +2,8 @@
 
 #include <QDate>
 #include <QHeaderView>
-#include <QIntValidator>
-#include <QRegularExpressionValidator>
+#include <QLabel>
+#include <QScrollBar>
 #include <QTableWidgetItem>
 
 #include "arrangement/line_store.h"
@@ -16,6 +16,8 @@
 #include "common/module_protocol.h"
 #include "data/connection.h"
 #include "fam/work_file.h"
+#include "forms/amount_field.h"
+#include "forms/chooser_keys.h"
 #include "forms/date_field.h"
 #include "forms/guarded_slot.h"
 #include "grid/string_grid.h"
@@ -38,23 +40,31 @@ QString amountText(double v) {
   return QString::number(v, 'f', 2);
 }
 
-// A date typed as "дд.мм.гггг": none for a blank field, false for a text that is no date.
-bool parseDate(const QString& text, std::optional<db::Date>& out) {
-  const QString t = text.trimmed();
-  out.reset();
-  if (t.isEmpty()) return true;
-  const QDate d = QDate::fromString(t, "dd.MM.yyyy");
-  if (!d.isValid()) return false;
-  out = dbDateOf(d);
-  return true;
-}
-
 QString shownDate(const std::optional<db::Date>& d) {
   return d ? dateText(*d) : QString();
 }
 
-double numberOf(const QString& text) {
-  return staffing::numberOfText(text);
+QDate shownQDate(const std::optional<db::Date>& d) {
+  return d ? qdateOf(*d) : QDate();
+}
+
+// Dates past the module's last one are refused with the arrangement's own message, not the year's.
+const DateRange kTypedDates{QDate(1900, 1, 1), QDate(9999, 12, 31)};
+
+// A salary of 0 stays allowed: a new header may get its salary from a later indexation.
+constexpr AmountRule kLineSalaryRule{kSalaryRule.integerDigits, kSalaryRule.decimals, false, true};
+
+// Wide enough for the longest value of the rule.
+int amountWidth(const QWidget* field, const AmountRule& rule) {
+  const QString longest = QString(rule.integerDigits, QLatin1Char('9')) +
+                          (rule.decimals > 0 ? QStringLiteral(".") + QString(rule.decimals, QLatin1Char('9')) : QString());
+  return field->fontMetrics().horizontalAdvance(longest) + 16;
+}
+
+QString labelName(const QLabel* label) {
+  QString name = label->text().trimmed();
+  while (name.endsWith(QLatin1Char(':'))) name.chop(1);
+  return name.trimmed();
 }
 
 db::Date dateOfHost(double tdatetime) {
@@ -86,23 +96,44 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
   laterRow_ =
       request_.mode == emEdit ? chain.next.has_value() : request_.mode == emAbolish && chain.lastLater.has_value();
 
+  setEnterWalksFields(true);
   books_ = {
       {ui->edKdN, ui->btKdN, Book::Kd},    {ui->edUtN, ui->btUtN, Book::Ut},       {ui->edRrN, ui->btRrN, Book::Rr},
       {ui->edFinN, ui->btFinN, Book::Fin}, {ui->edVdN, ui->btVdN, Book::Vd},       {ui->edKatN, ui->btKatN, Book::Kat},
       {ui->edOplN, ui->btOplN, Book::Opl}, {ui->edCostN, ui->btCostN, Book::Cost}, {ui->edZuN, ui->btZuN, Book::Zu},
       {ui->edTsN, ui->btTsN, Book::Ts},    {ui->edMstN, ui->btMstN, Book::Mst}};
   for (const BookField& f : books_) {
-    f.edit->installEventFilter(this);
     const Book b = f.book;
-    connectGuarded(f.button, &QToolButton::clicked, this, [this, b] { choose(b); });
+    openChooserOn(f.edit, [this, b] { choose(b); }, f.button);
   }
-  const QRegularExpression amount("[0-9]{0,10}([.,][0-9]{0,2})?");
-  ui->edStv->setValidator(new QRegularExpressionValidator(amount, ui->edStv));
-  ui->edOkl->setValidator(new QRegularExpressionValidator(amount, ui->edOkl));
-  ui->edRz->setValidator(new QIntValidator(0, 99, ui->edRz));
-  ui->SG->horizontalHeader()->setStretchLastSection(true);
-  constexpr int kChars[] = {30, 10, 3};
-  for (int col = 0; col < 3; ++col) ui->SG->setColumnWidth(col, textWidth(ui->SG->font(), kChars[col]) + 8);
+  const std::pair<DateField*, QString> dates[] = {
+      {ui->edFd, "ДАТА ПРИКАЗА"}, {ui->edDt, ui->gbDt->title()}, {ui->edDTU, ui->gbDTU->title()}};
+  for (const auto& [field, name] : dates) {
+    field->setFieldName(name);
+    field->setRange(kTypedDates);
+  }
+  // A new header needs its staff units; a stored line may hold none.
+  AmountRule units = kStaffUnitsRule;
+  units.zero = request_.mode != emNew;
+  ui->edStv->setRule(units);
+  ui->edStv->setFieldName(labelName(ui->lbStv));
+  for (AmountField* shown : {ui->edStvZ, ui->edStvV}) shown->setRule(kStaffUnitsRule);
+  ui->edOkl->setRule(kLineSalaryRule);
+  ui->edRz->setRule(kGradeRule);
+  ui->edRz->setFieldName(labelName(ui->lbRz));
+  for (AmountField* f : {ui->edStv, ui->edStvZ, ui->edStvV, ui->edOkl, ui->edRz}) {
+    f->setMinimumWidth(amountWidth(f, f->rule()));
+    f->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  // The name takes what the quantity and the kind leave; the grid is never narrower than its columns.
+  QHeaderView* columns = ui->SG->horizontalHeader();
+  columns->setSectionResizeMode(0, QHeaderView::Stretch);
+  ui->SG->setColumnWidth(1, amountWidth(ui->SG, kLineSalaryRule));
+  ui->SG->setColumnWidth(2, textWidth(ui->SG->font(), 3) + 8);
+  const int nameWidth = textWidth(ui->SG->font(), 12) + 8;
+  ui->SG->setMinimumWidth(nameWidth + ui->SG->columnWidth(1) + ui->SG->columnWidth(2) +
+                          ui->SG->verticalHeader()->sizeHint().width() + 2 * ui->SG->frameWidth() +
+                          ui->SG->verticalScrollBar()->sizeHint().width());
 
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TfrQorla03d::btSaveClick);
   connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
@@ -128,9 +159,45 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
   }
   reloadAllowances();
   reloadJournal();
+  focusFirstField();
+  opened_ = editState();
 }
 
 TfrQorla03d::~TfrQorla03d() = default;
+
+void TfrQorla03d::focusFirstField() {
+  for (QWidget* w : std::initializer_list<QWidget*>{ui->edNp, ui->edFd, ui->edDt, ui->edDTU, ui->edStv, ui->edOkl,
+                                                   ui->edRz, ui->edUtN, ui->edNmdd}) {
+    auto* line = qobject_cast<QLineEdit*>(w);
+    if (w->isEnabled() && !(line && line->isReadOnly())) {
+      w->setFocus();
+      return;
+    }
+  }
+}
+
+QStringList TfrQorla03d::editState() const {
+  QStringList state;
+  for (const QLineEdit* e : std::initializer_list<const QLineEdit*>{
+           ui->edNp, ui->edFd, ui->edDt, ui->edDTU, ui->edStv, ui->edOkl, ui->edRz, ui->edNmdd, ui->edPrimd})
+    state << e->text();
+  state << QString::number(ui->cbUrC->currentIndex());
+  state << QString::number(ui->rbTpd3->isChecked() ? 3 : ui->rbTpd2->isChecked() ? 2 : 1);
+  const ArrangementRow& r = row_;
+  for (int32_t code :
+       {r.kd, r.kut, r.krr, r.iff, r.vd, r.kat, r.opl, r.cotz, r.kpvz, r.chz, r.vzz, r.kzu, r.ts, r.mst})
+    state << QString::number(code);
+  return state;
+}
+
+bool TfrQorla03d::edited() const {
+  return allowancesEdited_ || editState() != opened_;
+}
+
+void TfrQorla03d::reject() {
+  if (!saved() && edited() && ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") != 0) return;
+  ScreenForm::reject();
+}
 
 void TfrQorla03d::fillFields() {
   const auto node = [&](int32_t kp) {
@@ -143,9 +210,9 @@ void TfrQorla03d::fillFields() {
   if (row_.kp != 0) ui->edNKp->setText(QString::fromStdString(node(row_.kp)));
   for (const BookField& f : books_) showCode(f.book);
   ui->cbUrC->setCurrentIndex(row_.kurc >= 1 && row_.kurc <= 3 ? row_.kurc - 1 : -1);
-  ui->edStv->setText(amountText(row_.stv));
-  ui->edOkl->setText(amountText(row_.okl));
-  ui->edRz->setText(QString::number(row_.rz));
+  ui->edStv->setValue(row_.stv);
+  ui->edOkl->setValue(row_.okl);
+  ui->edRz->setValue(row_.rz);
   ui->edNmdd->setText(QString::fromStdString(row_.nmdd));
   ui->edPrimd->setText(QString::fromStdString(row_.primd));
   QRadioButton* kinds[] = {ui->rbTpd1, ui->rbTpd2, ui->rbTpd3};
@@ -153,17 +220,17 @@ void TfrQorla03d::fillFields() {
 
   const db::Date workDate = entryDate(ctx_->workDate, dbDateOf(QDate::currentDate()));
   if (request_.mode == emNew) {
-    ui->edFd->setText(dateText(workDate));
-    ui->edDt->setText(dateText(workDate));
+    ui->edFd->setDate(qdateOf(workDate));
+    ui->edDt->setDate(qdateOf(workDate));
   } else {
     const auto order = readIn(
         ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return orderOfLine(att, tx, row_.unsd); });
     if (order) {
       ui->edNp->setText(QString::fromStdString(order->nd));
-      if (order->dtv) ui->edFd->setText(dateText(*order->dtv));
+      ui->edFd->setDate(shownQDate(order->dtv));
     }
-    ui->edDt->setText(dateText(row_.dto));
-    ui->edDTU->setText(shownDate(row_.dtok));
+    ui->edDt->setDate(qdateOf(row_.dto));
+    ui->edDTU->setDate(shownQDate(row_.dtok));
   }
   showRates();
   showParentalNote();
@@ -174,8 +241,8 @@ void TfrQorla03d::showRates() {
   const double free = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
     return freeRate(att, tx, row_.owner, row_.kd, row_.nkd, kLatestState, row_.stv);
   });
-  ui->edStvZ->setText(amountText(row_.stv - free));
-  ui->edStvV->setText(amountText(free));
+  ui->edStvZ->setValue(row_.stv - free);
+  ui->edStvV->setValue(free);
 }
 
 void TfrQorla03d::showCode(Book book) {
@@ -282,6 +349,7 @@ void TfrQorla03d::showSalaryCaption() {
       break;
   }
   ui->lbOkl->setText(caption);
+  ui->edOkl->setFieldName(labelName(ui->lbOkl));
 }
 
 void TfrQorla03d::lockBook(Book book) {
@@ -330,18 +398,6 @@ void TfrQorla03d::applyStates() {
   }
   if (mode == emNew) ui->gbDTU->setEnabled(false);
   ui->btPrdl->setEnabled(mode != emNew);
-}
-
-bool TfrQorla03d::eventFilter(QObject* watched, QEvent* event) {
-  for (const BookField& f : books_) {
-    if (f.edit != watched) continue;
-    if (event->type() == QEvent::MouseButtonDblClick && f.edit->isEnabled()) {
-      const Book b = f.book;
-      runGuarded([this, b] { choose(b); });
-      return true;
-    }
-  }
-  return ScreenForm::eventFilter(watched, event);
 }
 
 void TfrQorla03d::choose(Book book) {
@@ -432,6 +488,7 @@ void TfrQorla03d::btNadNewClick() {
   if (staffing::EditAllowance(ctx_, edit, true, this) != 0) return;
   staffing::writeAllowance(nad_, {static_cast<uint8_t>(edit.kod), static_cast<uint8_t>(edit.knu),
                                   static_cast<uint8_t>(edit.kind), edit.value, 0});
+  allowancesEdited_ = true;
   reloadAllowances();
 }
 
@@ -444,6 +501,7 @@ void TfrQorla03d::btNadEditClick() {
   a->kind = static_cast<uint8_t>(edit.kind);
   a->value = edit.value;
   staffing::writeAllowance(nad_, *a);
+  allowancesEdited_ = true;
   reloadAllowances();
 }
 
@@ -453,6 +511,7 @@ void TfrQorla03d::btNadDelClick() {
   if (ShowBox(-1, nullptr, "Подтвердите удаление надбавки ?") != 0) return;
   a->deleted = 1;
   staffing::writeAllowance(nad_, *a);
+  allowancesEdited_ = true;
   reloadAllowances();
 }
 
@@ -508,7 +567,7 @@ void TfrQorla03d::reloadJournal() {
     const QString cells[] = {dateText(l.key.dto),
                              QString::fromStdString(l.name),
                              l.tn ? QString::number(l.tn) : QString(),
-                             amountText(l.stv),
+                             amountFieldText(l.stv, kStaffUnitsRule),
                              amountText(l.okl),
                              QString::fromStdString(l.orderNumber),
                              shownDate(l.orderDate),
@@ -534,53 +593,61 @@ void TfrQorla03d::sbIsklClick() {
 }
 
 void TfrQorla03d::btGridClick() {
-  const int32_t rz = ui->edRz->text().toInt();
+  double grade = 0;
+  if (!ui->edRz->check(grade)) return;
+  const auto rz = static_cast<int32_t>(grade);
   const auto salary = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
     return gridSalary(att, tx, row_.opl, row_.vd, rz);
   });
-  if (salary) ui->edOkl->setText(amountText(*salary));
+  if (salary) ui->edOkl->setValue(*salary);
+}
+
+bool TfrQorla03d::readDate(DateField* field, bool needed, std::optional<db::Date>& out) {
+  QDate date;
+  out.reset();
+  if (!field->check(date, needed)) return false;
+  if (!date.isValid()) return true;
+  out = dbDateOf(date);
+  if (*out > kLastEntryDate) {
+    refuseField(field, fieldMessage(kDateTooLate, field->fieldName()));
+    return false;
+  }
+  return true;
 }
 
 bool TfrQorla03d::collect(PositionEdit& edit) {
-  const auto refuse = [](QLineEdit* field, const std::string& text) {
-    ShowBox(1, nullptr, text);
-    field->setFocus();
-    return false;
-  };
   if (request_.mode != emAbolish) {
     const std::pair<QLineEdit*, const char*> required[] = {
         {ui->edKdN, "\n(ДОЛЖНОСТЬ)"},      {ui->edUtN, "\n(УСЛОВИЯ ТРУДА)"}, {ui->edRrN, "\n(РЕЖИМ РАБОТЫ)"},
         {ui->edFinN, "\n(ИСТ.ФИН-ИЯ)"},    {ui->edVdN, "\n(ВИД ДЕЯТ-ТИ)"},   {ui->edKatN, "\n(КАТЕГОРИЯ)"},
         {ui->edOplN, "\n(СИСТЕМА ОПЛАТЫ)"}};
     std::string missing;
-    for (const auto& [field, name] : required)
-      if (field->text().trimmed().isEmpty()) missing += name;
-    if (!missing.empty()) {
-      ShowBox(1, nullptr, "Не заполнены поля :" + missing);
+    QLineEdit* first = nullptr;
+    for (const auto& [field, name] : required) {
+      if (!field->text().trimmed().isEmpty()) continue;
+      missing += name;
+      if (!first) first = field;
+    }
+    if (first) {
+      refuseField(first, QString::fromStdString("Не заполнены поля :" + missing));
       return false;
     }
   }
-  // A blank field is no date; a typed one past the last date the module keeps is refused.
-  const auto date = [&](QLineEdit* field, bool needed, const char* wrong, std::optional<db::Date>& out) {
-    if (!parseDate(field->text(), out) || (needed && !out)) return refuse(field, wrong);
-    if (out && *out > kLastEntryDate) return refuse(field, kDateTooLate);
-    return true;
-  };
   edit.orderEnabled = ui->gbPrk->isEnabled();
   // The order of a correction may be missing; an abolition writes its own.
-  if (!date(ui->edFd, request_.mode == emNew, "Ошибка даты приказа", edit.orderDate)) return false;
-  if (!date(ui->edDt, request_.mode == emNew, "Ошибка даты изменения данных должности", edit.changeDate)) return false;
+  if (!readDate(ui->edFd, request_.mode == emNew, edit.orderDate)) return false;
+  if (!readDate(ui->edDt, request_.mode == emNew, edit.changeDate)) return false;
   std::optional<db::Date> dtu;
-  if (!date(ui->edDTU, request_.mode == emAbolish, "Ошибка даты упразнения данных должности", dtu)) return false;
-  const double stv = numberOf(ui->edStv->text());
-  if (request_.mode == emNew && stv == 0) return refuse(ui->edStv, "Нет количества шт.ед. у должности");
+  if (!readDate(ui->edDTU, request_.mode == emAbolish, dtu)) return false;
+  double stv = 0, okl = 0, rz = 0;
+  if (!ui->edStv->check(stv) || !ui->edOkl->check(okl) || !ui->edRz->check(rz)) return false;
 
   edit.key = request_.key;
   edit.values = row_;
   if (request_.mode != emNew) edit.shown = shown_;
   edit.values.stv = stv;
-  edit.values.okl = numberOf(ui->edOkl->text());
-  edit.values.rz = ui->edRz->text().toInt();
+  edit.values.okl = okl;
+  edit.values.rz = static_cast<int32_t>(rz);
   edit.values.kurc = ui->cbUrC->currentIndex() + 1;
   edit.values.ktpd = ui->rbTpd3->isChecked() ? 3 : ui->rbTpd2->isChecked() ? 2 : 1;
   edit.values.nmdd = text::utf8Left(ui->edNmdd->text().toStdString(), 100);

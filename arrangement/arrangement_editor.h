@@ -2,6 +2,7 @@
 // The position editor of the arrangement: a new position header, the correction of a header or an
 // employee's row, the abolition of a header; the allowances of the line and the change journal of
 // the position. The writes are those of position_save.h.
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -15,6 +16,10 @@
 
 class QLineEdit;
 class QToolButton;
+
+namespace qz {
+class DateField;
+}
 
 namespace Ui {
 class frQorla03d;
@@ -40,13 +45,16 @@ class TfrQorla03d : public ScreenForm {
   ~TfrQorla03d() override;
 
   bool saved() const { return savedKey_.has_value(); }
+  // True when something typed or chosen since the opening is not saved.
+  bool edited() const;
   const ArrangementKey& savedKey() const { return *savedKey_; }
   // Takes a code as a chooser returns it and shows its name.
   void setCode(Book book, int32_t code);
   const ArrangementRow& values() const { return row_; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+ public slots:
+  // Esc, "ВЫХОД" and the window's close: unsaved edits are dropped only when the clerk says so.
+  void reject() override;
 
  private slots:
   void btSaveClick();
@@ -76,6 +84,11 @@ class TfrQorla03d : public ScreenForm {
   void selectJournalRow();
   void showParentalNote();
   void showRates();
+  void focusFirstField();
+  // What the clerk can change, as text, to tell an edited form from the opened one.
+  QStringList editState() const;
+  // A date field for the save: refused (and focused) when unreadable, missing or too late.
+  bool readDate(DateField* field, bool needed, std::optional<db::Date>& out);
   // The edited values for the save; false (with the message shown) when a field is wrong.
   bool collect(PositionEdit& edit);
 
@@ -89,6 +102,8 @@ class TfrQorla03d : public ScreenForm {
   std::vector<BookField> books_;
   std::vector<JournalLine> journal_;
   std::optional<ArrangementKey> savedKey_;
+  QStringList opened_;
+  bool allowancesEdited_ = false;
 };
 
 }  // namespace qz::arrangement

@@ -185,10 +185,11 @@ void ZoomForm::writeSection(forms::SettingsSection& section, bool withDesign) {
   // A maximized window keeps the normal-state values of its last normal close.
   if (normalState(this)) {
     const QRect g = geometry();
+    const QSize kept = zoom_.sizeToKeep();
     section.setInt(QStringLiteral("Top"), g.y());
     section.setInt(QStringLiteral("Left"), g.x());
-    section.setInt(QStringLiteral("Width"), g.width());
-    section.setInt(QStringLiteral("Height"), g.height());
+    section.setInt(QStringLiteral("Width"), kept.width());
+    section.setInt(QStringLiteral("Height"), kept.height());
     section.setInt(QStringLiteral("Scale"), scale_);
   }
   if (place.stateAsInitMax)

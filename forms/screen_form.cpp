@@ -1,6 +1,25 @@
 #include "forms/screen_form.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <algorithm>
+
 namespace qz {
+namespace {
+
+// A dialog's push buttons are auto-default: the first one after the focus would take every Enter
+// typed in a field.
+void noDefault(QPushButton* button) {
+  button->setAutoDefault(false);
+  button->setDefault(false);
+}
+
+}  // namespace
 
 ScreenForm::ScreenForm(QWidget* parent, int defaultScale) : ZoomForm(parent) {
   // The controls sit on the dialog itself; the bases' client area would only cover them.
@@ -8,10 +27,69 @@ ScreenForm::ScreenForm(QWidget* parent, int defaultScale) : ZoomForm(parent) {
   if (defaultScale >= kMinScale && defaultScale <= kMaxScale) setDefaultScale(defaultScale);
 }
 
+void ScreenForm::setVisible(bool visible) {
+  // Before QDialog picks its default button on show.
+  if (visible)
+    for (QPushButton* button : findChildren<QPushButton*>())
+      if (button->window() == this) noDefault(button);
+  ZoomForm::setVisible(visible);
+}
+
+bool ScreenForm::eventFilter(QObject* watched, QEvent* event) {
+  // Buttons made after the first show.
+  if (event->type() == QEvent::Polish)
+    if (auto* button = qobject_cast<QPushButton*>(watched); button && button->window() == this) noDefault(button);
+  return ZoomForm::eventFilter(watched, event);
+}
+
 ZoomForm::SettingsPlace ScreenForm::settingsPlace() const {
   SettingsPlace place;
   place.section = formName();
   return place;
+}
+
+bool ScreenForm::previewKey(QWidget* target, QKeyEvent* event) {
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     !(event->modifiers() & ~Qt::KeypadModifier);
+  const bool textBox = qobject_cast<QTextEdit*>(target) || qobject_cast<QPlainTextEdit*>(target) ||
+                       (target->parentWidget() && (qobject_cast<QTextEdit*>(target->parentWidget()) ||
+                                               qobject_cast<QPlainTextEdit*>(target->parentWidget())));
+  if (enterWalks_ && enter && event->type() == QEvent::KeyPress && !qobject_cast<QAbstractButton*>(target) &&
+      !textBox) {
+    focusNextPrevChild(true);
+    QWidget* now = focusWidget();
+    for (QWidget* w = now ? now->parentWidget() : nullptr; w && w != this; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(now);
+    return true;
+  }
+  return ZoomForm::previewKey(target, event);
+}
+
+VerticalScrollArea::VerticalScrollArea(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int VerticalScrollArea::contentWidth(int contentHint) const {
+  return contentHint + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
+QSize VerticalScrollArea::minimumSizeHint() const {
+  QSize size = QScrollArea::minimumSizeHint();
+  if (widget()) size.setWidth(std::max(size.width(), contentWidth(widget()->minimumSizeHint().width())));
+  return size;
+}
+
+QSize VerticalScrollArea::sizeHint() const {
+  QSize size = QScrollArea::sizeHint();
+  if (widget()) size.setWidth(std::max(size.width(), contentWidth(widget()->sizeHint().width())));
+  return size;
+}
+
+bool VerticalScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  // The content asked for another size: so does the scroll area.
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::eventFilter(watched, event);
 }
 
 }  // namespace qz

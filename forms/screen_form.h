@@ -2,6 +2,11 @@
 // The base of the module's dialogs that lay out their own controls (a form description set up
 // on the dialog itself): window position, size, state and zoom kept per computer in the
 // settings file, in a section of the form's name, as the edit form keeps them.
+//
+// No button of such a form is a default button: Enter in a field never presses one (a focused
+// button is still pressed by Enter). An edit screen lets Enter walk to the next field.
+#include <QScrollArea>
+
 #include "forms/form_base.h"
 
 namespace qz {
@@ -12,8 +17,32 @@ class ScreenForm : public ZoomForm {
   // defaultScale: the zoom to start with when the settings file has none (0: 100 %).
   explicit ScreenForm(QWidget* parent = nullptr, int defaultScale = 0);
 
+  void setVisible(bool visible) override;
+
  protected:
   SettingsPlace settingsPlace() const override;
+  bool previewKey(QWidget* target, QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Enter in a field moves the focus on as Tab does, into view when the field scrolls.
+  void setEnterWalksFields(bool on) { enterWalks_ = on; }
+
+ private:
+  bool enterWalks_ = false;
+};
+
+// The long part of a screen: it scrolls up and down only and asks for the width of its content, so
+// that a field in it is never cut at the side, at any zoom.
+class VerticalScrollArea : public QScrollArea {
+ public:
+  explicit VerticalScrollArea(QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  int contentWidth(int contentHint) const;
 };
 
 }  // namespace qz

@@ -68,6 +68,48 @@ const std::vector<double>& FormZoom::base(QObject* object, int attr, const std::
   return track.base;
 }
 
+std::vector<double> FormZoom::baseFormSize(double oldFactor) {
+  const std::vector<double> current = sizeValues(form_->size());
+  Track& track = tracks_[{form_, kFormSize}];
+  if (track.guard != form_ || track.base.size() != current.size()) {
+    track.guard = form_;
+    track.base = current;
+    return track.base;
+  }
+  // A maximized window shows the screen, not a size of the user's.
+  if (form_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return track.base;
+  const std::vector<bool> own = sidesByZoom(track);
+  for (std::size_t i = 0; i < current.size(); ++i)
+    if (!own[i]) track.base[i] = current[i] / oldFactor;
+  return track.base;
+}
+
+std::vector<bool> FormZoom::sidesByZoom(const Track& track) const {
+  // The layout's minimum may grow the form after the zoom (fonts and styles settle later): not a
+  // resize by the user, or 50 % and back would leave the form twice the grown size.
+  QSize least = form_->minimumSize();
+  if (QLayout* layout = form_->layout()) least = least.expandedTo(layout->totalMinimumSize());
+  const std::vector<double> forced = sizeValues(least);
+  const std::vector<double> current = sizeValues(form_->size());
+  std::vector<bool> own(current.size(), false);
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const double now = current[i];
+    own[i] = (i < track.last.size() && now == track.last[i]) ||
+             (i < track.asked.size() && (now == track.asked[i] || (now > track.asked[i] && now <= forced[i])));
+  }
+  return own;
+}
+
+QSize FormZoom::sizeToKeep() const {
+  const QSize now = form_->size();
+  const auto it = tracks_.find({form_, kFormSize});
+  if (it == tracks_.end() || it->second.guard != form_ || it->second.asked.size() != 2) return now;
+  // Where the zoom set the size, the size it asked for: a size the minimum forced is forced again
+  // at the next opening, and is then no size of the user's either.
+  const std::vector<bool> own = sidesByZoom(it->second);
+  return QSize(own[0] ? int(it->second.asked[0]) : now.width(), own[1] ? int(it->second.asked[1]) : now.height());
+}
+
 void FormZoom::remember(QObject* object, int attr, std::vector<double> applied) {
   tracks_[{object, attr}].last = std::move(applied);
 }
@@ -78,7 +120,7 @@ void FormZoom::apply(int from, int to) {
   const double oldFactor = from / 10000.0;
   const double factor = to / 10000.0;
   // The form's own size is taken before the new fonts make its layout ask for more room.
-  const std::vector<double> formBase = base(form_, kFormSize, sizeValues(form_->size()), oldFactor);
+  const std::vector<double> formBase = baseFormSize(oldFactor);
 
   // Decide every font owner before any font changes: afterwards inherited sizes look explicit.
   std::vector<QWidget*> fontOwners{form_};
@@ -139,34 +181,47 @@ void FormZoom::scaleChild(QWidget* widget, double oldFactor, double factor) {
 }
 
 void FormZoom::scaleLayouts(double oldFactor, double factor) {
+  // A layout inside another one that follows the style takes its spacing from that one: every spacing
+  // is read before any is set, or an inner layout would take its outer one's new spacing for its own.
+  struct Spacing {
+    QLayout* layout;
+    std::vector<double> current;
+  };
+  std::vector<Spacing> spacings;
+  std::vector<QLayout*> layouts;
   for (QLayout* layout : form_->findChildren<QLayout*>()) {
     if (!layout->parentWidget() || layout->parentWidget()->window() != form_) continue;
+    layouts.push_back(layout);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout))
+      spacings.push_back({layout, {double(grid->horizontalSpacing()), double(grid->verticalSpacing())}});
+    else if (auto* form = qobject_cast<QFormLayout*>(layout))
+      spacings.push_back({layout, {double(form->horizontalSpacing()), double(form->verticalSpacing())}});
+    else
+      spacings.push_back({layout, {double(layout->spacing())}});
+  }
+  for (QLayout* layout : layouts) {
     const QMargins m = layout->contentsMargins();
     const auto& b =
         base(layout, kMargins, {double(m.left()), double(m.top()), double(m.right()), double(m.bottom())}, oldFactor);
     const QMargins next(scaled(b[0], factor), scaled(b[1], factor), scaled(b[2], factor), scaled(b[3], factor));
     layout->setContentsMargins(next);
     remember(layout, kMargins, {double(next.left()), double(next.top()), double(next.right()), double(next.bottom())});
-
+  }
+  for (const Spacing& s : spacings) {
     // A spacing of -1 follows the style; it stays so.
-    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
-      const std::vector<double> current{double(grid->horizontalSpacing()), double(grid->verticalSpacing())};
-      if (current[0] < 0 || current[1] < 0) continue;
-      const auto& s = base(layout, kSpacing, current, oldFactor);
-      grid->setHorizontalSpacing(scaled(s[0], factor));
-      grid->setVerticalSpacing(scaled(s[1], factor));
-      remember(layout, kSpacing, {double(grid->horizontalSpacing()), double(grid->verticalSpacing())});
-    } else if (auto* form = qobject_cast<QFormLayout*>(layout)) {
-      const std::vector<double> current{double(form->horizontalSpacing()), double(form->verticalSpacing())};
-      if (current[0] < 0 || current[1] < 0) continue;
-      const auto& s = base(layout, kSpacing, current, oldFactor);
-      form->setHorizontalSpacing(scaled(s[0], factor));
-      form->setVerticalSpacing(scaled(s[1], factor));
-      remember(layout, kSpacing, {double(form->horizontalSpacing()), double(form->verticalSpacing())});
-    } else if (layout->spacing() >= 0) {
-      const auto& s = base(layout, kSpacing, {double(layout->spacing())}, oldFactor);
-      layout->setSpacing(scaled(s[0], factor));
-      remember(layout, kSpacing, {double(layout->spacing())});
+    if (std::any_of(s.current.begin(), s.current.end(), [](double v) { return v < 0; })) continue;
+    const auto& b = base(s.layout, kSpacing, s.current, oldFactor);
+    if (auto* grid = qobject_cast<QGridLayout*>(s.layout)) {
+      grid->setHorizontalSpacing(scaled(b[0], factor));
+      grid->setVerticalSpacing(scaled(b[1], factor));
+      remember(s.layout, kSpacing, {double(grid->horizontalSpacing()), double(grid->verticalSpacing())});
+    } else if (auto* form = qobject_cast<QFormLayout*>(s.layout)) {
+      form->setHorizontalSpacing(scaled(b[0], factor));
+      form->setVerticalSpacing(scaled(b[1], factor));
+      remember(s.layout, kSpacing, {double(form->horizontalSpacing()), double(form->verticalSpacing())});
+    } else {
+      s.layout->setSpacing(scaled(b[0], factor));
+      remember(s.layout, kSpacing, {double(s.layout->spacing())});
     }
   }
 }
@@ -205,7 +260,9 @@ void FormZoom::scaleFormSize(const std::vector<double>& formBase, double factor)
   // A maximized window keeps the screen; its normal size follows when it is restored by hand.
   if (form_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   const std::vector<double> b = formBase;
-  form_->resize(scaled(b[0], factor), scaled(b[1], factor));
+  const QSize asked(scaled(b[0], factor), scaled(b[1], factor));
+  tracks_[{form_, kFormSize}].asked = sizeValues(asked);
+  form_->resize(asked);
   realign();
   // What the form got, which its minimum size may have enlarged: not a change by the user.
   remember(form_, kFormSize, sizeValues(form_->size()));

@@ -4,7 +4,11 @@
 // salary by the tariff grid, a save a trigger breaks midway, and the form's own save path.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +19,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +38,7 @@
 #include "support/dates.h"
 #include "support/dialog_script.h"
 #include "support/org_rows.h"
+#include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
@@ -533,7 +539,8 @@ class PositionEditorForm : public PositionEditor {
     qztest::DialogScript script;
     script.then("frQorla03d", [&](QDialog& d) {
       act(dynamic_cast<TfrQorla03d&>(d));
-      if (d.isVisible()) d.reject();
+      // Closed past the question about unsaved edits, which has tests of its own.
+      if (d.isVisible()) d.done(QDialog::Rejected);
     });
     const int result = RunPositionEditor(host_->context(), request, nullptr);
     EXPECT_EQ(script.pending(), "");
@@ -598,6 +605,7 @@ TEST_F(PositionEditorForm, AFailedSaveIsReportedAndTheEditorStaysOpen) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// Each refusal names the field by its label and puts the focus on it, whatever had it before.
 TEST_F(PositionEditorForm, ValidationKeepsTheEditorOpen) {
   struct Case {
     const char* field;
@@ -605,19 +613,30 @@ TEST_F(PositionEditorForm, ValidationKeepsTheEditorOpen) {
     std::string message;
   };
   const Case cases[] = {
-      {"edFd", "31.02.2024", "Ошибка даты приказа"},
-      {"edDt", "", "Ошибка даты изменения данных должности"},
-      {"edDt", "01.01.2038", kDateTooLate},
-      {"edStv", "0", "Нет количества шт.ед. у должности"},
+      {"edFd", "31.02.2024", "Ошибка в дате: день !\n(ДАТА ПРИКАЗА)"},
+      {"edFd", "15.13.2024", "Ошибка в дате: месяц !\n(ДАТА ПРИКАЗА)"},
+      {"edDt", "", "Не заполнены поля :\n(ДАТА ИЗМЕНЕНИЯ)"},
+      {"edDt", "01.03.24г", "Дата набрана неверно: нужно дд.мм.гггг\n(ДАТА ИЗМЕНЕНИЯ)"},
+      {"edDt", "01.01.2038", std::string(kDateTooLate) + "\n(ДАТА ИЗМЕНЕНИЯ)"},
+      {"edStv", "0", "Нужно число больше нуля\n(СТАВКА)"},
+      {"edStv", "1,23456", "Слишком много цифр: не больше 6 цифр до запятой и 4 после\n(СТАВКА)"},
+      {"edOkl", "12 5OO", "Не число: «12 5OO»\n(ОКЛАД)"},
+      {"edOkl", "-100", "Число не может быть отрицательным\n(ОКЛАД)"},
+      {"edRz", "100", "Слишком много цифр: целое число, не больше 2 цифр\n(РАЗРЯД)"},
+      {"edKdN", "", "Не заполнены поля :\n(ДОЛЖНОСТЬ)"},
   };
   for (const Case& c : cases) {
     EditRequest request;
     request.key.owner = kTeam;
     const int result = run(request, [&](TfrQorla03d& f) {
       fillNewHeader(f);
-      f.findChild<QLineEdit*>(c.field)->setText(c.text);
-      f.findChild<QPushButton*>("btSave")->click();
+      auto* field = f.findChild<QLineEdit*>(c.field);
+      field->setText(c.text);
+      auto* save = f.findChild<QPushButton*>("btSave");
+      save->setFocus();
+      save->click();
       EXPECT_TRUE(f.isVisible()) << c.field;
+      EXPECT_EQ(f.focusWidget(), field) << c.field << " " << c.text;
     });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{c.message}) << c.field << " " << c.text;
@@ -768,6 +787,178 @@ TEST_F(PositionEditorForm, ShowsTheParentalLeaveNoteOfTheLine) {
     });
     EXPECT_TRUE(firstRow(att(), "select KODPR from KDHTRO where UNSD = 8")[0].isNull() || kod == 0);
   }
+}
+
+// Enter in a field walks on; it never presses the grid button, which would replace the typed salary.
+TEST_F(PositionEditorForm, EnterInAFieldWalksOnAndPressesNoButton) {
+  exec(att(), "insert into OTZITRS (NN, OPL, VD, PRI, OKL01, OKL03) values (1, 1, 1, 2, 100, 195.67)");
+  EditRequest request;
+  request.key.owner = kTeam;
+  run(request, [&](TfrQorla03d& f) {
+    fillNewHeader(f);
+    f.findChild<QLineEdit*>("edRz")->setText("3");
+    auto* salary = f.findChild<QLineEdit*>("edOkl");
+    salary->setFocus();
+    salary->selectAll();
+    QTest::keyClicks(salary, "777");
+    QTest::keyClick(salary, Qt::Key_Return);
+    EXPECT_EQ(salary->text(), "777");
+    EXPECT_NE(f.focusWidget(), salary);
+    EXPECT_TRUE(f.isVisible());
+    // A focused button is still pressed by Enter.
+    auto* grid = f.findChild<QPushButton*>("bOKL");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(salary->text(), "195.67");
+  });
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+}
+
+// Esc, "ВЫХОД" and the window's close drop typed or chosen values only after "Да".
+TEST_F(PositionEditorForm, LeavingWithUnsavedEditsAsksFirst) {
+  const std::string question = "Изменения не сохранены. Выйти без сохранения?";
+  EditRequest request;
+  request.key.owner = kTeam;
+  bool open = true;
+  run(request, [&](TfrQorla03d& f) {
+    QTest::keyClick(&f, Qt::Key_Escape);
+    open = f.isVisible();
+  });
+  EXPECT_FALSE(open) << "nothing edited: no question";
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+
+  const std::pair<const char*, std::function<void(TfrQorla03d&)>> edits[] = {
+      {"typed", [](TfrQorla03d& f) { QTest::keyClicks(f.findChild<QLineEdit*>("edNmdd"), "17-k"); }},
+      {"chosen", [](TfrQorla03d& f) { f.setCode(TfrQorla03d::Book::Ut, 1); }},
+      {"kind", [](TfrQorla03d& f) { f.findChild<QRadioButton*>("rbTpd2")->click(); }},
+  };
+  const std::string before = snapshot();
+  for (const auto& [label, edit] : edits) {
+    const int result = run(request, [&](TfrQorla03d& f) {
+      edit(f);
+      QTest::keyClick(f.focusWidget(), Qt::Key_Escape);
+      EXPECT_TRUE(f.isVisible()) << label;
+      f.findChild<QPushButton*>("btExit")->click();
+      EXPECT_TRUE(f.isVisible()) << label;
+      f.close();
+      EXPECT_TRUE(f.isVisible()) << label;
+      qz::messages::queueAnswer(qz::kIdYes);
+      f.findChild<QPushButton*>("btExit")->click();
+      EXPECT_FALSE(f.isVisible()) << label;
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>(4, question)) << label;
+    qz::messages::clearLog();
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+// What the zoom sets, by control name.
+std::map<std::string, std::string> editorLayout(QWidget& form) {
+  QApplication::processEvents();
+  std::map<std::string, std::string> out;
+  out["form"] = QString("%1x%2 %3pt").arg(form.width()).arg(form.height()).arg(form.font().pointSizeF()).toStdString();
+  for (QWidget* w : form.findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") || w->window() != &form) continue;
+    const QRect g = w->geometry();
+    out[w->objectName().toStdString()] = QString("%1,%2 %3x%4 %5pt")
+                                             .arg(g.x())
+                                             .arg(g.y())
+                                             .arg(g.width())
+                                             .arg(g.height())
+                                             .arg(w->font().pointSizeF())
+                                             .toStdString();
+  }
+  return out;
+}
+
+// The controls that differ, for a short failure.
+std::string layoutDifference(const std::map<std::string, std::string>& got,
+                             const std::map<std::string, std::string>& expected) {
+  std::string out;
+  for (const auto& [name, value] : expected) {
+    const auto it = got.find(name);
+    const std::string now = it == got.end() ? "-" : it->second;
+    if (now != value) out += name + ": " + now + " instead of " + value + "\n";
+  }
+  return out;
+}
+
+// 50 % forces the editor beyond half its size; back at 100 % it is the editor as opened, and so
+// it is stored and opened again.
+TEST_F(PositionEditorForm, ZoomComesBackWithoutGrowing) {
+  EditRequest request;
+  request.mode = emEdit;
+  request.key = keyOf(kRows[7]);
+  QSize opened;
+  run(request, [&](TfrQorla03d& f) {
+    const auto designed = editorLayout(f);
+    opened = f.size();
+    f.setScale(5000);
+    editorLayout(f);
+    f.setScale(10000);
+    EXPECT_EQ(layoutDifference(editorLayout(f), designed), "");
+    // 50 → 150 is 100 → 150.
+    f.setScale(15000);
+    const auto direct = editorLayout(f);
+    f.setScale(5000);
+    editorLayout(f);
+    f.setScale(15000);
+    EXPECT_EQ(layoutDifference(editorLayout(f), direct), "");
+    f.setScale(10000);
+  });
+  std::map<std::string, std::string> designed;
+  run(request, [&](TfrQorla03d& f) {
+    EXPECT_EQ(f.size(), opened);
+    designed = editorLayout(f);
+    f.setScale(5000);
+  });
+  // Closed at 50 %: opened so, and back at 100 % the editor and its parts have their designed places.
+  // (An empty word-wrapped label opened at 50 % keeps Qt's half-height hint; the boxes are the same.)
+  run(request, [&](TfrQorla03d& f) {
+    EXPECT_EQ(f.scale(), 5000);
+    editorLayout(f);
+    f.setScale(10000);
+    const auto now = editorLayout(f);
+    for (const char* part : {"form", "gbPrk", "gbDt", "gbDTU", "saFields", "pnRight", "gbJournal", "btSave", "btExit"})
+      EXPECT_EQ(now.at(part), designed.at(part)) << part;
+  });
+  run(request, [&](TfrQorla03d& f) { EXPECT_EQ(f.size(), opened); });
+}
+
+// At 100 % on a 1024×600 screen: the buttons and the journal outside the scrolling part, the
+// free rate and the allowance columns whole.
+TEST_F(PositionEditorForm, FitsASmallScreen) {
+  EditRequest request;
+  request.mode = emEdit;
+  request.key = keyOf(kRows[7]);
+  run(request, [&](TfrQorla03d& f) {
+    ASSERT_EQ(f.scale(), 10000);
+    qztest::expectFitsSmallScreen(f);
+    f.resize(qztest::kSmallScreenWidth, qztest::kSmallScreenHeight);
+    QApplication::processEvents();
+    const QRect screen(0, 0, qztest::kSmallScreenWidth, qztest::kSmallScreenHeight);
+    auto* scrolled = f.findChild<QScrollArea*>("saFields");
+    for (const char* name : {"btSave", "btExit", "tvJournal", "SG"}) {
+      auto* w = f.findChild<QWidget*>(name);
+      EXPECT_TRUE(w->isVisible()) << name;
+      EXPECT_FALSE(scrolled->isAncestorOf(w)) << name;
+      EXPECT_TRUE(screen.contains(QRect(w->mapTo(&f, QPoint(0, 0)), w->size()))) << name;
+    }
+    auto* free = f.findChild<QLineEdit*>("edStvV");
+    const QRect inView(free->mapTo(scrolled->viewport(), QPoint(0, 0)), free->size());
+    EXPECT_TRUE(scrolled->viewport()->rect().contains(inView))
+        << "В: cut: " << inView.x() << "," << inView.y() << " " << inView.width() << "x" << inView.height() << " in "
+        << scrolled->viewport()->width() << "x" << scrolled->viewport()->height();
+    EXPECT_GE(free->width(), free->fontMetrics().horizontalAdvance("999999.9999") + 8);
+    auto* grid = f.findChild<QTableWidget*>("SG");
+    const QHeaderView* header = grid->horizontalHeader();
+    EXPECT_LE(header->sectionPosition(2) + header->sectionSize(2), grid->viewport()->width());
+    for (int column = 0; column < 3; ++column)
+      EXPECT_GE(header->sectionSize(column),
+                grid->fontMetrics().horizontalAdvance(grid->horizontalHeaderItem(column)->text()))
+          << column;
+  });
 }
 
 }  // namespace

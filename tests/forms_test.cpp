@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -389,6 +390,101 @@ TEST_F(FormsTest, ZoomFiftyThenHundredFiftyEqualsHundredFiftyFromTheDesign) {
   EXPECT_EQ(direct.findChild<QLabel*>("placed")->geometry(), QRect(15, 11, 83, 32));
   EXPECT_EQ(direct.findChild<QTableView*>("grid")->horizontalHeader()->sectionSize(0), 122);
   EXPECT_EQ(direct.size(), QSize(600, 450));
+}
+
+// A screen whose layout needs more than half its designed size: a picture that keeps its pixels,
+// and buttons in a row of their own that follows the spacing of the style.
+class CrowdedScreen : public qz::ScreenForm {
+ public:
+  CrowdedScreen() {
+    setObjectName("fmCrowded");
+    auto* layout = new QVBoxLayout(this);
+    auto* picture = new QLabel(this);
+    picture->setObjectName("picture");
+    QPixmap pixels(300, 200);
+    pixels.fill(Qt::gray);
+    picture->setPixmap(pixels);
+    auto* field = new QLineEdit(this);
+    field->setObjectName("edName");
+    auto* buttons = new QHBoxLayout;
+    for (const char* name : {"btSave", "btExit"}) {
+      auto* button = new QPushButton(name, this);
+      button->setObjectName(name);
+      buttons->addWidget(button);
+    }
+    layout->addWidget(picture);
+    layout->addWidget(field);
+    layout->addLayout(buttons);
+    setGeometry(kDesign);
+  }
+};
+
+std::map<QString, QString> screenLayout(QWidget& form) {
+  QApplication::processEvents();
+  std::map<QString, QString> out;
+  out["form"] = QString("%1x%2 %3pt").arg(form.width()).arg(form.height()).arg(form.font().pointSizeF());
+  for (QWidget* w : form.findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") || w->window() != &form) continue;
+    const QRect g = w->geometry();
+    out[w->objectName()] = QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+  }
+  return out;
+}
+
+// The size a layout's minimum forced at 50 % is no resize by the user: back at 100 % the screen is
+// as designed, in the window and in the settings file, and 50 → 150 is 100 → 150.
+TEST_F(FormsTest, ZoomBelowTheLayoutsMinimumComesBackToTheDesign) {
+  std::map<QString, QString> designed, direct;
+  {
+    CrowdedScreen form;
+    form.show();
+    designed = screenLayout(form);
+    ASSERT_EQ(form.size(), kDesign.size());
+    form.setScale(5000);
+    screenLayout(form);
+    ASSERT_GT(form.width(), kDesign.width() / 2) << "the minimum must exceed the half size";
+    form.setScale(10000);
+    EXPECT_EQ(screenLayout(form), designed);
+    form.setScale(15000);
+    direct = screenLayout(form);
+    form.setScale(5000);
+    screenLayout(form);
+    form.setScale(15000);
+    EXPECT_EQ(screenLayout(form), direct);
+    form.setScale(10000);
+    form.close();
+  }
+  EXPECT_EQ(read("fmCrowded", "Width").toInt(), kDesign.width());
+  EXPECT_EQ(read("fmCrowded", "Height").toInt(), kDesign.height());
+  {
+    CrowdedScreen again;
+    again.show();
+    EXPECT_EQ(screenLayout(again), designed);
+    again.setScale(5000);
+    again.close();
+  }
+  // Opened at 50 %, as the file says, and brought back to 100 %.
+  CrowdedScreen halved;
+  halved.show();
+  ASSERT_EQ(halved.scale(), 5000);
+  screenLayout(halved);
+  halved.setScale(10000);
+  EXPECT_EQ(screenLayout(halved), designed);
+}
+
+// No button of a screen is the dialog's default: Enter typed in a field presses none.
+TEST_F(FormsTest, EnterInAFieldOfAScreenPressesNoButton) {
+  CrowdedScreen form;
+  showActive(form);
+  QSignalSpy saves(form.findChild<QPushButton*>("btSave"), &QPushButton::clicked);
+  auto* field = form.findChild<QLineEdit*>("edName");
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Return);
+  QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(saves.count(), 0);
+  EXPECT_TRUE(form.isVisible());
+  for (QPushButton* button : form.findChildren<QPushButton*>())
+    EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
 }
 
 TEST_F(FormsTest, DeleteEmptiesADateFieldAndStillDeletesInOtherFields) {
