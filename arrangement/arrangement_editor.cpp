@@ -56,8 +56,9 @@ constexpr AmountRule kLineSalaryRule{kSalaryRule.integerDigits, kSalaryRule.deci
 
 // Wide enough for the longest value of the rule.
 int amountWidth(const QWidget* field, const AmountRule& rule) {
-  const QString longest = QString(rule.integerDigits, QLatin1Char('9')) +
-                          (rule.decimals > 0 ? QStringLiteral(".") + QString(rule.decimals, QLatin1Char('9')) : QString());
+  const QString longest =
+      QString(rule.integerDigits, QLatin1Char('9')) +
+      (rule.decimals > 0 ? QStringLiteral(".") + QString(rule.decimals, QLatin1Char('9')) : QString());
   return field->fontMetrics().horizontalAdvance(longest) + 16;
 }
 
@@ -104,7 +105,8 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
       {ui->edTsN, ui->btTsN, Book::Ts},    {ui->edMstN, ui->btMstN, Book::Mst}};
   for (const BookField& f : books_) {
     const Book b = f.book;
-    openChooserOn(f.edit, [this, b] { choose(b); }, f.button);
+    openChooserOn(
+        f.edit, [this, b] { choose(b); }, f.button);
   }
   const std::pair<DateField*, QString> dates[] = {
       {ui->edFd, "ДАТА ПРИКАЗА"}, {ui->edDt, ui->gbDt->title()}, {ui->edDTU, ui->gbDTU->title()}};
@@ -167,7 +169,7 @@ TfrQorla03d::~TfrQorla03d() = default;
 
 void TfrQorla03d::focusFirstField() {
   for (QWidget* w : std::initializer_list<QWidget*>{ui->edNp, ui->edFd, ui->edDt, ui->edDTU, ui->edStv, ui->edOkl,
-                                                   ui->edRz, ui->edUtN, ui->edNmdd}) {
+                                                    ui->edRz, ui->edUtN, ui->edNmdd}) {
     auto* line = qobject_cast<QLineEdit*>(w);
     if (w->isEnabled() && !(line && line->isReadOnly())) {
       w->setFocus();
@@ -178,14 +180,13 @@ void TfrQorla03d::focusFirstField() {
 
 QStringList TfrQorla03d::editState() const {
   QStringList state;
-  for (const QLineEdit* e : std::initializer_list<const QLineEdit*>{
-           ui->edNp, ui->edFd, ui->edDt, ui->edDTU, ui->edStv, ui->edOkl, ui->edRz, ui->edNmdd, ui->edPrimd})
+  for (const QLineEdit* e : std::initializer_list<const QLineEdit*>{ui->edNp, ui->edFd, ui->edDt, ui->edDTU, ui->edStv,
+                                                                    ui->edOkl, ui->edRz, ui->edNmdd, ui->edPrimd})
     state << e->text();
   state << QString::number(ui->cbUrC->currentIndex());
   state << QString::number(ui->rbTpd3->isChecked() ? 3 : ui->rbTpd2->isChecked() ? 2 : 1);
   const ArrangementRow& r = row_;
-  for (int32_t code :
-       {r.kd, r.kut, r.krr, r.iff, r.vd, r.kat, r.opl, r.cotz, r.kpvz, r.chz, r.vzz, r.kzu, r.ts, r.mst})
+  for (int32_t code : {r.kd, r.kut, r.krr, r.iff, r.vd, r.kat, r.opl, r.cotz, r.kpvz, r.chz, r.vzz, r.kzu, r.ts, r.mst})
     state << QString::number(code);
   return state;
 }

@@ -214,7 +214,8 @@ QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
 QVariant ArrangementModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && section >= 0 && section < cColumnCount) {
     if (role == Qt::DisplayRole) return QString::fromUtf8(kTitles[section]);
-    if (role == Qt::ToolTipRole) return QString::fromUtf8(kTitles[section]).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (role == Qt::ToolTipRole)
+      return QString::fromUtf8(kTitles[section]).replace(QLatin1Char('\n'), QLatin1Char(' '));
   }
   return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -274,7 +275,8 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   grid->setColumnWidth(ArrangementModel::cEmployee, 160);
   // No heading is cut: a column is at least as wide as its heading.
   for (int column = 0; column < ArrangementModel::cColumnCount; ++column)
-    grid->setColumnWidth(column, std::max(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column)));
+    grid->setColumnWidth(column,
+                         std::max(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column)));
   connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { runGuarded([this] { rowChanged(); }); });
   connect(grid, &QTableView::doubleClicked, this, [this] { runGuarded([this] { aSelectExecute(); }); });
@@ -302,7 +304,8 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
 
   connectGuarded(ui_->dtp1, &DateField::dateChanged, this, &TfmQORLA03s::dateChanged);
   connectGuarded(ui_->cbEndS, &QCheckBox::clicked, this, &TfmQORLA03s::endStateClick);
-  openChooserOn(ui_->eKpn, [this] { departmentClick(); }, ui_->sb1);
+  openChooserOn(
+      ui_->eKpn, [this] { departmentClick(); }, ui_->sb1);
   ui_->sb1->setToolTip("Выбрать подразделение (F3)");
   for (QCheckBox* b : {ui_->cbZgl, ui_->cbDtk, ui_->cbKtpdOsn, ui_->cbKtpdVht, ui_->cb})
     connectGuarded(b, &QCheckBox::clicked, this, &TfmQORLA03s::filterClick);
@@ -492,8 +495,8 @@ void TfmQORLA03s::aSearchAgainExecute() {
 void TfmQORLA03s::findFrom(int first) {
   for (int row = first; row < model_.rowCount(); ++row) {
     const ListLine& l = model_.detailedLine(row);
-    const QString texts[] = {utf8(l.employeeName), l.tn != 0 ? QString::number(l.tn) : QString(),
-                             utf8(l.positionName), utf8(l.row.nmdd), utf8(l.deptName)};
+    const QString texts[] = {utf8(l.employeeName), l.tn != 0 ? QString::number(l.tn) : QString(), utf8(l.positionName),
+                             utf8(l.row.nmdd), utf8(l.deptName)};
     for (const QString& t : texts) {
       if (t.contains(searched_, Qt::CaseInsensitive)) {
         ui_->dbgKpn->setCurrentIndex(model_.index(row, ArrangementModel::cPosition));

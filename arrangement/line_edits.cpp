@@ -152,7 +152,8 @@ std::optional<NewRowsFault> newRowsFault(const EditRequest& request, const Dialo
   if (!values.date) return NewRowsFault{NewRowsFault::Date, "Не указана дата изменения"};
   if (kLastEntryDate < *values.date) return NewRowsFault{NewRowsFault::Date, kDateTooLate};
   // The employee comes on the chosen position or on the received one of the same department.
-  const bool onPosition = addsPosition(request, values) || (request.key.kd > 0 && values.department == request.key.owner);
+  const bool onPosition =
+      addsPosition(request, values) || (request.key.kd > 0 && values.department == request.key.owner);
   if (addsEmployee(request, values) && !onPosition) return NewRowsFault{NewRowsFault::Position, "Не указана должность"};
   return std::nullopt;
 }

@@ -52,7 +52,8 @@ TfmQORLA03p::TfmQORLA03p(const ScreenContext& ctx, const ArrangementKey& line, Q
 
   ui_->dtOtpN->setFieldName(ui_->lbOtpN->text());
   ui_->dtOtpK->setFieldName(ui_->lbOtpK->text());
-  openChooserOn(ui_->edPRDL, [this] { choose(); }, ui_->btPRDL);
+  openChooserOn(
+      ui_->edPRDL, [this] { choose(); }, ui_->btPRDL);
   connectGuarded(ui_->btClearPRDL, &QToolButton::clicked, this, &TfmQORLA03p::clearNote);
   connect(ui_->rbPRDL0, &QRadioButton::toggled, this, &TfmQORLA03p::enableFields);
 }

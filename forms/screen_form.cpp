@@ -49,11 +49,11 @@ ZoomForm::SettingsPlace ScreenForm::settingsPlace() const {
 }
 
 bool ScreenForm::previewKey(QWidget* target, QKeyEvent* event) {
-  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                     !(event->modifiers() & ~Qt::KeypadModifier);
+  const bool enter =
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier);
   const bool textBox = qobject_cast<QTextEdit*>(target) || qobject_cast<QPlainTextEdit*>(target) ||
                        (target->parentWidget() && (qobject_cast<QTextEdit*>(target->parentWidget()) ||
-                                               qobject_cast<QPlainTextEdit*>(target->parentWidget())));
+                                                   qobject_cast<QPlainTextEdit*>(target->parentWidget())));
   if (enterWalks_ && enter && event->type() == QEvent::KeyPress && !qobject_cast<QAbstractButton*>(target) &&
       !textBox) {
     focusNextPrevChild(true);

@@ -32,8 +32,8 @@ class FormZoom {
  private:
   struct Track {
     QPointer<QObject> guard;
-    std::vector<double> base;  // the values at 100 %
-    std::vector<double> last;  // what the last zoom set
+    std::vector<double> base;   // the values at 100 %
+    std::vector<double> last;   // what the last zoom set
     std::vector<double> asked;  // the form's size: what the last zoom asked for, before the minimum
   };
   enum Attr { kFont, kGeometry, kMinSize, kMaxSize, kMargins, kSpacing, kDefaultSection, kFormSize, kSection };

@@ -264,9 +264,8 @@ IndexDocHeader TfmQORLA02s::headerOf(const IndexEntry& entry) {
 
 bool TfmQORLA02s::applied(const IndexEntry& entry) {
   // As the database has it now: another user may have processed it since the list was read.
-  const auto mark = readIn(ctx_.payroll(), [&entry](db::Attachment& att, db::Transaction& tx) {
-    return documentMark(att, tx, entry.und);
-  });
+  const auto mark = readIn(
+      ctx_.payroll(), [&entry](db::Attachment& att, db::Transaction& tx) { return documentMark(att, tx, entry.und); });
   return mark.value_or(0) != 0;
 }
 
@@ -305,9 +304,7 @@ void TfmQORLA02s::aDelExecute() {
 void TfmQORLA02s::UsrClick() {
   const auto e = chosen();
   if (!e) return;
-  if (applied(*e) &&
-      ShowBox(-1, nullptr, "Документ уже проведён (индексация применена). Снять отметку?") != 0)
-    return;
+  if (applied(*e) && ShowBox(-1, nullptr, "Документ уже проведён (индексация применена). Снять отметку?") != 0) return;
   try {
     toggleMark(ctx_.payroll(), *e);
   } catch (const Failure&) { reportCurrentFailure(); }

@@ -121,8 +121,10 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   connectGuarded(ui_->btDel, &QPushButton::clicked, this, &TfmQORLA02e::aDelExecute);
   connectGuarded(ui_->btSave, &QPushButton::clicked, this, &TfmQORLA02e::aSaveExecute);
   connectGuarded(ui_->btGenGr, &QPushButton::clicked, this, &TfmQORLA02e::btGenGrClick);
-  openChooserOn(ui_->edKpd, [this] { btKpdClick(); }, ui_->btKpd);
-  openChooserOn(ui_->edTrs, [this] { btTrsClick(); }, ui_->btTrs);
+  openChooserOn(
+      ui_->edKpd, [this] { btKpdClick(); }, ui_->btKpd);
+  openChooserOn(
+      ui_->edTrs, [this] { btTrsClick(); }, ui_->btTrs);
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02e::btOkClick);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
   connectGuarded(ui_->btPrn, &QPushButton::clicked, this, &TfmQORLA02e::aPrnStrExecute);

@@ -24,16 +24,6 @@ constexpr AmountRule kPercentRule{3, 2, true, false};
 
 }  // namespace
 
-// Kept for the arrangement editor until it reads its amounts through the field kit.
-double numberOfText(const QString& text) {
-  QString t = text.trimmed();
-  t.replace(',', '.');
-  t.remove(' ');
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  return ok ? v : 0.0;
-}
-
 TKorndht::TKorndht(const ScreenContext& ctx, const AllowanceEdit& allowance, bool isNew, QWidget* parent)
     : ScreenForm(parent, ctx->formScale),
       ui(std::make_unique<Ui::Korndht>()),

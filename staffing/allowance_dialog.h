@@ -58,10 +58,6 @@ class TKorndht : public ScreenForm {
   QStringList opened_;
 };
 
-// The number of a text ("," or "." as the decimal point); 0 when there is none. Nothing here reads a
-// typed field with it: the field kit does; it stays for the arrangement editor's last use.
-double numberOfText(const QString& text);
-
 // Opens the editor: 0 when "ЗАПИСАТЬ" took the values into `allowance`, -1 on "ВЫХОД" or Esc.
 int EditAllowance(const ScreenContext& ctx, AllowanceEdit& allowance, bool isNew, QWidget* parent = nullptr);
 

@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHeaderView>
-#include <QRadioButton>
-#include <QScrollArea>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>

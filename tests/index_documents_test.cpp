@@ -404,8 +404,8 @@ TEST_F(IndexDocuments, OpensInTheListFitsASmallScreenAndOffersOnlyWhatWorks) {
       if (a->isVisible() && !a->isSeparator() && !a->objectName().isEmpty()) offered << a->objectName();
   }
   offered.sort();
-  QStringList expected{"aNew",    "aKor",      "aDel",  "aMark",  "aRefresh", "aOk",  "aExit", "aCtrlPgUp",
-                       "aPgUp",   "aUp",       "aDown", "aPgDown", "aCtrlPgDown", "aScale"};
+  QStringList expected{"aNew",      "aKor",  "aDel", "aMark", "aRefresh", "aOk",         "aExit",
+                       "aCtrlPgUp", "aPgUp", "aUp",  "aDown", "aPgDown",  "aCtrlPgDown", "aScale"};
   expected.sort();
   EXPECT_EQ(offered, expected);
   // F3 has no filter behind it here.

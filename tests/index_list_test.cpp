@@ -5,10 +5,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
@@ -590,7 +590,8 @@ TEST_F(ShownIndexList, OpensInTheListAndFitsASmallScreenWithTheWholeName) {
   for (int c = 0; c < grid->colCount(); ++c) columns += grid->colWidth(c);
   EXPECT_LE(columns, grid->viewport()->width()) << "the columns are all in view";
   // A long status line (a row's names and state) wraps; it does not widen the screen.
-  child<QLabel>(*screen, "lbStatus")->setText(QString(30, ' ').prepend("Иванов Иван Иванович — Ошибка в ШтР.").repeated(4));
+  child<QLabel>(*screen, "lbStatus")
+      ->setText(QString(30, ' ').prepend("Иванов Иван Иванович — Ошибка в ШтР.").repeated(4));
   qztest::expectFitsSmallScreen(*screen);
 
   QStringList offered;
@@ -600,8 +601,8 @@ TEST_F(ShownIndexList, OpensInTheListAndFitsASmallScreenWithTheWholeName) {
       if (a->isVisible() && !a->isSeparator() && !a->objectName().isEmpty()) offered << a->objectName();
   }
   offered.sort();
-  QStringList expected{"aNew", "aKor",   "aDel",      "aSave", "aOk",   "aScale",  "aExit",      "aPrnStr",
-                       "aUp",  "aPgUp", "aCtrlPgUp", "aDown", "aPgDown", "aCtrlPgDown"};
+  QStringList expected{"aNew",    "aKor", "aDel",  "aSave",     "aOk",   "aScale",  "aExit",
+                       "aPrnStr", "aUp",  "aPgUp", "aCtrlPgUp", "aDown", "aPgDown", "aCtrlPgDown"};
   expected.sort();
   EXPECT_EQ(offered, expected);
 }
@@ -684,12 +685,11 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
     bool accepted;
     int32_t kerrAfter;
   };
-  const Case cases[] = {{0, "31500,50", "4", true, 100},     {115, "2000", "4", true, 115},
-                        {0, "0", "4", false, 0},              {0, "-5", "4", false, 0},
-                        {0, "abc", "4", false, 0},            {0, "31 500,50", "4", false, 0},
-                        {0, "12345678901", "4", false, 0},    {0, "2000", "21", false, 0},
-                        {0, "2000", "x", false, 0},           {0, "2000", "-1", false, 0},
-                        {0, "2000", "2.5", false, 0},         {220, "2000", "0", true, 220}};
+  const Case cases[] = {
+      {0, "31500,50", "4", true, 100},   {115, "2000", "4", true, 115}, {0, "0", "4", false, 0},
+      {0, "-5", "4", false, 0},          {0, "abc", "4", false, 0},     {0, "31 500,50", "4", false, 0},
+      {0, "12345678901", "4", false, 0}, {0, "2000", "21", false, 0},   {0, "2000", "x", false, 0},
+      {0, "2000", "-1", false, 0},       {0, "2000", "2.5", false, 0},  {220, "2000", "0", true, 220}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rate) + " / " + c.grade);
     IndexListRow row;
