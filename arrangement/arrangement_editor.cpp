@@ -138,7 +138,7 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
                           ui->SG->verticalScrollBar()->sizeHint().width());
 
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TfrQorla03d::btSaveClick);
-  connect(ui->btExit, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui->btExit, &QPushButton::clicked, this, &TfrQorla03d::leave);
   connectGuarded(ui->bOKL, &QPushButton::clicked, this, &TfrQorla03d::btGridClick);
   connectGuarded(ui->btNadNew, &QPushButton::clicked, this, &TfrQorla03d::btNadNewClick);
   connectGuarded(ui->btNadEdit, &QPushButton::clicked, this, &TfrQorla03d::btNadEditClick);
@@ -193,11 +193,6 @@ QStringList TfrQorla03d::editState() const {
 
 bool TfrQorla03d::edited() const {
   return allowancesEdited_ || editState() != opened_;
-}
-
-void TfrQorla03d::reject() {
-  if (!saved() && edited() && ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") != 0) return;
-  ScreenForm::reject();
 }
 
 void TfrQorla03d::fillFields() {

@@ -47,14 +47,11 @@ class TfrQorla03d : public ScreenForm {
   bool saved() const { return savedKey_.has_value(); }
   // True when something typed or chosen since the opening is not saved.
   bool edited() const;
+  bool hasUnsavedEdits() const override { return !saved() && edited(); }
   const ArrangementKey& savedKey() const { return *savedKey_; }
   // Takes a code as a chooser returns it and shows its name.
   void setCode(Book book, int32_t code);
   const ArrangementRow& values() const { return row_; }
-
- public slots:
-  // Esc, "ВЫХОД" and the window's close: unsaved edits are dropped only when the clerk says so.
-  void reject() override;
 
  private slots:
   void btSaveClick();

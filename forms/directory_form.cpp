@@ -201,7 +201,7 @@ bool TfmDirect::confirmDelete() {
 }
 
 void TfmDirect::aExitExecute() {
-  close();
+  leave();
 }
 
 void TfmDirect::aCalcExecute() {

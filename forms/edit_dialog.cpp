@@ -1,16 +1,9 @@
 #include "forms/edit_dialog.h"
 
-#include <QAbstractButton>
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "forms/guarded_slot.h"
-#include "messages/messages.h"
 
 namespace qz {
 
@@ -24,8 +17,9 @@ TfmEdit::TfmEdit(QWidget* parent) : ZoomForm(parent) {
     button->setAutoDefault(false);
     button->setDefault(false);
   }
+  setEnterWalksFields(true);
   connectGuarded(bbOk, &QPushButton::clicked, this, &TfmEdit::bbOkClick);
-  connectGuarded(bbCancel, &QPushButton::clicked, this, &TfmEdit::bbCancelClick);
+  connectGuarded(bbCancel, &QPushButton::clicked, this, [this] { leave(); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -44,40 +38,8 @@ void TfmEdit::bbOkClick() {
   accept();
 }
 
-void TfmEdit::bbCancelClick() {
-  if (mayLeave()) reject();
-}
-
-bool TfmEdit::mayLeave() {
-  return !hasEdits() || ShowBox(-1, nullptr, kLeaveQuestion) == 0;
-}
-
-bool TfmEdit::hasEdits() const {
-  return !opened_.isEmpty() && fieldStates() != opened_;
-}
-
-QStringList TfmEdit::fieldStates() const {
-  QStringList states;
-  for (const QWidget* w : clientArea()->findChildren<QWidget*>()) {
-    QString state;
-    if (const auto* line = qobject_cast<const QLineEdit*>(w))
-      state = line->text();
-    else if (const auto* text = qobject_cast<const QPlainTextEdit*>(w))
-      state = text->toPlainText();
-    else if (const auto* combo = qobject_cast<const QComboBox*>(w))
-      state = QString::number(combo->currentIndex());
-    else if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && button->isCheckable())
-      state = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    else
-      continue;
-    // A code field keeps its code apart from the name it shows.
-    const QVariant tag = w->property("tag");
-    if (tag.isValid()) state += QLatin1Char('\x1f') + tag.toString();
-    states << w->objectName() + QLatin1Char('=') + state;
-  }
-  // Never empty once taken, so that a dialog without fields is not taken for one not yet open.
-  states << QString();
-  return states;
+bool TfmEdit::hasUnsavedEdits() const {
+  return !opened_.isEmpty() && fieldStates(clientArea()) != opened_;
 }
 
 QWidget* TfmEdit::firstField() const {
@@ -100,35 +62,14 @@ void TfmEdit::firstShown() {
     setTabOrder(last, bbOk);
     setTabOrder(bbOk, bbCancel);
   }
-  opened_ = fieldStates();
+  opened_ = fieldStates(clientArea());
   if (QWidget* field = firstField()) field->setFocus(Qt::OtherFocusReason);
-}
-
-void TfmEdit::closeEvent(QCloseEvent* event) {
-  if (!mayLeave()) {
-    event->ignore();
-    return;
-  }
-  ZoomForm::closeEvent(event);
 }
 
 ZoomForm::SettingsPlace TfmEdit::settingsPlace() const {
   SettingsPlace place;
   place.section = formName();
   return place;
-}
-
-bool TfmEdit::previewKey(QWidget* target, QKeyEvent* event) {
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && !qobject_cast<QAbstractButton*>(target)) {
-    if (event->type() == QEvent::KeyPress) focusNextPrevChild(true);
-    return true;
-  }
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    if (event->type() == QEvent::KeyPress) bbCancelClick();
-    return true;
-  }
-  return ZoomForm::previewKey(target, event);
 }
 
 }  // namespace qz

@@ -1,15 +1,21 @@
 #include "forms/form_base.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
+#include <QTextEdit>
 #include <algorithm>
 #include <array>
 
@@ -253,7 +259,69 @@ bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void ZoomForm::leaveWith(int result) {
+  if (hasUnsavedEdits() && ShowBox(-1, nullptr, kLeaveQuestion) != 0) return;
+  done(result);
+}
+
+void ZoomForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    leave();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void ZoomForm::closeEvent(QCloseEvent* event) {
+  if (isVisible() && hasUnsavedEdits() && ShowBox(-1, nullptr, kLeaveQuestion) != 0) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+QStringList ZoomForm::fieldStates(const QWidget* area) {
+  QStringList states;
+  for (const QWidget* w : area->findChildren<QWidget*>()) {
+    QString state;
+    if (const auto* line = qobject_cast<const QLineEdit*>(w))
+      state = line->text();
+    else if (const auto* text = qobject_cast<const QPlainTextEdit*>(w))
+      state = text->toPlainText();
+    else if (const auto* combo = qobject_cast<const QComboBox*>(w))
+      state = QString::number(combo->currentIndex());
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && button->isCheckable())
+      state = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    else
+      continue;
+    // A code field keeps its code apart from the name it shows.
+    const QVariant tag = w->property("tag");
+    if (tag.isValid()) state += QLatin1Char('\x1f') + tag.toString();
+    states << w->objectName() + QLatin1Char('=') + state;
+  }
+  // Never empty once taken, so that a form without fields is not taken for one not yet open.
+  states << QString();
+  return states;
+}
+
 bool ZoomForm::previewKey(QWidget* target, QKeyEvent* event) {
+  const bool enter =
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier);
+  const auto isTextBox = [](const QWidget* w) {
+    return w && (qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w));
+  };
+  if (enterWalks_ && enter && !qobject_cast<QAbstractButton*>(target) && !isTextBox(target) &&
+      !isTextBox(target->parentWidget())) {
+    if (event->type() == QEvent::KeyPress) {
+      // The walk starts from the field the key was typed in.
+      if (focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+      focusNextPrevChild(true);
+      QWidget* now = focusWidget();
+      for (QWidget* w = now ? now->parentWidget() : nullptr; w && w != this; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(now);
+    }
+    return true;
+  }
   if (event->type() == QEvent::KeyPress) {
     if (QPushButton* button = enterButton(target, event)) {
       button->click();

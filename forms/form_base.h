@@ -54,9 +54,19 @@ class ZoomForm : public QDialog {
   void setVisible(bool visible) override;
   void done(int result) override;
 
+  static constexpr char kLeaveQuestion[] = "Изменения не сохранены. Выйти без сохранения?";
+  // The state of the fields under `area` (texts, choices, checks, the codes kept in a "tag"
+  // property), to tell later whether the clerk changed any.
+  static QStringList fieldStates(const QWidget* area);
+
  public slots:
   // Shows the zoom menu with the current zoom checked.
   virtual void aScaleExecute();
+  // Leaves as the clerk does (Esc, "Выход", the window's close): edits that would be lost are
+  // dropped only when the clerk says "Да"; "Нет" and Esc stay. reject() from the program asks nothing.
+  void leave() { leaveWith(QDialog::Rejected); }
+  // The same, ending the form with `result`.
+  void leaveWith(int result);
 
  protected:
   // Where a base keeps its values: the section, the prefix of its keys, and how the window state is kept
@@ -79,6 +89,13 @@ class ZoomForm : public QDialog {
   virtual void saveControls(forms::SettingsSection& section) {}
   // Called once, right after the first show, when every control has its real size.
   virtual void firstShown() {}
+  // A form that edits says whether leaving now would lose edits.
+  virtual bool hasUnsavedEdits() const { return false; }
+  // Enter in a field moves the focus on as Tab does (into view when the field scrolls); a focused
+  // button is still pressed by Enter.
+  void setEnterWalksFields(bool on) { enterWalks_ = on; }
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
   // Sees every key event of the form's controls first; true swallows it.
   virtual bool previewKey(QWidget* target, QKeyEvent* event);
@@ -107,6 +124,7 @@ class ZoomForm : public QDialog {
   QRect design_;
   bool restored_ = false;
   bool shown_ = false;
+  bool enterWalks_ = false;
 };
 
 }  // namespace qz

@@ -93,7 +93,7 @@ void Tfraspr0::aOkExecute() {
 }
 
 void Tfraspr0::aExitExecute() {
-  close();
+  leave();
 }
 
 void Tfraspr0::postKey(int key, Qt::KeyboardModifiers modifiers) {

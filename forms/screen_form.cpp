@@ -1,12 +1,9 @@
 #include "forms/screen_form.h"
 
-#include <QAbstractButton>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
+#include <QEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextEdit>
 #include <algorithm>
 
 namespace qz {
@@ -46,23 +43,6 @@ ZoomForm::SettingsPlace ScreenForm::settingsPlace() const {
   SettingsPlace place;
   place.section = formName();
   return place;
-}
-
-bool ScreenForm::previewKey(QWidget* target, QKeyEvent* event) {
-  const bool enter =
-      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier);
-  const bool textBox = qobject_cast<QTextEdit*>(target) || qobject_cast<QPlainTextEdit*>(target) ||
-                       (target->parentWidget() && (qobject_cast<QTextEdit*>(target->parentWidget()) ||
-                                                   qobject_cast<QPlainTextEdit*>(target->parentWidget())));
-  if (enterWalks_ && enter && event->type() == QEvent::KeyPress && !qobject_cast<QAbstractButton*>(target) &&
-      !textBox) {
-    focusNextPrevChild(true);
-    QWidget* now = focusWidget();
-    for (QWidget* w = now ? now->parentWidget() : nullptr; w && w != this; w = w->parentWidget())
-      if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(now);
-    return true;
-  }
-  return ZoomForm::previewKey(target, event);
 }
 
 VerticalScrollArea::VerticalScrollArea(QWidget* parent) : QScrollArea(parent) {

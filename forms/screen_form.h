@@ -4,7 +4,8 @@
 // settings file, in a section of the form's name, as the edit form keeps them.
 //
 // No button of such a form is a default button: Enter in a field never presses one (a focused
-// button is still pressed by Enter). An edit screen lets Enter walk to the next field.
+// button is still pressed by Enter). An edit screen lets Enter walk to the next field
+// (setEnterWalksFields).
 #include <QScrollArea>
 
 #include "forms/form_base.h"
@@ -21,13 +22,7 @@ class ScreenForm : public ZoomForm {
 
  protected:
   SettingsPlace settingsPlace() const override;
-  bool previewKey(QWidget* target, QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Enter in a field moves the focus on as Tab does, into view when the field scrolls.
-  void setEnterWalksFields(bool on) { enterWalks_ = on; }
-
- private:
-  bool enterWalks_ = false;
 };
 
 // The long part of a screen: it scrolls up and down only and asks for the width of its content, so

@@ -724,16 +724,11 @@ void TfmQORLA02e::transferToPersonnel() {
 }
 
 void TfmQORLA02e::aOkExecute() {
-  done(QDialog::Accepted);
+  leaveWith(QDialog::Accepted);
 }
 
-void TfmQORLA02e::done(int result) {
-  // Unsaved work is dropped only when the user says so; "Нет" and Esc keep the screen.
-  if (changed_ && !viewOnly_) {
-    if (ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") != 0) return;
-    setChanged(false);
-  }
-  Tfraspr0::done(result);
+bool TfmQORLA02e::hasUnsavedEdits() const {
+  return changed_ && !viewOnly_;
 }
 
 int RunIndexList(const ScreenContext& ctx, IndexDocHeader& header, bool viewOnly, bool existing, QWidget* parent) {

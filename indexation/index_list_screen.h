@@ -70,7 +70,8 @@ class TfmQORLA02e : public Tfraspr0 {
   // The list as it stands, without department headings, in the file's order.
   std::vector<IndexListRow> rows() const;
 
-  void done(int result) override;
+  // Esc, "Выход", "Закрыть" and the window's close drop unsaved changes only after "Да".
+  bool hasUnsavedEdits() const override;
 
  public slots:
   void aNewExecute() override;

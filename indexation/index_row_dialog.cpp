@@ -44,7 +44,13 @@ TfmQORLA02d::TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, 
     ui_->edNRz->setReadOnly(true);
   }
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02d::btOkClick);
-  connect(ui_->btCn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui_->btCn, &QPushButton::clicked, this, [this] { leave(); });
+  setEnterWalksFields(true);
+  opened_ = fieldStates(this);
+}
+
+bool TfmQORLA02d::hasUnsavedEdits() const {
+  return fieldStates(this) != opened_;
 }
 
 TfmQORLA02d::~TfmQORLA02d() = default;

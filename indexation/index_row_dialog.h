@@ -26,6 +26,8 @@ class TfmQORLA02d : public ScreenForm {
   const IndexListRow& row() const { return row_; }
 
  protected:
+  // Esc, "Отмена" and the window's close drop a typed rate or grade only after "Да".
+  bool hasUnsavedEdits() const override;
   // The state texts and the codes that may be confirmed are those of the list of `layout`.
   TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, RowLayout layout, QWidget* parent);
 
@@ -35,6 +37,7 @@ class TfmQORLA02d : public ScreenForm {
  private:
   std::unique_ptr<Ui::TfmQORLA02d> ui_;
   IndexListRow row_;
+  QStringList opened_;  // the fields as the dialog opened
 };
 
 // The row dialog of the list on the arrangement: code 21 (a line with a movement after the date) has

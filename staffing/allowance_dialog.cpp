@@ -46,19 +46,15 @@ TKorndht::TKorndht(const ScreenContext& ctx, const AllowanceEdit& allowance, boo
         e, [this] { chooseType(); }, e == ui->edNad ? ui->btNad : nullptr);
   }
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorndht::btSaveClick);
-  connectGuarded(ui->btExit, &QPushButton::clicked, this, [this] {
-    if (mayLeave()) reject();
-  });
+  connectGuarded(ui->btExit, &QPushButton::clicked, this, [this] { leave(); });
   for (QRadioButton* rb : {ui->rbPrc, ui->rbRub}) {
     connect(rb, &QRadioButton::clicked, this, &TKorndht::allowSave);
     connect(rb, &QRadioButton::toggled, this, &TKorndht::followKind);
   }
   connect(ui->edValue, &QLineEdit::textEdited, this, &TKorndht::allowSave);
-  // Enter walks on from a field; it never presses a button.
-  for (QLineEdit* e : findChildren<QLineEdit*>())
-    connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+  setEnterWalksFields(true);
   (isNew ? static_cast<QWidget*>(ui->edNad) : ui->edValue)->setFocus();
-  opened_ = snapshot();
+  opened_ = fieldStates(this);
 }
 
 TKorndht::~TKorndht() = default;
@@ -69,29 +65,8 @@ void TKorndht::followKind() {
   ui->edValue->setFieldName(amount ? "Количество, руб" : "Количество, %");
 }
 
-QStringList TKorndht::snapshot() const {
-  return {ui->edKod->text(), ui->edKnu->text(), ui->edValue->text(), QString::number(ui->rbRub->isChecked())};
-}
-
-bool TKorndht::mayLeave() {
-  if (snapshot() == opened_) return true;
-  return ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") == 0;
-}
-
-void TKorndht::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    if (mayLeave()) reject();
-    return;
-  }
-  ScreenForm::keyPressEvent(event);
-}
-
-void TKorndht::closeEvent(QCloseEvent* event) {
-  if (!mayLeave()) {
-    event->ignore();
-    return;
-  }
-  ScreenForm::closeEvent(event);
+bool TKorndht::hasUnsavedEdits() const {
+  return fieldStates(this) != opened_;
 }
 
 void TKorndht::chooseType() {

@@ -33,9 +33,7 @@ class TKorndht : public ScreenForm {
   const AllowanceEdit& allowance() const { return edit_; }
 
  protected:
-  // Esc and the window's close ask before unsaved edits are dropped.
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  bool hasUnsavedEdits() const override;
 
  private slots:
   void btSaveClick();
@@ -47,8 +45,6 @@ class TKorndht : public ScreenForm {
   void allowSave();
   // The value is read as a percent or as an amount, as the kind says.
   void followKind();
-  QStringList snapshot() const;
-  bool mayLeave();
 
   std::unique_ptr<Ui::Korndht> ui;
   ScreenContext ctx_;

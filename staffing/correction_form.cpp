@@ -115,20 +115,15 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
   ui->edOkl->setRule(kSalary);
   ui->edFd->setFieldName("ДАТА ПРИКАЗА");
   ui->edDt->setFieldName("ДАТА ИЗМЕНЕНИЯ");
-  // Enter walks on: the order number leads to the date of change, that one to the order date; the
-  // hidden date of change is passed over. Elsewhere Enter goes to the next field, never to a button.
-  connect(ui->edNp, &QLineEdit::returnPressed, this, [this] {
-    (ui->gbDt->isVisible() && ui->edDt->isEnabled() ? static_cast<QLineEdit*>(ui->edDt) : ui->edFd)->setFocus();
-  });
-  connect(ui->edDt, &QLineEdit::returnPressed, this, [this] { ui->edFd->setFocus(); });
-  for (QLineEdit* e : findChildren<QLineEdit*>())
-    if (e != ui->edNp && e != ui->edDt) connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+  // Enter walks on as Tab does: the order number leads to the date of change, that one to the order
+  // date; a hidden date of change is passed over.
+  setTabOrder(ui->edNp, ui->edDt);
+  setTabOrder(ui->edDt, ui->edFd);
+  setEnterWalksFields(true);
   sizeAllowanceColumns();
 
   connectGuarded(ui->btSave, &QPushButton::clicked, this, &TKorhtr::btSaveClick);
-  connectGuarded(ui->btExit, &QPushButton::clicked, this, [this] {
-    if (mayLeave()) reject();
-  });
+  connectGuarded(ui->btExit, &QPushButton::clicked, this, [this] { leave(); });
   connectGuarded(ui->btNadNew, &QPushButton::clicked, this, &TKorhtr::btNadNewClick);
   connectGuarded(ui->btNadEdit, &QPushButton::clicked, this, &TKorhtr::btNadEditClick);
   connectGuarded(ui->btNadDel, &QPushButton::clicked, this, &TKorhtr::btNadDelClick);
@@ -141,37 +136,13 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
   });
 
   openForm();
-  opened_ = snapshot();
+  opened_ = fieldStates(this);
 }
 
 TKorhtr::~TKorhtr() = default;
 
-QStringList TKorhtr::snapshot() const {
-  QStringList state;
-  for (const QLineEdit* e : findChildren<QLineEdit*>()) state << e->text();
-  state << QString::number(ui->cbUrC->currentIndex()) << QString::number(ui->cbSvHt->isChecked());
-  return state;
-}
-
-bool TKorhtr::mayLeave() {
-  if (saved_ || (!allowancesTouched_ && snapshot() == opened_)) return true;
-  return ShowBox(-1, nullptr, "Изменения не сохранены. Выйти без сохранения?") == 0;
-}
-
-void TKorhtr::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    if (mayLeave()) reject();
-    return;
-  }
-  ScreenForm::keyPressEvent(event);
-}
-
-void TKorhtr::closeEvent(QCloseEvent* event) {
-  if (!mayLeave()) {
-    event->ignore();
-    return;
-  }
-  ScreenForm::closeEvent(event);
+bool TKorhtr::hasUnsavedEdits() const {
+  return !saved_ && (allowancesTouched_ || fieldStates(this) != opened_);
 }
 
 void TKorhtr::openForm() {

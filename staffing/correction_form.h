@@ -46,9 +46,7 @@ class TKorhtr : public ScreenForm {
   const Position& record() const { return rec_; }
 
  protected:
-  // Esc and the window's close ask before unsaved edits are dropped.
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  bool hasUnsavedEdits() const override;
 
  private slots:
   void btSaveClick();
@@ -71,10 +69,6 @@ class TKorhtr : public ScreenForm {
   void applyLocks();
   void choose(Dictionary d);
   void lockField(Dictionary d);
-  // What the clerk can change, to tell whether anything was edited since the form opened.
-  QStringList snapshot() const;
-  // True when nothing is left unsaved or the clerk answers "Да" to dropping it.
-  bool mayLeave();
   // An employee's allowances live in the payroll account: never edited here.
   bool allowancesLocked() const { return rec_.kp != 0; }
   void sizeAllowanceColumns();

@@ -750,4 +750,31 @@ TEST(RowDialogConfirm, ARefusalNamesTheFieldAndFocusesIt) {
   }
 }
 
+// Enter walks from the rate to the grade and saves nothing; Esc drops a typed rate only after "Да".
+TEST(RowDialogKeys, EnterWalksOnAndEscAsksBeforeDroppingATypedRate) {
+  qz::messages::ScriptedScope scripted;
+  IndexListRow row;
+  row.nkd = 1;
+  row.kp = 7;
+  row.nokl = 100;
+  row.rz = 3;
+  TfmQORLA02d dialog(row, false, 0);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* rate = child<QLineEdit>(dialog, "edNOkl");
+  rate->setFocus();
+  rate->selectAll();
+  QTest::keyClicks(rate, "777");
+  QTest::keyClick(rate, Qt::Key_Return);
+  EXPECT_EQ(dialog.focusWidget(), child<QWidget>(dialog, "edNRz"));
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible()) << "no answer: Нет stays";
+  qz::messages::queueAnswer(qz::kIdYes);
+  QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>(2, qz::ZoomForm::kLeaveQuestion));
+  EXPECT_EQ(dialog.row().nokl, 100);
+}
+
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(ParentalLeaveNoteTest, TheNoteFieldOpensItsChooserByTheCommonKeysAndHasTh
       EXPECT_EQ(chooser.done(), 1u);
     }
     EXPECT_EQ(name->text(), "Отпуск до 3 лет") << "a cancelled choice keeps the note";
-    EXPECT_FALSE(d.hasEdits());
+    EXPECT_FALSE(d.hasUnsavedEdits());
   });
   EXPECT_EQ(result, -1);
   EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
