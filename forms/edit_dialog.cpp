@@ -12,11 +12,7 @@ TfmEdit::TfmEdit(QWidget* parent) : ZoomForm(parent) {
   bbOk->setObjectName(QStringLiteral("bbOk"));
   bbCancel = new QPushButton(QStringLiteral("&Отмена"), this);
   bbCancel->setObjectName(QStringLiteral("bbCancel"));
-  // No default button: Enter in a field walks on and never saves.
-  for (QPushButton* button : {bbOk, bbCancel}) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-  }
+  // Enter in a field walks on and never saves.
   setEnterWalksFields(true);
   connectGuarded(bbOk, &QPushButton::clicked, this, &TfmEdit::bbOkClick);
   connectGuarded(bbCancel, &QPushButton::clicked, this, [this] { leave(); });

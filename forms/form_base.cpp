@@ -19,13 +19,19 @@
 #include <algorithm>
 #include <array>
 
-#include "forms/date_field.h"
 #include "forms/form_settings.h"
 #include "forms/settings_section.h"
 #include "messages/messages.h"
 
 namespace qz {
 namespace {
+
+// A dialog's push buttons are auto-default: the first one after the focus would take every Enter
+// typed in a field. A focused button is still pressed by Enter.
+void noDefault(QPushButton* button) {
+  button->setAutoDefault(false);
+  button->setDefault(false);
+}
 
 constexpr char kBrokenSection[] = "Ошибка при работе с *.ini файлов в абстрактной форме не найдена секция";
 
@@ -219,10 +225,14 @@ void ZoomForm::eraseOwnKeys(forms::SettingsSection& section, const SettingsPlace
 void ZoomForm::setVisible(bool visible) {
   const bool first = visible && !shown_;
   if (visible && !restored_) restoreSettings();
-  // Fields made later are met when they are polished.
-  if (first)
+  // Fields and buttons made later are met when they are polished; buttons before QDialog picks
+  // its default button on show.
+  if (first) {
     for (QLineEdit* edit : findChildren<QLineEdit*>())
       if (edit->window() == this) keepOneLine(edit);
+    for (QPushButton* button : findChildren<QPushButton*>())
+      if (button->window() == this) noDefault(button);
+  }
   QDialog::setVisible(visible);
   if (first) {
     shown_ = true;
@@ -251,7 +261,9 @@ bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::Polish:
-      if (auto* edit = qobject_cast<QLineEdit*>(target); edit && target->window() == this) keepOneLine(edit);
+      if (target->window() != this) break;
+      if (auto* edit = qobject_cast<QLineEdit*>(target)) keepOneLine(edit);
+      if (auto* button = qobject_cast<QPushButton*>(target)) noDefault(button);
       break;
     default:
       break;

@@ -1,9 +1,10 @@
 #pragma once
 // What the three form bases share: window position, size, state and zoom kept in the settings file
 // of the computer, the zoom menu, a client area for the controls of descendants, and a key preview
-// that sees keys before the focused control does (Delete empties a date field, Enter presses a focused
-// button). One-line fields hold what they show: control characters that come in (pasted, dropped, set)
-// become blanks.
+// that sees keys before the focused control does (Enter presses a focused button, or walks the
+// fields of an edit form; no button is a default button, so Enter in a field never presses one),
+// and leaving that asks before unsaved edits are dropped. One-line fields hold what they show:
+// control characters that come in (pasted, dropped, set) become blanks.
 //
 // Descendants put their controls into clientArea() (for a QWidget .ui: ui.setupUi(clientArea())),
 // give the form its name with setObjectName() (the settings keys are made from it; the class name

@@ -1,42 +1,16 @@
 #include "forms/screen_form.h"
 
 #include <QEvent>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 
 namespace qz {
-namespace {
-
-// A dialog's push buttons are auto-default: the first one after the focus would take every Enter
-// typed in a field.
-void noDefault(QPushButton* button) {
-  button->setAutoDefault(false);
-  button->setDefault(false);
-}
-
-}  // namespace
 
 ScreenForm::ScreenForm(QWidget* parent, int defaultScale) : ZoomForm(parent) {
   // The controls sit on the dialog itself; the bases' client area would only cover them.
   clientArea()->hide();
   if (defaultScale >= kMinScale && defaultScale <= kMaxScale) setDefaultScale(defaultScale);
-}
-
-void ScreenForm::setVisible(bool visible) {
-  // Before QDialog picks its default button on show.
-  if (visible)
-    for (QPushButton* button : findChildren<QPushButton*>())
-      if (button->window() == this) noDefault(button);
-  ZoomForm::setVisible(visible);
-}
-
-bool ScreenForm::eventFilter(QObject* watched, QEvent* event) {
-  // Buttons made after the first show.
-  if (event->type() == QEvent::Polish)
-    if (auto* button = qobject_cast<QPushButton*>(watched); button && button->window() == this) noDefault(button);
-  return ZoomForm::eventFilter(watched, event);
 }
 
 ZoomForm::SettingsPlace ScreenForm::settingsPlace() const {

@@ -3,9 +3,7 @@
 // on the dialog itself): window position, size, state and zoom kept per computer in the
 // settings file, in a section of the form's name, as the edit form keeps them.
 //
-// No button of such a form is a default button: Enter in a field never presses one (a focused
-// button is still pressed by Enter). An edit screen lets Enter walk to the next field
-// (setEnterWalksFields).
+// An edit screen lets Enter walk to the next field (setEnterWalksFields).
 #include <QScrollArea>
 
 #include "forms/form_base.h"
@@ -18,11 +16,8 @@ class ScreenForm : public ZoomForm {
   // defaultScale: the zoom to start with when the settings file has none (0: 100 %).
   explicit ScreenForm(QWidget* parent = nullptr, int defaultScale = 0);
 
-  void setVisible(bool visible) override;
-
  protected:
   SettingsPlace settingsPlace() const override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The long part of a screen: it scrolls up and down only and asks for the width of its content, so
