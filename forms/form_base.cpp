@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 
+#include "forms/date_field.h"
 #include "forms/form_settings.h"
 #include "forms/settings_section.h"
 #include "messages/messages.h"
@@ -31,6 +32,13 @@ namespace {
 void noDefault(QPushButton* button) {
   button->setAutoDefault(false);
   button->setDefault(false);
+}
+
+// Enter in a date field confirms the typed date; it does not choose a row or close the form.
+bool enterInDate(const QWidget* target, const QKeyEvent* event) {
+  const bool enter =
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier);
+  return enter && qobject_cast<const DateField*>(target);
 }
 
 constexpr char kBrokenSection[] = "Ошибка при работе с *.ini файлов в абстрактной форме не найдена секция";
@@ -254,8 +262,9 @@ bool ZoomForm::eventFilter(QObject* watched, QEvent* event) {
       if (target->window() == this && previewKey(target, static_cast<QKeyEvent*>(event))) return true;
       break;
     case QEvent::ShortcutOverride:
-      // A focused button takes Enter before the form's own Enter (select, Ok) does.
-      if (target->window() == this && enterButton(target, static_cast<QKeyEvent*>(event))) {
+      // A focused button, and a date field, take Enter before the form's own Enter (select, Ok) does.
+      if (target->window() == this && (enterButton(target, static_cast<QKeyEvent*>(event)) ||
+                                       enterInDate(target, static_cast<QKeyEvent*>(event)))) {
         event->accept();
         return true;
       }

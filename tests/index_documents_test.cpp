@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -412,6 +414,26 @@ TEST_F(IndexDocuments, OpensInTheListFitsASmallScreenAndOffersOnlyWhatWorks) {
   QSignalSpy filter(form->findChild<QAction*>("aFiltrStart"), &QAction::triggered);
   QTest::keyClick(sg, Qt::Key_F3);
   EXPECT_EQ(filter.count(), 0);
+
+  // Tab reaches every button and both view dates, and comes back to the list.
+  std::set<QWidget*> reached;
+  for (int i = 0; i < 40 && (i == 0 || QApplication::focusWidget() != sg); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.insert(QApplication::focusWidget());
+  }
+  EXPECT_EQ(QApplication::focusWidget(), sg);
+  for (QPushButton* button : form->findChildren<QPushButton*>())
+    if (button->isVisible() && button->isEnabled()) EXPECT_TRUE(reached.count(button)) << button->text().toStdString();
+  EXPECT_TRUE(reached.count(form->findChild<qz::DateField*>("edDt1")));
+  EXPECT_TRUE(reached.count(form->findChild<qz::DateField*>("edDt2")));
+  // Enter in a view date takes the date; it does not choose a document.
+  auto* to = form->findChild<qz::DateField*>("edDt2");
+  to->setFocus();
+  to->selectAll();
+  QTest::keyClicks(to, "31.12.2025");
+  QTest::keyClick(to, Qt::Key_Return);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(to->date(), QDate(2025, 12, 31));
 }
 
 // OK hands the chosen document's header, as stored now, to the caller; Esc hands nothing.
