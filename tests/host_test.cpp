@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -269,6 +270,12 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   int pictures = 0, workbooks = 0, notes = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) {
     pictures += f.path().extension() == ".png";
+    // Every screen is shown whole on a 1024×600 display.
+    if (f.path().extension() == ".png") {
+      const QSize shown = QImageReader(QString::fromStdString(f.path().string())).size();
+      EXPECT_TRUE(shown.width() <= 1024 && shown.height() <= 600)
+          << f.path().filename() << " " << shown.width() << "x" << shown.height();
+    }
     notes += f.path().filename().string().ends_with("-parental-leave-note.png");
     workbooks += f.path().extension() == ".xlsx";
   }
