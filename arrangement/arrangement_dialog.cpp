@@ -40,10 +40,6 @@ int32_t tagOf(const QLineEdit* field) {
   return field->property("tag").toInt();
 }
 
-// A rate or a salary a row may go without: an empty field, or 0, is none.
-constexpr AmountRule kOptionalRate{kStaffUnitsRule.integerDigits, kStaffUnitsRule.decimals, false, true};
-constexpr AmountRule kOptionalSalary{kSalaryRule.integerDigits, kSalaryRule.decimals, false, true};
-
 QString rateText(double v) {
   return amountFieldText(v, kStaffUnitsRule);
 }
@@ -177,10 +173,10 @@ std::optional<DialogValues> TfmQORLA03e::readFields() {
     const char* name;
     double* out;
   } amounts[] = {
-      {ui_->eDolStv, newPosition ? kStaffUnitsRule : kOptionalRate, "Ставка должности", &v.positionStv},
-      {ui_->eDolOkl, kOptionalSalary, "Оклад/Тариф должности", &v.positionOkl},
-      {ui_->eKpStv, newEmployee ? kStaffUnitsRule : kOptionalRate, "Ставка сотрудника", &v.employeeStv},
-      {ui_->eKpOkl, kOptionalSalary, "Оклад/Тариф сотрудника", &v.employeeOkl},
+      {ui_->eDolStv, newPosition ? kStaffUnitsRule : kOptionalStaffUnitsRule, "Ставка должности", &v.positionStv},
+      {ui_->eDolOkl, kOptionalSalaryRule, "Оклад/Тариф должности", &v.positionOkl},
+      {ui_->eKpStv, newEmployee ? kStaffUnitsRule : kOptionalStaffUnitsRule, "Ставка сотрудника", &v.employeeStv},
+      {ui_->eKpOkl, kOptionalSalaryRule, "Оклад/Тариф сотрудника", &v.employeeOkl},
   };
   for (const auto& a : amounts)
     if (!checkAmount(a.field, a.rule, QString::fromUtf8(a.name), *a.out)) return std::nullopt;

@@ -51,9 +51,6 @@ QDate shownQDate(const std::optional<db::Date>& d) {
 // Dates past the module's last one are refused with the arrangement's own message, not the year's.
 const DateRange kTypedDates{QDate(1900, 1, 1), QDate(9999, 12, 31)};
 
-// A salary of 0 stays allowed: a new header may get its salary from a later indexation.
-constexpr AmountRule kLineSalaryRule{kSalaryRule.integerDigits, kSalaryRule.decimals, false, true};
-
 // Wide enough for the longest value of the rule.
 int amountWidth(const QWidget* field, const AmountRule& rule) {
   const QString longest =
@@ -120,7 +117,8 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
   ui->edStv->setRule(units);
   ui->edStv->setFieldName(labelName(ui->lbStv));
   for (AmountField* shown : {ui->edStvZ, ui->edStvV}) shown->setRule(kStaffUnitsRule);
-  ui->edOkl->setRule(kLineSalaryRule);
+  // A salary of 0 stays allowed: a new header may get its salary from a later indexation.
+  ui->edOkl->setRule(kOptionalSalaryRule);
   ui->edRz->setRule(kGradeRule);
   ui->edRz->setFieldName(labelName(ui->lbRz));
   for (AmountField* f : {ui->edStv, ui->edStvZ, ui->edStvV, ui->edOkl, ui->edRz}) {
@@ -130,7 +128,7 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
   // The name takes what the quantity and the kind leave; the grid is never narrower than its columns.
   QHeaderView* columns = ui->SG->horizontalHeader();
   columns->setSectionResizeMode(0, QHeaderView::Stretch);
-  ui->SG->setColumnWidth(1, amountWidth(ui->SG, kLineSalaryRule));
+  ui->SG->setColumnWidth(1, amountWidth(ui->SG, kOptionalSalaryRule));
   ui->SG->setColumnWidth(2, textWidth(ui->SG->font(), 3) + 8);
   const int nameWidth = textWidth(ui->SG->font(), 12) + 8;
   ui->SG->setMinimumWidth(nameWidth + ui->SG->columnWidth(1) + ui->SG->columnWidth(2) +

@@ -18,8 +18,12 @@ struct AmountRule {
 
 // A salary or a tariff rate: money with kopecks, more than zero.
 inline constexpr AmountRule kSalaryRule{10, 2, false, false};
+// The same where a row may go without one: empty or 0 is none.
+inline constexpr AmountRule kOptionalSalaryRule{10, 2, false, true};
 // A number of staff units: up to four decimals, more than zero.
 inline constexpr AmountRule kStaffUnitsRule{6, 4, false, false};
+// The same where a row may go without them.
+inline constexpr AmountRule kOptionalStaffUnitsRule{6, 4, false, true};
 // A grade: a whole number up to 99; 0 means none.
 inline constexpr AmountRule kGradeRule{2, 0, false, true};
 
@@ -46,8 +50,6 @@ class AmountField : public QLineEdit {
   const AmountRule& rule() const { return rule_; }
 
   void setValue(double value) { setText(amountFieldText(value, rule_)); }
-  // The value the text reads as; none when it is refused.
-  std::optional<double> value() const { return readAmountText(text(), rule_).value; }
 
   // Reads the field for a save: a refusal is shown naming the field, the focus goes to the field
   // and the result is false.

@@ -38,7 +38,6 @@ class DateField : public QLineEdit {
   void setFieldName(const QString& name) { name_ = name; }
   const QString& fieldName() const { return name_; }
   void setRange(const DateRange& range) { range_ = range; }
-  const DateRange& range() const { return range_; }
   // A required field is never left empty or unreadable: emptied, it takes today's date; an
   // unreadable text is refused and the last good date comes back.
   void setRequired(bool required) { required_ = required; }

@@ -1,7 +1,5 @@
 #include "staffing/allowance_dialog.h"
 
-#include <QCloseEvent>
-#include <QKeyEvent>
 #include <cstdint>
 #include <cstring>
 

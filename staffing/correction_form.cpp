@@ -1,9 +1,7 @@
 #include "staffing/correction_form.h"
 
-#include <QCloseEvent>
 #include <QDate>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QStyle>
 #include <QTableWidgetItem>
 #include <cstring>
@@ -44,11 +42,6 @@ intptr_t slot(const void* p) {
 std::string nameOf(const char* name, std::size_t size) {
   return text::win1251ToUtf8(std::string(name, strnlen(name, size)));
 }
-
-// Staff units as the kit reads them, 0 allowed: a version may clear its rate; a new header may not.
-constexpr AmountRule kStaffUnits{kStaffUnitsRule.integerDigits, kStaffUnitsRule.decimals, false, true};
-// A salary may stay unset (0), as it always could.
-constexpr AmountRule kSalary{kSalaryRule.integerDigits, kSalaryRule.decimals, false, true};
 
 QString amountText(double v) {
   return QString::number(v, 'f', 2);
@@ -109,10 +102,11 @@ TKorhtr::TKorhtr(const ScreenContext& ctx, const Position& record, int m1, int m
         f.edit, [this, d] { choose(d); }, f.button);
   }
   ui->edStv->setFieldName("СТАВКА");
-  ui->edStv->setRule(kStaffUnits);
+  // A version may clear its rate (a new header may not, below); a salary may stay unset.
+  ui->edStv->setRule(kOptionalStaffUnitsRule);
   ui->edRz->setFieldName("РАЗРЯД");
   ui->edRz->setRule(kGradeRule);
-  ui->edOkl->setRule(kSalary);
+  ui->edOkl->setRule(kOptionalSalaryRule);
   ui->edFd->setFieldName("ДАТА ПРИКАЗА");
   ui->edDt->setFieldName("ДАТА ИЗМЕНЕНИЯ");
   // Enter walks on as Tab does: the order number leads to the date of change, that one to the order
