@@ -5,6 +5,7 @@
 
 #include "arrangement/line_store.h"
 #include "arrangement/order_journal.h"
+#include "common/compark.h"
 #include "data/connection.h"
 #include "data/unit_of_work.h"
 #include "db/database.h"
@@ -40,9 +41,13 @@ indexation::StaffLine staffLineOf(const ArrangementRow& r) {
   return s;
 }
 
-LineKind kindOf(const LineAtDate& line) {
+// The kind of a position header at the date; nothing for a header with neither a free rate nor
+// anyone on it (a position of no rates), which has nothing to index.
+std::optional<LineKind> kindOf(const LineAtDate& line) {
   if (line.row.ktd == ktdPositionAbolished) return lkAbolished;
-  return hasFreeRate(line.freeRate()) ? lkVacant : lkOccupied;
+  if (hasFreeRate(line.freeRate())) return lkVacant;
+  if (compark::dzero(line.occupied) > 0) return lkOccupied;
+  return std::nullopt;
 }
 
 // A line that moved after the date keeps its version: state 21, unless an order (17) or a dismissal
@@ -145,17 +150,17 @@ indexation::FormedList formOnArrangement(db::Attachment& att, db::Transaction& t
       }
     }
   }
-  // Positions: a vacancy is changed; an abolition on the date is shown and left; an occupied position
-  // changes through its employees.
+  // Positions, one row per header: a vacancy (part-vacant too) and an occupied position are changed,
+  // the header going with its employees; an abolition on the date is shown and left.
   for (const LineAtDate& line : lines) {
     if (line.row.kp != 0) continue;
-    const LineKind kind = kindOf(line);
-    if (kind == lkOccupied) continue;
+    const auto kind = kindOf(line);
+    if (!kind) continue;
     const auto dept = tree.departments.find(line.row.owner);
     if (dept == tree.departments.end()) continue;
     auto row = indexation::buildPosition(staffLineOf(line.row), dept->second, header, books, true);
     if (!row) continue;
-    row->ns = kind;
+    row->ns = *kind;
     if (kind == lkAbolished) {
       row->kerr = indexation::stNothingToChange;
       row->cbkor = {0, 0};
@@ -202,8 +207,9 @@ std::optional<IndexListRow> arrangementEmployeeRow(db::Attachment& att, db::Tran
   return row;
 }
 
-void ArrangementSide::begin(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                            indexation::ApplyCounts& counts) {
+void ArrangementSide::openOrder(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                                indexation::ApplyCounts& counts) {
+  if (und_ != 0) return;
   step("Ошибка сохранения данных KDSDJZ.", [&] {
     und_ = newOrder(att, tx);
     Order order;
@@ -227,8 +233,9 @@ indexation::VersionFound ArrangementSide::find(db::Attachment& att, db::Transact
   const auto line = lineAtDate(att, tx, row.owner, row.kd, row.nkd, row.kp, indexation::indexationDate(header));
   if (!line || line->row.ktd == ktdPositionAbolished) return indexation::VersionFound::no;
   if (line->movedAfter) return indexation::VersionFound::movedAfter;
-  // A position is changed only while it has a free rate: one taken meanwhile changes through its employee.
-  if (row.isPosition() && !hasFreeRate(line->freeRate())) return indexation::VersionFound::no;
+  // A vacancy taken since the list was formed is left: its new employee is not on the list, and the
+  // header would part from his rate. An occupied header is changed whoever holds it now.
+  if (row.isPosition() && row.ns == lkVacant && !hasFreeRate(line->freeRate())) return indexation::VersionFound::no;
   found_ = line->row;
   return indexation::VersionFound::yes;
 }
@@ -237,6 +244,7 @@ void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const Inde
                             const IndexListRow& row, indexation::ApplyCounts& counts) {
   const ArrangementRow& old = *found_;
   const db::Date date = indexation::indexationDate(header);
+  openOrder(att, tx, header, counts);
   int32_t unsd = 0;
   step("Ошибка сохранения данных KDSDJS.", [&] {
     unsd = newOrderLine(att, tx);

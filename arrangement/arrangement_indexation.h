@@ -21,7 +21,7 @@ class Connection;
 namespace qz::arrangement {
 
 // What a position line is at the indexation date, by the arrangement's rules (positionStateText):
-// only a vacancy is changed.
+// a vacancy and an occupied position are changed, an abolition is not.
 enum LineKind : int32_t { lkVacant = 1, lkOccupied = 2, lkAbolished = 3 };
 // "Вакантная", "Занята", "Упразнение"; empty for an employee row.
 const char* lineKindText(const indexation::IndexListRow& row);
@@ -32,9 +32,10 @@ inline constexpr char kBeforeActualDate[] =
     "Формировать доплаты в Зарплату за закрытые месяца, обратиться к программисту";
 
 // The automatic list of the document's department tree at its indexation date: per employee of the
-// tree one row per line he holds at the date; per position header a row (a vacancy with its marks,
-// an occupied or abolished one without). An employee without a line at the date, or dismissed by the
-// boundary, gets no row and a line in `problems` ("name / тн. N : reason"). A line that moved after
+// tree one row per line he holds at the date; per position header one row (a vacancy, part-vacant
+// too, and an occupied position with their marks, the occupied header so changed with its employees;
+// an abolished one without; a header of no rates and no one on it none). An employee without a line at the date, or
+// dismissed by the boundary, gets no row and a line in `problems` ("name / тн. N : reason"). A line that moved after
 // the date is state 21. A fixed number of selects whatever the size.
 indexation::FormedList formOnArrangement(db::Attachment& att, db::Transaction& tx,
                                          const indexation::IndexDocHeader& header,
@@ -52,18 +53,21 @@ std::optional<indexation::IndexListRow> arrangementEmployeeRow(db::Attachment& a
 // The staffing side of the arrangement: a row's version is the open state row of its line at the
 // date; its new version supersedes it (in place when dated the date, otherwise a KTD 26 copy with the
 // allowances, the old row closed by it), with an order line and, for an employee, a movement record.
-// begin() writes the order journal of the run (KDSDJZ).
+// The order journal of the run (KDSDJZ) is written with its first line: a run that changes nothing
+// leaves no journal.
 class ArrangementSide : public indexation::StaffingSide {
  public:
-  void begin(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
-             indexation::ApplyCounts& counts) override;
   indexation::VersionFound find(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
                                 const indexation::IndexListRow& row) override;
   void write(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
              const indexation::IndexListRow& row, indexation::ApplyCounts& counts) override;
 
  private:
-  int32_t und_ = 0;  // the run's order journal
+  // Writes the run's order journal before its first line.
+  void openOrder(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
+                 indexation::ApplyCounts& counts);
+
+  int32_t und_ = 0;  // the run's order journal, 0 until written
   std::optional<ArrangementRow> found_;
 };
 

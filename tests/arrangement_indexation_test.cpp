@@ -100,8 +100,8 @@ std::map<std::string, std::vector<std::string>> snapshot(db::Attachment& att) {
 // - turner 1: two rates, one held by 1001 since 2025 (allowance 5/1): part vacant;
 // - fitter 1: one rate, vacant (the same NKD under another job title);
 // - turner 2: abolished on the date;
-// - turner 3: held by 1002, who leaves after the date;
-// - turner 4: held by 1005 from the date itself;
+// - turner 3: held by 1002, who leaves after the date: occupied;
+// - turner 4: held by 1005 from the date itself: occupied;
 // - 1003 holds no line; 1004 was dismissed before the boundary.
 class ArrangementIndexation : public ::testing::Test {
  protected:
@@ -263,6 +263,9 @@ TEST_F(ArrangementIndexation, TheListFollowsTheArrangementAtTheDate) {
       {"abolished on the date", kTurner, 2, 0, qz::indexation::stNothingToChange, {0, 0}, "Упразнение"},
       {"leaves after the date", kTurner, 3, 1002, qz::indexation::stMovedAfter, {0, 0}, ""},
       {"arrived on the date", kTurner, 4, 1005, qz::indexation::stOk, {1, 1}, ""},
+      // An occupied position's header is changed with its employees, whatever their own rows say.
+      {"occupied, its employee moves later", kTurner, 3, 0, qz::indexation::stOk, {1, 0}, "Занята"},
+      {"occupied from the date", kTurner, 4, 0, qz::indexation::stOk, {1, 0}, "Занята"},
   };
   for (const Case& c : cases) {
     const IndexListRow* r = find(list.rows, c.kd, c.nkd, c.kp);
@@ -272,9 +275,7 @@ TEST_F(ArrangementIndexation, TheListFollowsTheArrangementAtTheDate) {
     EXPECT_STREQ(lineKindText(*r), c.kind) << c.what;
     if (c.kerr == qz::indexation::stOk) { EXPECT_DOUBLE_EQ(r->nokl, gridSalary(5)) << c.what; }
   }
-  // Occupied positions change through their employees.
-  EXPECT_EQ(find(list.rows, kTurner, 3, 0), nullptr);
-  EXPECT_EQ(find(list.rows, kTurner, 4, 0), nullptr);
+  // One row per line: the part-vacant position is listed once, as a vacancy.
   EXPECT_EQ(list.rows.size(), std::size(cases));
   EXPECT_EQ(list.problems,
             (std::vector<std::string>{"Работник 1003 / тн.6003 : у сотрудника нет записи в ШТР на дату индексации",
@@ -314,7 +315,7 @@ TEST_F(ArrangementIndexation, AnEmployeeAddedByHandTakesHisLineOrSaysWhyNot) {
 TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   std::vector<IndexListRow> rows;
   const auto counts = formSaveApply(rows);
-  EXPECT_EQ(counts.applied, 4);
+  EXPECT_EQ(counts.applied, 6);
   const double rate = gridSalary(5);
 
   // The arrangement's list at the latest state shows the new rate on every line changed, and on no other.
@@ -334,7 +335,9 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   EXPECT_DOUBLE_EQ((okl[{kTurner, 1, 0}]), rate);
   EXPECT_DOUBLE_EQ((okl[{kFitter, 1, 0}]), rate);
   EXPECT_DOUBLE_EQ((okl[{kTurner, 4, 1005}]), rate);
-  EXPECT_DOUBLE_EQ((okl[{kTurner, 4, 0}]), 35000);
+  // The occupied positions' headers take the rate their employees take.
+  EXPECT_DOUBLE_EQ((okl[{kTurner, 3, 0}]), rate);
+  EXPECT_DOUBLE_EQ((okl[{kTurner, 4, 0}]), rate);
 
   // Superseded: a KTD 26 copy dated D closes the old row; in place when the version is dated D.
   const auto version =
@@ -355,13 +358,14 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
       count("select count(*) from KDHTRO where KD = :KD and NKD = 1 and KP = 0 and DTOK is null", {{"KD", kTurner}}),
       1);
   // The abolished and the moved lines are as they were.
-  EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26 and NKD in (2, 3)"), 0);
+  EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26 and (NKD = 2 or KP = 1002)"), 0);
   // The allowance goes with the new version.
   EXPECT_EQ(count("select count(*) from OTZNAD where OWNER = :U and PR = 1001 and FD = :D and KOD = 5",
                   {{"U", unsd}, {"D", kD}}),
             1);
 
   // The records that say it was this document's indexation.
+  EXPECT_EQ(count("select count(*) from KDSDJZ"), 1);
   const auto journal = firstRow(att(), "select UND, KTD, DTV, STD, ND, KOMM from KDSDJZ");
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal[1].toInt(), 26);
@@ -370,7 +374,7 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
   EXPECT_EQ(journal[5].toText(), kIndexationOrderText);
   EXPECT_EQ(count("select count(*) from KDSDJS where UND = :U and KTD = 26 and DTO = :D",
                   {{"U", journal[0].toInt()}, {"D", kD}}),
-            4);
+            6);
   const auto movement =
       firstRow(att(), "select KP, OKL, DTI, DOCN, DOCPR from KDT2IIIDVG where UNSD = :U", {{"U", unsd}});
   ASSERT_FALSE(movement.empty());
@@ -384,14 +388,90 @@ TEST_F(ArrangementIndexation, AnAppliedDocumentIsTheLatestStateOfEachLine) {
                    rate);
   EXPECT_EQ(count("select FLZOTZ from OTIZTRZU where UND = 1"), 1);
 
-  // A part-vacant position is still a vacancy for the next indexation.
+  // The indexation's versions occupy nothing: each position is what it was for the next indexation,
+  // the part-vacant one still a vacancy with its free rate.
   IndexDocHeader next = doc_;
   next.fd = ymd(2026, 12, 20);
   const auto again = form(next);
-  const IndexListRow* vacancy = find(again.rows, kTurner, 1, 0);
-  ASSERT_NE(vacancy, nullptr);
-  EXPECT_STREQ(lineKindText(*vacancy), "Вакантная");
-  EXPECT_EQ(vacancy->cbkor, (Marks{1, 0}));
+  const struct {
+    int kd, nkd;
+    const char* kind;
+  } positions[] = {
+      {kTurner, 1, "Вакантная"}, {kFitter, 1, "Вакантная"}, {kTurner, 3, "Занята"}, {kTurner, 4, "Занята"}};
+  for (const auto& p : positions) {
+    const IndexListRow* position = find(again.rows, p.kd, p.nkd, 0);
+    ASSERT_NE(position, nullptr) << p.kd << "/" << p.nkd;
+    EXPECT_STREQ(lineKindText(*position), p.kind) << p.kd << "/" << p.nkd;
+    EXPECT_EQ(position->cbkor, (Marks{1, 0})) << p.kd << "/" << p.nkd;
+  }
+  db::Transaction tx(att());
+  EXPECT_DOUBLE_EQ(freeRate(att(), tx, kDept, kTurner, 1, next.fd.value(), 2.0), 1.0);
+  EXPECT_DOUBLE_EQ(freeRate(att(), tx, kDept, kTurner, 4, next.fd.value(), 1.0), 0.0);
+  tx.commit();
+}
+
+// An occupied position (its header 35,000 like its employee's) gets its new header version with the
+// employee's new rate, as a vacancy would: a KTD 26 row at the date with its order line (KP 0). A
+// header whose mark the clerk took off keeps its version.
+TEST_F(ArrangementIndexation, AnOccupiedPositionIsIndexedWithItsEmployees) {
+  std::vector<IndexListRow> rows = formAndSave();
+  for (IndexListRow& r : rows)
+    if (r.kd == kTurner && r.nkd == 3 && r.kp == 0) r.cbkor = {0, 0};
+  qz::indexation::saveDocument(payroll(), doc_, rows);
+  applyOnArrangement(payroll(), doc_, rows, kActual);
+
+  const double employee = firstRow(att(), "select OKL from KDHTRO where KP = 1005 and DTOK is null").at(0).toDouble();
+  EXPECT_DOUBLE_EQ(employee, gridSalary(5));
+  const auto header = firstRow(att(),
+                               "select OKL, STV, UNSD from KDHTRO where KD = :KD and NKD = 4 and KP = 0 and KTD = 26 "
+                               "and DTO = :D and DTOK is null",
+                               {{"KD", kTurner}, {"D", kD}});
+  ASSERT_FALSE(header.empty());
+  EXPECT_DOUBLE_EQ(header[0].toDouble(), employee);
+  EXPECT_DOUBLE_EQ(header[1].toDouble(), 1.0);
+  EXPECT_EQ(count("select count(*) from KDSDJS where UNSD = :U and KP = 0 and KTD = 26", {{"U", header[2].toInt()}}),
+            1);
+  // The old header is closed by the new one.
+  EXPECT_EQ(count("select count(*) from KDHTRO where KD = :KD and NKD = 4 and KP = 0 and KTD = 11 and DTOK = :D and "
+                  "KTDK = 26 and UNSDK = :U",
+                  {{"KD", kTurner}, {"D", kD}, {"U", header[2].toInt()}}),
+            1);
+  // Unmarked: as it was.
+  EXPECT_EQ(count("select count(*) from KDHTRO where KD = :KD and NKD = 3 and KP = 0 and KTD = 26", {{"KD", kTurner}}),
+            0);
+  EXPECT_DOUBLE_EQ(firstRow(att(), "select OKL from KDHTRO where KD = :KD and NKD = 3 and KP = 0 and DTOK is null",
+                            {{"KD", kTurner}})
+                       .at(0)
+                       .toDouble(),
+                   35000);
+}
+
+// A document that changes nothing on the arrangement writes no order journal: an empty list, or one
+// whose every mark is off. It is still marked processed.
+TEST_F(ArrangementIndexation, ADocumentThatChangesNothingWritesNoOrderJournal) {
+  const struct {
+    const char* name;
+    int32_t nt;
+    bool keepRows;
+  } cases[] = {{"empty", 7, false}, {"unmarked", 8, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc_.und = 0;
+    doc_.nt = c.nt;
+    doc_.flzotz = 0;
+    std::vector<IndexListRow> rows;
+    if (c.keepRows) {
+      rows = form(doc_).rows;
+      for (IndexListRow& r : rows) r.cbkor = {0, 0};
+    }
+    qz::indexation::saveDocument(payroll(), doc_, rows);
+    const auto counts = applyOnArrangement(payroll(), doc_, rows, kActual);
+    EXPECT_EQ(counts.applied, 0);
+    EXPECT_EQ(counts.orders, 0);
+    EXPECT_EQ(count("select count(*) from KDSDJZ"), 0);
+    EXPECT_EQ(count("select count(*) from KDSDJS"), 0);
+    EXPECT_EQ(count("select FLZOTZ from OTIZTRZU where UND = :U", {{"U", doc_.und}}), 1);
+  }
 }
 
 TEST_F(ArrangementIndexation, ADateBeforeTheActualityDateIsNotApplied) {
@@ -425,7 +505,7 @@ TEST_F(ArrangementIndexation, ALineChangedSinceTheListIsStoppedInsideTheApply) {
   leave(kTurner, 1, 1001, kPlaced, 21, 11, ymd(2027, 2, 1), 30);
   occupation(kFitter, 1, 1003, ymd(2026, 12, 1), 21, 31);
   const auto counts = applyOnArrangement(payroll(), doc_, rows, kActual);
-  EXPECT_EQ(counts.applied, 2);
+  EXPECT_EQ(counts.applied, 4);
   EXPECT_EQ(counts.stopped, 2);
   EXPECT_EQ(find(rows, kTurner, 1, 1001)->kerr, qz::indexation::stMovedAfter);
   EXPECT_EQ(find(rows, kFitter, 1, 0)->kerr, qz::indexation::stNothingToChange);
@@ -451,6 +531,7 @@ TEST_F(ArrangementIndexation, TheScreenFormsAndAppliesOnTheArrangement) {
     for (int row = 1; row < grid->rowCount(); ++row) names << grid->cell(0, row).trimmed();
     EXPECT_TRUE(names.contains("[Упразнение] Токарь")) << names.join("|").toStdString();
     EXPECT_TRUE(names.contains("[Вакантная] Слесарь")) << names.join("|").toStdString();
+    EXPECT_TRUE(names.contains("[Занята] Токарь")) << names.join("|").toStdString();
     // The row dialog of this list knows the line that moved after the date.
     for (int row = 1; row < grid->rowCount(); ++row)
       if (grid->cell(2, row).trimmed() == "6002") grid->setCurrentCell(0, row);
@@ -473,7 +554,7 @@ TEST_F(ArrangementIndexation, TheScreenFormsAndAppliesOnTheArrangement) {
   EXPECT_EQ(script.pending(), "");
   // The abolished position and the line that moves later were errors before the control pass.
   EXPECT_TRUE(logged("Проверка закончена, найдены ошибки. Старых(2) / Новых(0)"));
-  EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26"), 3);
+  EXPECT_EQ(count("select count(*) from KDHTRO where KTD = 26"), 5);
   EXPECT_EQ(count("select count(*) from OTIZTRZU where FLZOTZ = 1"), 1);
 }
 
