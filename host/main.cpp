@@ -37,24 +37,36 @@ int fail(const std::string& message, bool window) {
   return 1;
 }
 
-// The report of a stored indexation document in staffing-table order, written without a window.
+// The report of a stored indexation document as its list screen prints it: the rows in the key order
+// of the document's sort order, in the layout of the list variant in use; written without a window.
 int writeDocumentReport(HostSession& session, const QString& undText, const QStringList& files) {
   bool ok = false;
   const int und = undText.toInt(&ok);
   if (!ok || files.size() != 1) return fail("Укажите номер документа и файл отчета: --index-report UND FILE", false);
   namespace ix = qz::indexation;
-  auto rows = qz::readIn(session.dm().ADOConnection,
-                         [&](db::Attachment& att, db::Transaction& tx) -> std::optional<std::vector<ix::IndexListRow>> {
-                           const auto index = ix::readIndex(att, tx);
-                           const bool indexed = std::any_of(index.begin(), index.end(),
-                                                            [&](const ix::IndexEntry& e) { return e.und == und; });
-                           if (!indexed && !ix::readHeader(att, tx, und)) return std::nullopt;
-                           return ix::readDocumentRows(att, tx, und);
-                         });
-  if (!rows) return fail("Документ индексации UND=" + std::to_string(und) + " не найден", false);
+  struct Stored {
+    std::vector<ix::IndexListRow> rows;
+    uint8_t sortOrder = ix::sortStaffing;  // a document without settings keeps the default order
+    ix::RowLayout layout = ix::RowLayout::staffing;
+  };
+  auto stored =
+      qz::readIn(session.dm().ADOConnection, [&](db::Attachment& att, db::Transaction& tx) -> std::optional<Stored> {
+        const auto index = ix::readIndex(att, tx);
+        const bool indexed =
+            std::any_of(index.begin(), index.end(), [&](const ix::IndexEntry& e) { return e.und == und; });
+        const auto header = ix::readHeader(att, tx, und);
+        if (!indexed && !header) return std::nullopt;
+        Stored s;
+        s.rows = ix::readDocumentRows(att, tx, und);
+        if (header) s.sortOrder = header->rgsrt;
+        if (ix::arrangementVariant(att, tx)) s.layout = ix::RowLayout::arrangement;
+        return s;
+      });
+  if (!stored) return fail("Документ индексации UND=" + std::to_string(und) + " не найден", false);
   const QString path = QFileInfo(files[0]).absoluteFilePath();
   try {
-    ix::writeIndexReport(ix::inKeyOrder(std::move(*rows), ix::sortStaffing), ix::sortStaffing, path);
+    ix::writeIndexReport(ix::inKeyOrder(std::move(stored->rows), stored->sortOrder, stored->layout), stored->sortOrder,
+                         path, {}, stored->layout);
   } catch (const qz::Failure& e) { return fail(e.what(), false); }
   std::printf("%s\n", path.toUtf8().constData());
   return 0;

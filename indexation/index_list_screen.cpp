@@ -538,11 +538,14 @@ void TfmQORLA02e::aPrnStrExecute() {
   QString path;
   try {
     path = freshReportPath(reportFolder(), header_.nt);
-    writeIndexReport(list, header_.rgsrt, path, [&](const IndexListRow& row, std::size_t done, std::size_t total) {
-      if (done % 50 != 1 && done != total) return;
-      status("Подготовка в отчет -> " + utf8(row.names()));
-      showProgress(static_cast<int>(done), static_cast<int>(total));
-    });
+    writeIndexReport(
+        list, header_.rgsrt, path,
+        [&](const IndexListRow& row, std::size_t done, std::size_t total) {
+          if (done % 50 != 1 && done != total) return;
+          status("Подготовка в отчет -> " + utf8(row.names()));
+          showProgress(static_cast<int>(done), static_cast<int>(total));
+        },
+        layout_);
   } catch (const Failure&) {
     showProgress(0, 0);
     status({});

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -32,8 +32,30 @@ enum Column { cFirst, cPosition, cThird, cTn, cRz, cOld, cNew };
 constexpr double kWidthPadding = 2;
 constexpr std::size_t kWidthCap = 60;
 
-constexpr char kVacant[] = "[ВАКАНТНАЯ]";
 constexpr char kAmountFormat[] = "#,##0.00";
+constexpr lxw_row_t kTitleRow = 0;
+
+// What stands for the employee's name on a position row: its kind, as the list screen names it.
+constexpr char kHeading[] = "[ЗАГОЛОВОК]";
+constexpr char kVacant[] = "[ВАКАНТНАЯ]";
+constexpr char kOccupied[] = "[ЗАНЯТА]";
+constexpr char kAbolished[] = "[УПРАЗНЕНИЕ]";
+// The kinds of a position line the arrangement's list keeps in NS (arrangement::LineKind).
+enum LineKind : int32_t { lkVacant = 1, lkOccupied = 2, lkAbolished = 3 };
+
+const char* positionKind(const IndexListRow& r, RowLayout layout) {
+  if (layout == RowLayout::staffing) return r.stv != 0 ? kVacant : kHeading;
+  switch (r.ns) {
+    case lkVacant:
+      return kVacant;
+    case lkOccupied:
+      return kOccupied;
+    case lkAbolished:
+      return kAbolished;
+    default:
+      return "";
+  }
+}
 
 struct Section {
   const char* title;
@@ -102,7 +124,8 @@ struct WorkbookCloser {
 // One worksheet being written: cells with their formats, the width each column needs, the first error.
 class Sheet {
  public:
-  Sheet(lxw_workbook* wb, uint8_t sortOrder) : ws_(workbook_add_worksheet(wb, "Индексация")) {
+  Sheet(lxw_workbook* wb, uint8_t sortOrder, RowLayout layout)
+      : ws_(workbook_add_worksheet(wb, "Индексация")), layout_(layout) {
     title_ = workbook_add_format(wb);
     format_set_bold(title_);
     text_ = workbook_add_format(wb);
@@ -140,7 +163,7 @@ class Sheet {
   }
 
   void line(const IndexListRow& r) {
-    const std::string& person = r.isEmployee() ? r.employeeName : vacant_;
+    const std::string person = r.isEmployee() ? r.employeeName : positionKind(r, layout_);
     text(cFirst, byStaffing_ ? r.deptName : person, text_);
     text(cPosition, r.positionName, text_);
     text(cThird, byStaffing_ ? person : r.deptName, text_);
@@ -159,7 +182,14 @@ class Sheet {
     for (int c = 0; c < kColumns; ++c)
       check(worksheet_set_column(ws_, c, c, static_cast<double>(std::min(widths_[c], kWidthCap)) + kWidthPadding,
                                  nullptr));
-    worksheet_freeze_panes(ws_, 1, 0);
+    worksheet_freeze_panes(ws_, kTitleRow + 1, 0);
+  }
+
+  // Printed across: the columns on one page wide, as many pages down as it takes, each with the titles.
+  void pageSetup() {
+    worksheet_set_landscape(ws_);
+    worksheet_fit_to_pages(ws_, 1, 0);
+    check(worksheet_repeat_rows(ws_, kTitleRow, kTitleRow));
   }
 
   lxw_error error() const { return error_; }
@@ -184,29 +214,63 @@ class Sheet {
   lxw_format* title_;
   lxw_format* text_;
   lxw_format* amount_;
+  RowLayout layout_;
   bool byStaffing_ = true;
-  const std::string vacant_ = kVacant;
   lxw_row_t row_ = 0;
   std::array<std::size_t, kColumns> widths_{};
   lxw_error error_ = LXW_NO_ERROR;
 };
 
+// The report under a temporary name beside the target, so a failure leaves no half-written report;
+// removed unless it became the report.
+class PartFile {
+ public:
+  // Made new, with the mode of any file the user saves (0666 less the umask, not a temporary file's
+  // 0600): the workbook is written into it and keeps that mode, for a report folder others read.
+  explicit PartFile(const QString& path) {
+    const QFileInfo target(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const QString name = target.absolutePath() + "/." + target.completeBaseName() + "-" +
+                           QString::number(QRandomGenerator::global()->generate(), 36) + ".part";
+      QFile file(name);
+      if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        name_ = name;
+        return;
+      }
+      if (!QFileInfo::exists(name)) fail(path, file.errorString());
+    }
+    fail(path, "не создаётся временный файл");
+  }
+  ~PartFile() {
+    if (!name_.isEmpty()) QFile::remove(name_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  const QString& name() const { return name_; }
+  // Renaming never replaces a file: one that appeared meanwhile is kept and this report dropped.
+  bool renameTo(const QString& path) {
+    if (!QFile::rename(name_, path)) return false;
+    name_.clear();
+    return true;
+  }
+
+ private:
+  QString name_;
+};
+
 }  // namespace
 
 void writeIndexReport(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const QString& path,
-                      const ReportProgress& progress) {
+                      const ReportProgress& progress, RowLayout layout) {
   const QFileInfo target(path);
   if (target.exists()) fail(path, "такой файл уже есть");
 
-  // Written under a temporary name beside the target, so a failure leaves no half-written report.
-  QTemporaryFile temporary(target.absolutePath() + "/." + target.completeBaseName() + "-XXXXXX.part");
-  if (!temporary.open()) fail(path, temporary.errorString());
-  temporary.close();
-  const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
-
-  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(temporaryName.constData()));
+  PartFile part(path);
+  const QByteArray partName = QFile::encodeName(part.name());
+  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(partName.constData()));
   if (!wb) fail(path, "не хватило памяти");
-  Sheet sheet(wb.get(), sortOrder);
+  Sheet sheet(wb.get(), sortOrder, layout);
 
   std::size_t total = 0;
   for (const Section& s : kSections)
@@ -230,28 +294,30 @@ void writeIndexReport(const std::vector<IndexListRow>& rows, uint8_t sortOrder, 
     }
   }
   sheet.fitColumns();
+  sheet.pageSetup();
 
   const lxw_error written = sheet.error();
   const lxw_error closed = workbook_close(wb.release());
   if (written != LXW_NO_ERROR || closed != LXW_NO_ERROR)
     fail(path, reasonOf(written != LXW_NO_ERROR ? written : closed));
-  // Renaming never replaces a file: one that appeared meanwhile is kept and this report dropped.
-  if (!QFile::rename(temporary.fileName(), path)) fail(path, "файл не переименовывается из временного");
+  if (!part.renameTo(path)) fail(path, "файл не переименовывается из временного");
 }
 
-std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sortOrder) {
+std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sortOrder, RowLayout layout) {
   // The key of a record: its bytes after the grid's row mark (sort text and codes).
-  constexpr std::size_t kKeyOffset = 1;
-  constexpr std::size_t kKeyBytes = 39;
-  using Key = std::array<uint8_t, kKeyBytes>;
+  const fam::WorkFileShape& shape = workFileShape(layout);
+  const auto keyOffset = static_cast<std::size_t>(shape.flag);
+  const auto keyBytes = static_cast<std::size_t>(shape.keyLength);
+  using Key = std::array<uint8_t, static_cast<std::size_t>(fam::kRtrssn.keyLength)>;
+  static_assert(fam::kRtrssn.keyLength >= fam::kRtrss.keyLength);
   std::vector<std::pair<Key, std::size_t>> keys;
   keys.reserve(rows.size());
-  std::array<uint8_t, kRowRecordSize> record{};
+  std::array<uint8_t, kMaxRowRecordSize> record{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Key key{};
-    if (recordMisfit(rows[i]).empty()) {
-      packRow(rows[i], sortOrder, record.data());
-      std::memcpy(key.data(), record.data() + kKeyOffset, kKeyBytes);
+    if (recordMisfit(rows[i], layout).empty()) {
+      packRow(rows[i], sortOrder, record.data(), layout);
+      std::memcpy(key.data(), record.data() + keyOffset, keyBytes);
     }
     keys.emplace_back(key, i);
   }

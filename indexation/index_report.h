@@ -19,13 +19,18 @@ using ReportProgress = std::function<void(const IndexListRow& row, std::size_t d
 // Writes `rows` (walked in their order; department headings among them are ignored, the report makes
 // its own) into a new workbook at `path`. Sorted by staffing table (sortOrder sortStaffing) the
 // department comes first and each section groups its rows under their department's line; otherwise
-// the name comes first. Refuses to replace an existing file. A report that could not be written is a
-// qz::Failure: its heading names the file, its reason says why; nothing of it is left on disk.
+// the name comes first. A position row names its kind where the employee's name stands: on the
+// staffing table "[ЗАГОЛОВОК]" (no rates) or "[ВАКАНТНАЯ]"; on the arrangement (`layout`) the line's
+// kind in NS. Printed landscape, one page wide, the column titles on every page. The file gets the
+// user's usual mode (0666 less the umask). Refuses to replace an existing file. A report that could
+// not be written is a qz::Failure: its heading names the file, its reason says why; nothing of it is
+// left on disk.
 void writeIndexReport(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const QString& path,
-                      const ReportProgress& progress = {});
+                      const ReportProgress& progress = {}, RowLayout layout = RowLayout::staffing);
 
-// The rows in the order of their records' keys in the working list of that sort order.
-std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sortOrder);
+// The rows in the order of their records' keys in the working list of that sort order and layout.
+std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sortOrder,
+                                     RowLayout layout = RowLayout::staffing);
 
 // The user's report folder, made when missing: QZ_REPORT_DIR when set, otherwise "Отчеты" in the
 // user's documents folder (or in the program's data folder when there is no documents folder).

@@ -3,6 +3,7 @@
 // action of the list screen, and the command line's report of a stored document.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
@@ -12,15 +13,18 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "arrangement/index_list_variant.h"
 #include "indexation/document_store.h"
 #include "indexation/index_list_screen.h"
 #include "indexation/index_report.h"
@@ -52,6 +56,13 @@ for d in ws.column_dimensions.values():
         if 1 <= i <= 7 and d.width:
             widths[i - 1] = d.width
 print(json.dumps({"name": ws.title, "rows": rows, "widths": widths}, ensure_ascii=False))
+)";
+
+// Prints the named parts of a workbook (a zip archive), as they are stored, as a JSON object.
+constexpr char kPartsReader[] = R"(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({name: z.read(name).decode("utf-8") for name in sys.argv[2:]}, ensure_ascii=False))
 )";
 
 struct Cell {
@@ -107,6 +118,34 @@ Sheet readBack(const QString& path) {
   return sheet;
 }
 
+std::map<std::string, std::string> readParts(const QString& path, const QStringList& names) {
+  QProcess p;
+  p.start(QZ_PYTHON3, QStringList{"-c", kPartsReader, path} + names);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    throw std::runtime_error("the parts of " + path.toStdString() +
+                             " were not read: " + p.readAllStandardError().toStdString());
+  std::map<std::string, std::string> parts;
+  const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    parts[it.key().toStdString()] = it.value().toString().toStdString();
+  return parts;
+}
+
+// The attributes of the first element `name` in `xml` (empty when there is none).
+std::map<std::string, std::string> attributesOf(const std::string& xml, const std::string& name) {
+  std::map<std::string, std::string> attributes;
+  const std::size_t start = xml.find("<" + name + " ");
+  if (start == std::string::npos) return attributes;
+  const std::string element = xml.substr(start, xml.find('>', start) - start);
+  for (std::size_t at = element.find('='); at != std::string::npos; at = element.find('=', at + 1)) {
+    const std::size_t nameStart = element.rfind(' ', at) + 1;
+    const std::size_t valueEnd = element.find('"', at + 2);
+    attributes[element.substr(nameStart, at - nameStart)] = element.substr(at + 2, valueEnd - at - 2);
+    at = valueEnd;
+  }
+  return attributes;
+}
+
 std::set<std::string> filesIn(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -131,6 +170,7 @@ IndexListRow row(int32_t owner, const char* dept, int32_t nkd, int32_t kp, const
   r.nkd = nkd;
   r.ns = kp == 0 ? 1 : 2;
   r.kp = kp;
+  r.stv = 1;  // a vacancy has rates; a position without is a heading
   r.deptName = dept;
   r.positionName = position;
   r.employeeName = person;
@@ -159,9 +199,10 @@ std::vector<IndexListRow> twoDepartments() {
 
 class Report : public ::testing::Test {
  protected:
-  Sheet write(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const ReportProgress& progress = {}) {
+  Sheet write(const std::vector<IndexListRow>& rows, uint8_t sortOrder, const ReportProgress& progress = {},
+              RowLayout layout = RowLayout::staffing) {
     const QString path = qpath(dir_.path() / ("report-" + std::to_string(++written_) + ".xlsx"));
-    writeIndexReport(rows, sortOrder, path, progress);
+    writeIndexReport(rows, sortOrder, path, progress, layout);
     return readBack(path);
   }
 
@@ -281,6 +322,78 @@ TEST_F(Report, AnEmptyListStillHasEverySectionTitle) {
                                   {kPayrollOnly},
                                   {kUnchanged},
                                   {kAdditional}}));
+}
+
+// Where the employee's name stands, a position row says what it is: only a vacancy is "[ВАКАНТНАЯ]".
+TEST_F(Report, APositionRowNamesItsKind) {
+  const struct {
+    const char* name;
+    RowLayout layout;
+    int32_t ns;
+    double stv;
+    const char* label;
+  } cases[] = {
+      {"staffing_heading", RowLayout::staffing, 0, 0.0, "[ЗАГОЛОВОК]"},
+      {"staffing_vacancy", RowLayout::staffing, 1, 1.5, "[ВАКАНТНАЯ]"},
+      {"arrangement_vacancy", RowLayout::arrangement, 1, 2.0, "[ВАКАНТНАЯ]"},
+      {"arrangement_occupied", RowLayout::arrangement, 2, 1.0, "[ЗАНЯТА]"},
+      {"arrangement_abolished", RowLayout::arrangement, 3, 1.0, "[УПРАЗНЕНИЕ]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexListRow position = row(10, "Цех №1", 1, 0, "Токарь", "", 0, 4, 25000, 27500, {1, 0});
+    position.ns = c.ns;
+    position.stv = c.stv;
+    const Table texts = write({position}, sortStaffing, {}, c.layout).texts();
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[4], (std::vector<std::string>{"Цех №1", "Токарь", c.label, "", "4", "25000", "27500"}));
+  }
+}
+
+// A report in a shared folder is readable as any file the user saves there: 0666 less the umask.
+TEST_F(Report, TheWorkbookHasTheUsersUsualMode) {
+  const struct {
+    mode_t umask;
+    fs::perms perms;
+  } cases[] = {
+      {022, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+      {002, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                fs::perms::others_read},
+      {077, fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask));
+    const fs::path path = dir_.path() / ("mode-" + std::to_string(c.umask) + ".xlsx");
+    const mode_t previous = ::umask(c.umask);
+    try {
+      writeIndexReport(twoDepartments(), sortStaffing, qpath(path));
+    } catch (...) {
+      ::umask(previous);
+      throw;
+    }
+    ::umask(previous);
+    EXPECT_EQ(fs::status(path).permissions(), c.perms);
+  }
+}
+
+// Printed, the report runs across one page wide, as many pages down as it takes, each page with the
+// column titles.
+TEST_F(Report, ThePrintedReportIsLandscapeOnePageWideWithTitlesOnEveryPage) {
+  const QString path = qpath(dir_.path() / "printed.xlsx");
+  writeIndexReport(twoDepartments(), sortStaffing, path);
+  const auto parts = readParts(path, {"xl/worksheets/sheet1.xml", "xl/workbook.xml"});
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  const auto setup = attributesOf(sheet, "pageSetup");
+  EXPECT_EQ(setup.count("orientation") ? setup.at("orientation") : "", "landscape") << sheet;
+  // fitToWidth is 1 when the attribute is left out.
+  EXPECT_EQ(setup.count("fitToWidth") ? setup.at("fitToWidth") : "1", "1") << sheet;
+  EXPECT_EQ(setup.count("fitToHeight") ? setup.at("fitToHeight") : "", "0") << sheet;
+  EXPECT_NE(sheet.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/>"), std::string::npos) << sheet;
+  const std::string& workbook = parts.at("xl/workbook.xml");
+  const std::size_t titles = workbook.find("<definedName name=\"_xlnm.Print_Titles\"");
+  ASSERT_NE(titles, std::string::npos) << workbook;
+  const std::string definition = workbook.substr(titles, workbook.find("</definedName>", titles) - titles);
+  EXPECT_NE(definition.find("Индексация'!$1:$1"), std::string::npos) << definition;
 }
 
 TEST_F(Report, ColumnsAreAsWideAsTheirTextUpToACap) {
@@ -469,13 +582,66 @@ TEST_F(PrintFixture, ThePrintActionWritesANewWorkbookIntoTheReportFolderEachTime
       {"Цех", "Инженер", "Орлова Е.Н.", "77", "3", "25000", "30000"},
       {kStaffingOnly},
       {"Цех"},
-      {"Цех", "Инженер", "[ВАКАНТНАЯ]", "", "3", "25000", "30000"},
+      {"Цех", "Инженер", "[ЗАГОЛОВОК]", "", "3", "25000", "30000"},
       {"Цех", "Инженер", "[ВАКАНТНАЯ]", "", "3", "25000", "30000"},
       {kPayrollOnly},
       {kUnchanged},
       {kAdditional},
       {"Цех"},
       {"Цех", "Инженер", "Орлова Е.Н.", "77", "3", "25000", "30000"},
+  };
+  EXPECT_EQ(readBack(QString::fromStdString(paths[0])).texts(), expected);
+}
+
+// The arrangement's list prints each position line by its kind: occupied, vacant, abolished.
+TEST_F(PrintFixture, TheArrangementsPrintNamesEachLineKind) {
+  qz::arrangement::registerIndexListVariant();
+  struct Unregister {
+    ~Unregister() { setArrangementListFactory(nullptr); }
+  } unregister;
+  auto& att = dbs_.payroll();
+  qztest::exec(att, "update or insert into CONSTH (C_KEY, C_D) values ('OTZKDRS', '0') matching (C_KEY)");
+  qztest::exec(att, "delete from OTIZTRSS where UND = 1");
+  const struct {
+    int nkd, ns, kp, tn;
+    const char* marks;
+  } rows[] = {{1, 2, 0, 0, "10"}, {1, 0, 501, 77, "11"}, {2, 1, 0, 0, "10"}, {3, 3, 0, 0, "00"}};
+  for (const auto& r : rows)
+    qztest::exec(att,
+                 "insert into OTIZTRSS (UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, "
+                 "RZ, KD, CBKOR, DOPZP) values (1, :O, 0, :NKD, :NS, :KP, 30000, 0, 1, 25000, :TN, 0, 1, 101, 1, "
+                 "3, 5, :CBKOR, 0)",
+                 {{"O", kDept}, {"NKD", r.nkd}, {"NS", r.ns}, {"KP", r.kp}, {"TN", r.tn}, {"CBKOR", r.marks}});
+  qztest::TestHost host(dbs_, db::Date::fromYmd(2026, 12, 1), kDept);
+  IndexDocHeader header;
+  {
+    db::Transaction tx(att);
+    header = readHeader(att, tx, 1).value();
+    tx.commit();
+  }
+  qztest::DialogScript script;
+  script.then("fmQORLA02v", [&](QDialog& d) {
+    d.findChild<QAction*>("aPrnStr")->trigger();
+    d.findChild<QAbstractButton*>("btExit")->click();
+  });
+  RunIndexList(host.context(), header, false, true);
+  EXPECT_EQ(script.pending(), "");
+  const auto paths = reportMessages();
+  ASSERT_EQ(paths.size(), 1u) << ::testing::PrintToString(qz::messages::loggedTexts());
+  const Table expected = {
+      {"Подразделение", "Должность", "ФИО", "Таб.ном.", "Рз", "Старый", "Новый"},
+      {kBoth},
+      {"Цех"},
+      {"Цех", "Инженер", "Орлова Е.Н.", "77", "3", "25000", "30000"},
+      {kStaffingOnly},
+      {"Цех"},
+      {"Цех", "Инженер", "[ЗАНЯТА]", "", "3", "25000", "30000"},
+      {"Цех", "Инженер", "[ВАКАНТНАЯ]", "", "3", "25000", "30000"},
+      {kPayrollOnly},
+      {kUnchanged},
+      {"Цех"},
+      {"Цех", "Инженер", "[УПРАЗНЕНИЕ]", "", "3", "25000", "30000"},
+      {kAdditional},
   };
   EXPECT_EQ(readBack(QString::fromStdString(paths[0])).texts(), expected);
 }
@@ -558,6 +724,75 @@ TEST(ReportCommandLine, WritesAStoredDocumentAndRefusesWhatItCannot) {
     EXPECT_NE(failCode, 0);
     EXPECT_TRUE(failErr.contains(QString::fromUtf8(f.message))) << failErr.toStdString();
     EXPECT_EQ(filesIn(out.path()), before);
+  }
+}
+
+// mainqz --index-report writes the report the list screen prints for the same stored document: in the
+// document's sort order, in the layout of the list variant in use.
+TEST(ReportCommandLine, WritesWhatTheScreenPrints) {
+  QStandardPaths::setTestModeEnabled(true);
+  qztest::TempDir out{"qz_report_same"};
+  qputenv("QZ_REPORT_DIR", qpath(out.path() / "screen").toUtf8());
+  struct Unset {
+    ~Unset() {
+      qunsetenv("QZ_REPORT_DIR");
+      setArrangementListFactory(nullptr);
+    }
+  } unset;
+  qz::arrangement::registerIndexListVariant();
+  qz::messages::ScriptedScope scripted;
+  qztest::TestDatabases dbs{qztest::Content::Demo};
+  {
+    std::ofstream ini(dbs.dir() / "mainqz.ini");
+    ini << "[Host]\nUserName=TESTUSER\n";
+  }
+  const struct {
+    const char* name;
+    const char* variant;  // OTZKDRS: "0" the arrangement
+    uint8_t sortOrder;
+    const char* screen;
+    const char* first;
+  } cases[] = {
+      {"name", "1", sortName, "fmQORLA02e", "ФИО"},
+      {"tab_number", "1", sortTabNumber, "fmQORLA02e", "ФИО"},
+      {"arrangement_staffing", "0", sortStaffing, "fmQORLA02v", "Подразделение"},
+      {"arrangement_name", "0", sortName, "fmQORLA02v", "ФИО"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& att = dbs.payroll();
+    qztest::exec(att, "update OTIZTRZU set RGSRT = :S where UND = 2", {{"S", int{c.sortOrder}}});
+    qztest::exec(att, "update or insert into CONSTH (C_KEY, C_D) values ('OTZKDRS', :V) matching (C_KEY)",
+                 {{"V", c.variant}});
+    {
+      IndexDocHeader header;
+      {
+        db::Transaction tx(att);
+        header = readHeader(att, tx, 2).value();
+        tx.commit();
+      }
+      qztest::TestHost host(dbs, db::Date::fromYmd(2026, 12, 1), header.kpd);
+      qztest::DialogScript script;
+      script.then(c.screen, [](QDialog& d) {
+        d.findChild<QAction*>("aPrnStr")->trigger();
+        d.findChild<QAbstractButton*>("btExit")->click();
+      });
+      RunIndexList(host.context(), header, false, true);
+      EXPECT_EQ(script.pending(), "");
+    }
+    const auto printed = reportMessages();
+    ASSERT_FALSE(printed.empty());
+    const Table screen = readBack(QString::fromStdString(printed.back())).texts();
+    ASSERT_GT(screen.size(), 6u);
+    EXPECT_EQ(screen[0][0], c.first);
+
+    dbs.detachAll();
+    const fs::path file = out.path() / (std::string(c.name) + ".xlsx");
+    QProcess p;
+    p.start(MAINQZ_PATH, {"--data", qpath(dbs.dir()), "--index-report", "2", qpath(file)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(readBack(qpath(file)).texts(), screen);
   }
 }
 
