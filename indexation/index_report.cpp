@@ -35,7 +35,7 @@ constexpr std::size_t kWidthCap = 60;
 constexpr char kAmountFormat[] = "#,##0.00";
 constexpr lxw_row_t kTitleRow = 0;
 
-// What stands for the employee's name on a position row: its kind, as the list screen names it.
+// What stands for the employee's name on a position row: its kind, told apart as the list screen does.
 constexpr char kHeading[] = "[ЗАГОЛОВОК]";
 constexpr char kVacant[] = "[ВАКАНТНАЯ]";
 constexpr char kOccupied[] = "[ЗАНЯТА]";
