@@ -77,6 +77,22 @@ QString captionOf(int mode, const ArrangementRow& row) {
   return "Коректировка данных выбранной должности";
 }
 
+// Mode 1 follows the next row of the position; an abolition any later row.
+bool laterRowOf(int mode, const DateChain& chain) {
+  return mode == emEdit ? chain.next.has_value() : mode == emAbolish && chain.lastLater.has_value();
+}
+
+// The stored line with the dates around it; none when another user deleted it.
+std::optional<ArrangementRow> readLine(const ScreenContext& ctx, const ArrangementKey& key, DateChain& chain) {
+  return readIn(ctx.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    auto r = readRow(att, tx, key);
+    if (r) chain = dateChain(att, tx, r->owner, r->kd, r->nkd, r->dto);
+    return r;
+  });
+}
+
+constexpr char kLineGone[] = "Запись не найдена: ее изменил или удалил другой пользователь";
+
 }  // namespace
 
 TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, const ArrangementRow& row,
@@ -90,9 +106,7 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
       nad_(allowances) {
   ui->setupUi(this);
   setWindowTitle(captionOf(request_.mode, row_));
-  // Mode 1 follows the next row of the position; an abolition any later row.
-  laterRow_ =
-      request_.mode == emEdit ? chain.next.has_value() : request_.mode == emAbolish && chain.lastLater.has_value();
+  laterRow_ = laterRowOf(request_.mode, chain);
 
   setEnterWalksFields(true);
   books_ = {
@@ -111,10 +125,7 @@ TfrQorla03d::TfrQorla03d(const ScreenContext& ctx, const EditRequest& request, c
     field->setFieldName(name);
     field->setRange(kTypedDates);
   }
-  // A new header needs its staff units; a stored line may hold none.
-  AmountRule units = kStaffUnitsRule;
-  units.zero = request_.mode != emNew;
-  ui->edStv->setRule(units);
+  ui->edStv->setRule(kStaffUnitsRule);
   ui->edStv->setFieldName(labelName(ui->lbStv));
   for (AmountField* shown : {ui->edStvZ, ui->edStvV}) shown->setRule(kStaffUnitsRule);
   // A salary of 0 stays allowed: a new header may get its salary from a later indexation.
@@ -219,10 +230,8 @@ void TfrQorla03d::fillFields() {
   } else {
     const auto order = readIn(
         ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) { return orderOfLine(att, tx, row_.unsd); });
-    if (order) {
-      ui->edNp->setText(QString::fromStdString(order->nd));
-      ui->edFd->setDate(shownQDate(order->dtv));
-    }
+    ui->edNp->setText(order ? QString::fromStdString(order->nd) : QString());
+    ui->edFd->setDate(order ? shownQDate(order->dtv) : QDate());
     ui->edDt->setDate(qdateOf(row_.dto));
     ui->edDTU->setDate(shownQDate(row_.dtok));
   }
@@ -358,6 +367,20 @@ void TfrQorla03d::applyStates() {
   const bool employee = row_.kp != 0;
   const bool header = !employee;
   const int mode = request_.mode;
+  // From the designed form on: a saved line reloaded may open what the new header had closed.
+  for (QWidget* w : std::initializer_list<QWidget*>{ui->gbDt, ui->gbPrk, ui->gbDTU, ui->gbTpd, ui->gbKd, ui->gbNad,
+                                                    ui->bOKL, ui->edPrimd, ui->cbUrC, ui->btSave})
+    w->setEnabled(true);
+  for (const BookField& f : books_) {
+    f.edit->setEnabled(true);
+    f.button->setEnabled(true);
+  }
+  for (QLineEdit* e : std::initializer_list<QLineEdit*>{ui->edDTU, ui->edStv, ui->edOkl, ui->edRz})
+    e->setReadOnly(false);
+  // A new header needs its staff units; a stored line may hold none.
+  AmountRule units = kStaffUnitsRule;
+  units.zero = mode != emNew;
+  ui->edStv->setRule(units);
   if (employee) {
     for (QWidget* w : std::initializer_list<QWidget*>{ui->gbDt, ui->gbPrk, ui->gbDTU, ui->gbTpd, ui->gbKd, ui->bOKL})
       w->setEnabled(false);
@@ -381,12 +404,12 @@ void TfrQorla03d::applyStates() {
     ui->gbKd->setEnabled(false);
     lockBook(Book::Kd);
   }
-  // A later row of the position: its history after this row stands; applied last, so that it wins
-  // over the abolition's own date.
+  // A later row of the position: its history after this row stands. The abolition date stays
+  // open: the save takes a date after the position's last row.
   if (header && laterRow_) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ui->gbDt, ui->gbPrk, ui->gbDTU, ui->gbTpd, ui->gbKd, ui->edPrimd, ui->bOKL})
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->gbDt, ui->gbPrk, ui->gbTpd, ui->gbKd, ui->edPrimd, ui->bOKL})
       w->setEnabled(false);
+    ui->gbDTU->setEnabled(mode == emAbolish);
     for (Book b : {Book::Kd, Book::Ut, Book::Rr, Book::Kat, Book::Opl}) lockBook(b);
     for (QLineEdit* e : {ui->edStv, ui->edOkl, ui->edRz}) e->setReadOnly(true);
   }
@@ -676,7 +699,32 @@ void TfrQorla03d::btSaveClick() {
         break;
     }
   });
-  if (saved) accept();
+  // The editor goes on with the line as saved: its note, a further correction.
+  if (saved) reloadSaved();
+}
+
+void TfrQorla03d::reloadSaved() {
+  DateChain chain;
+  const auto stored = readLine(ctx_, *savedKey_, chain);
+  if (!stored) {
+    ShowBox(1, nullptr, kLineGone);
+    accept();
+    return;
+  }
+  request_.mode = emEdit;
+  request_.key = *savedKey_;
+  row_ = *stored;
+  shown_ = *stored;
+  laterRow_ = laterRowOf(request_.mode, chain);
+  setWindowTitle(captionOf(request_.mode, row_));
+  fillFields();
+  showSalaryCaption();
+  applyStates();
+  reloadAllowances();
+  reloadJournal();
+  if (!focusWidget() || !focusWidget()->isEnabled()) focusFirstField();
+  opened_ = editState();
+  allowancesEdited_ = false;
 }
 
 int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* parent) {
@@ -697,13 +745,9 @@ int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* p
     row.rz = request.rz;
     row.ktpd = 1;
   } else {
-    const auto stored = readIn(ctx.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
-      auto r = readRow(att, tx, request.key);
-      if (r) chain = dateChain(att, tx, r->owner, r->kd, r->nkd, r->dto);
-      return r;
-    });
+    const auto stored = readLine(ctx, request.key, chain);
     if (!stored) {
-      ShowBox(1, nullptr, "Запись не найдена: ее изменил или удалил другой пользователь");
+      ShowBox(1, nullptr, kLineGone);
       return -1;
     }
     row = *stored;

@@ -27,8 +27,9 @@ class frQorla03d;
 
 namespace qz::arrangement {
 
-// Opens the editor on the request: 0 when saved (`request.key` then holds the saved line's key),
-// -1 when closed without saving or refused with a message.
+// Opens the editor on the request. A save keeps it open on the saved line; 0 when left after a save
+// (`request.key` then holds the last saved line's key), -1 when left without one or refused with a
+// message.
 int RunPositionEditor(const ScreenContext& ctx, EditRequest& request, QWidget* parent = nullptr);
 
 // The position editor of the full arrangement: a new position, a correction, an abolition.
@@ -44,10 +45,11 @@ class TfrQorla03d : public ScreenForm {
               fam::Handle allowances, QWidget* parent = nullptr);
   ~TfrQorla03d() override;
 
+  // True once a save went through.
   bool saved() const { return savedKey_.has_value(); }
-  // True when something typed or chosen since the opening is not saved.
+  // True when something typed or chosen since the opening or the last save is not saved.
   bool edited() const;
-  bool hasUnsavedEdits() const override { return !saved() && edited(); }
+  bool hasUnsavedEdits() const override { return edited(); }
   const ArrangementKey& savedKey() const { return *savedKey_; }
   // Takes a code as a chooser returns it and shows its name.
   void setCode(Book book, int32_t code);
@@ -82,6 +84,8 @@ class TfrQorla03d : public ScreenForm {
   void showParentalNote();
   void showRates();
   void focusFirstField();
+  // Reads the saved line back and goes on with it as its correction.
+  void reloadSaved();
   // What the clerk can change, as text, to tell an edited form from the opened one.
   QStringList editState() const;
   // A date field for the save: refused (and focused) when unreadable, missing or too late.

@@ -199,9 +199,11 @@ QVariant ArrangementModel::data(const QModelIndex& index, int role) const {
     } else if (!r.isOpen()) {
       colour = kClosed;
     } else if (isHeader(l)) {
+      // Vacant, or holding more rates than it has: green; the rates of the latter red. Full: grey.
       const double free = l.rstv.value_or(0);
-      colour = hasFreeRate(free) ? kMoneyGreen : kInactiveCaption;
-      if (column == cStv && free < -0.005) colour = kClosed;
+      const bool overOccupied = free < -0.005;
+      colour = hasFreeRate(free) || overOccupied ? kMoneyGreen : kInactiveCaption;
+      if (column == cStv && overOccupied) colour = kClosed;
     }
     if (r.kd > 0 && (r.ktpd == 2 || r.ktpd == 3)) colour = kOutsideStaff;
     if (r.isOccupation() && d.kolStr > 1) colour = kTwoRecords;

@@ -143,7 +143,7 @@ ArrangementKey saveAbolition(Connection& payroll, const PositionEdit& edit) {
         laterHeaderCount(att, tx, stored->owner, stored->kd, stored->nkd, stored->dto) > 0)
       throw Failure("Упразднить можно только последнее открытое состояние должности");
     const auto last = lastRowDate(att, tx, stored->owner, stored->kd, stored->nkd);
-    if (last && date <= *last) throw Failure(kAbolitionTooEarly);
+    if (last && date <= *last) throw Failure(abolitionTooEarly(date, *last));
 
     const int32_t unsd = newOrderLine(att, tx);
     ArrangementRow closed = *stored;

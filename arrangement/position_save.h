@@ -46,7 +46,11 @@ inline constexpr char kSaveFailed[] = "Ошибка сохранения зап�
 inline constexpr char kEmployeeRowRefused[] =
     "Ошибка в параметрах.\n Ввод/Изменение/удаление данных должности сотрудника только через КАДРЫ";
 inline constexpr char kSharedOrder[] = "Приказ относится к нескольким строкам. Для изменения оформите новый приказ";
-inline constexpr char kAbolitionTooEarly[] = "Дата упразднения должна быть позже последней записи должности";
+// An abolition dated on or before the position's last row: both dates named.
+inline std::string abolitionTooEarly(db::Date date, db::Date lastRow) {
+  return "Дата упразднения " + db::Value(date).toText() + " должна быть позже последней записи должности (" +
+         db::Value(lastRow).toText() + ")";
+}
 
 // Mode 0: department headers of the chain that lack one, the header (KTD 11, NKD one above the
 // highest of its code), its order line and order, its allowances. The key of the new header. Two

@@ -626,6 +626,7 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
     setText(d, "edNp", "15-к");
     shot(d, "position-editor");
     click(d, "btSave");
+    click(d, "btExit");  // the editor stays on the saved line
   });
   script.then("fmQORLA03s", [&](QDialog& d) {
     created = position(d);
@@ -636,6 +637,7 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
     setText(d, "edOkl", "54000");
     shot(d, "position-editor-correction");
     click(d, "btSave");
+    click(d, "btExit");
   });
   script.then("fmQORLA03s", [&](QDialog& d) {
     done.push_back("оклад исправлен на 54000");
@@ -665,6 +667,7 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
     setText(d, "edDTU", dateText(abolished));
     shot(d, "position-abolition");
     click(d, "btSave");
+    click(d, "btExit");
   });
   script.then("fmQORLA03s", [&](QDialog& d) {
     done.push_back("упразднена с " + dateText(abolished).toStdString());

@@ -275,7 +275,8 @@ TEST_F(PositionEditor, AbolitionRefusals) {
       {"employee row", keyOf(kRows[4]), ymd(2022, 1, 1), kEmployeeRowRefused},
       {"closed header", keyOf(kRows[5]), ymd(2022, 1, 1), ""},
       {"a later header follows", keyOf(kRows[8]), ymd(2022, 1, 1), ""},
-      {"before the employee's last row", keyOf(kRows[2]), ymd(2021, 9, 10), kAbolitionTooEarly},
+      {"on the employee's last row", keyOf(kRows[2]), ymd(2021, 9, 10),
+       "Дата упразднения 10.09.2021 должна быть позже последней записи должности (10.09.2021)"},
       {"past the last entry date", keyOf(kRows[2]), ymd(2038, 1, 1), kDateTooLate},
       {"no date", keyOf(kRows[2]), std::nullopt, "Ошибка даты упразнения данных должности"},
   };
@@ -680,6 +681,105 @@ TEST_F(PositionEditorForm, RefusesWithoutAFormAndLocksByTheRow) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(abolish.key.ktd, 111);
   EXPECT_EQ(abolish.key.dto, ymd(2024, 2, 1));
+}
+
+// Rows after the header (the worker's) leave the abolition date open: a date on or before the
+// position's last row is refused naming both dates, with nothing written; a later one abolishes.
+TEST_F(PositionEditorForm, AnAbolitionAfterLaterRowsTakesADateAfterTheLastRow) {
+  EditRequest request;
+  request.mode = emAbolish;
+  request.key = keyOf(kRows[2]);
+  const std::string before = snapshot();
+  const int result = run(request, [&](TfrQorla03d& f) {
+    auto* date = f.findChild<QLineEdit*>("edDTU");
+    ASSERT_TRUE(f.findChild<QGroupBox*>("gbDTU")->isEnabled());
+    ASSERT_TRUE(date->isEnabled() && !date->isReadOnly());
+    EXPECT_FALSE(f.findChild<QGroupBox*>("gbDt")->isEnabled());
+    const std::pair<const char*, std::string> refused[] = {
+        {"10.09.2021", "Дата упразднения 10.09.2021 должна быть позже последней записи должности (10.09.2021)"},
+        {"01.05.2021", "Дата упразднения 01.05.2021 должна быть позже последней записи должности (10.09.2021)"},
+    };
+    for (const auto& [typed, message] : refused) {
+      date->setText(typed);
+      f.findChild<QPushButton*>("btSave")->click();
+      EXPECT_TRUE(f.isVisible()) << typed;
+      EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{message});
+      EXPECT_EQ(snapshot(), before) << typed;
+      qz::messages::clearLog();
+    }
+    date->setText("11.09.2021");
+    f.findChild<QPushButton*>("btSave")->click();
+    EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(request.key.ktd, 111);
+  EXPECT_EQ(request.key.dto, ymd(2021, 9, 11));
+  EXPECT_EQ(firstRow(att(), "select DTOK from KDHTRO where UNSD = 3")[0].toDate(), ymd(2021, 9, 11));
+}
+
+// A save keeps the editor open on the saved line: a new header takes its parental-leave note and a
+// further correction at once, and leaving asks only about what was typed after the last save.
+TEST_F(PositionEditorForm, ASaveKeepsTheEditorOpenOnTheSavedLine) {
+  exec(att(), "insert into OTZPRDL (KOD, N, PR) values (3, 'Отпуск по уходу', 1)");
+  const std::string question = "Изменения не сохранены. Выйти без сохранения?";
+  EditRequest request;
+  request.key.owner = kTeam;
+  request.listType = 1;
+  const auto headers = [&] { return count("select count(*) from KDHTRO where OWNER = 13 and KD = 5"); };
+  bool open = true;
+  const int result = run(request, [&](TfrQorla03d& f) {
+    auto* save = f.findChild<QPushButton*>("btSave");
+    fillNewHeader(f);
+    save->click();
+    ASSERT_TRUE(f.isVisible());
+    ASSERT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+    EXPECT_EQ(f.windowTitle(), "Коректировка данных выбранной должности");
+    EXPECT_EQ(f.findChild<QLineEdit*>("edStvV")->text(), "1.50") << "the free rate of the saved line";
+    EXPECT_FALSE(f.edited());
+
+    // The note of the new line, from the same editor.
+    auto* note = f.findChild<QPushButton*>("btPrdl");
+    ASSERT_TRUE(note->isEnabled());
+    qztest::DialogScript noting;
+    noting.then("fmQORLA03p", [](QDialog& d) {
+      qztest::DialogScript chooser;
+      chooser.then("fmChoice", qztest::closingAfter([](QDialog& list) {
+                     QTest::keyClick(list.findChild<QTreeWidget*>("tvList"), Qt::Key_Return);
+                   }));
+      d.findChild<QAbstractButton*>("btPRDL")->click();
+      EXPECT_EQ(chooser.done(), 1u);
+      d.findChild<QAbstractButton*>("rbPRDL0")->click();
+      d.findChild<QAbstractButton*>("bbOk")->click();
+    });
+    note->click();
+    EXPECT_EQ(noting.done(), 1u);
+    EXPECT_EQ(f.findChild<QLabel*>("lbPrdlN")->text(), "Отпуск по уходу");
+
+    // A correction of the same line: not a second header, not taken for another user's change.
+    f.findChild<QLineEdit*>("edOkl")->setText("42000");
+    save->click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(headers(), 1);
+
+    // Typed after the save: Esc asks (and "Нет" keeps the editor); saved: Esc leaves at once.
+    f.findChild<QLineEdit*>("edNmdd")->setText("ст.");
+    QTest::keyClick(f.focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());
+    save->click();
+    QTest::keyClick(f.focusWidget(), Qt::Key_Escape);
+    open = f.isVisible();
+  });
+  EXPECT_FALSE(open);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{question});
+  EXPECT_EQ(headers(), 1);
+  const auto header = firstRow(att(), "select OKL, NMDD, KODPR, UNSD, KTD from KDHTRO where OWNER = 13 and KD = 5");
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header[0].toDouble(), 42000);
+  EXPECT_EQ(header[1].toText(), "ст.");
+  EXPECT_EQ(header[2].toInt(), 3);
+  EXPECT_EQ(request.key.unsd, header[3].toInt());
+  EXPECT_EQ(request.key.ktd, 11);
 }
 
 // Each chooser reaches its sibling with its own argument layout; the chosen code is shown and saved.

@@ -1,12 +1,14 @@
 // The arrangement screen on a small department: the latest state and a past date, cancelling an
 // abolition and deleting a vacancy through its actions (both questions default to "Нет"), the
-// frozen mode, an employee as the current item, and the choice of a position for the host.
+// frozen mode, an employee as the current item, the choice of a position for the host, the list
+// after the position editor and the colours of the headers.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -196,6 +198,90 @@ TEST_F(ArrangementScreen, RequestsGoToTheShortDialogOrToThePositionEditorByClien
     moved.dto = ymd(2021, 1, 2);
     ASSERT_NE(s.currentLine(), nullptr);
     EXPECT_EQ(s.currentLine()->row.key(), moved) << ::testing::PrintToString(qz::messages::loggedTexts());
+  });
+}
+
+// The editor stays open after its save; the list shows the saved line once the editor is left.
+TEST_F(ArrangementScreen, TheListShowsWhatTheEditorSavedWhenItIsLeft) {
+  db::Attachment& att = dbs_.payroll();
+  for (const char* table : {"OTZUT", "OTZRR", "OTZFIN", "OTZVD", "ZPKOP"})
+    qztest::exec(att, std::string("insert into ") + table + " (K, N) values (1, 'Первый')");
+  qztest::exec(att, "insert into ZPKAT (K, N) values (4, 'Рабочие')");
+  qztest::exec(att, "update KDHTRO set KUT = 1, KRR = 1, VD = 1, IFF = 1 where UNSD = 5");
+  run([&](TfmQORLA03s& s) {
+    host_->block.clientId = 2;
+    ASSERT_TRUE(s.selectKey(key(4)));
+    const auto salary = [&] { return s.model().index(3, ArrangementModel::cOkl).data().toString().toStdString(); };
+    ASSERT_EQ(salary(), "30000.00");
+    DialogScript editing;
+    editing.then("frQorla03d", [&](QDialog& d) {
+      d.findChild<QLineEdit*>("edOkl")->setText("45000");
+      d.findChild<QAbstractButton*>("btSave")->click();
+      EXPECT_TRUE(d.isVisible()) << ::testing::PrintToString(qz::messages::loggedTexts());
+      EXPECT_EQ(salary(), "30000.00") << "the list waits for the editor";
+      QTest::keyClick(d.focusWidget(), Qt::Key_Escape);
+    });
+    action(s, "aEdit")->trigger();
+    EXPECT_EQ(editing.done(), 1u);
+    EXPECT_EQ(salary(), "45000.00");
+    ASSERT_NE(s.currentLine(), nullptr);
+    EXPECT_EQ(s.currentLine()->row.key(), key(4));
+  });
+  EXPECT_EQ(qz::messages::loggedTexts(), std::vector<std::string>{});
+}
+
+// A header's colour by its free rate: vacant green, full grey, holding more rates than it has green
+// with its rates red.
+TEST_F(ArrangementScreen, AnOverOccupiedHeaderIsGreenWithItsRatesRed) {
+  db::Attachment& att = dbs_.payroll();
+  // Fitter 3 held whole by one worker; fitter 4, of one rate, by two.
+  struct Line {
+    int nkd, kp, unsd;
+  };
+  const Line lines[] = {{3, 0, 20}, {3, 101, 21}, {4, 0, 22}, {4, 102, 23}, {4, 103, 24}};
+  for (const int kp : {101, 102, 103}) qztest::addEmployee(att, kp, kShop, kp + 1000, "Работник " + std::to_string(kp));
+  for (const Line& l : lines)
+    qztest::addKdhtro(att, {.owner = kShop,
+                            .kd = kFitter,
+                            .nkd = l.nkd,
+                            .kp = l.kp,
+                            .dto = ymd(2021, 2, 1),
+                            .ktd = l.kp == 0 ? 11 : 21,
+                            .unsd = l.unsd,
+                            .nn = 1,
+                            .ktht = 2,
+                            .okl = 30000,
+                            .stv = 1,
+                            .kat = 4,
+                            .rz = 3,
+                            .opl = 1,
+                            .ktpd = 1});
+  const QColor green(192, 220, 192), grey(191, 205, 219), red(255, 0, 0);
+  const struct Case {
+    const char* what;
+    int nkd;
+    QColor row, rates;
+  } cases[] = {
+      {"vacant", 1, green, green},
+      {"full", 3, grey, grey},
+      {"over-occupied", 4, green, red},
+  };
+  run([&](TfmQORLA03s& s) {
+    check(s, "cbZgl", true);
+    const QAbstractItemModel* grid = s.findChild<QTableView*>("dbgKpn")->model();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto& lines = s.model().lines();
+      const auto header = std::find_if(lines.begin(), lines.end(), [&](const ListLine& l) {
+        return l.row.kd == kFitter && l.row.nkd == c.nkd && l.row.kp == 0;
+      });
+      ASSERT_NE(header, lines.end());
+      const int row = static_cast<int>(header - lines.begin());
+      const auto colour = [&](int column) { return grid->index(row, column).data(Qt::BackgroundRole).value<QColor>(); };
+      for (const int column : {ArrangementModel::cPosition, ArrangementModel::cEmployee, ArrangementModel::cOkl})
+        EXPECT_EQ(colour(column), c.row) << column;
+      EXPECT_EQ(colour(ArrangementModel::cStv), c.rates);
+    }
   });
 }
 
