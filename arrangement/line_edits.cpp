@@ -87,7 +87,7 @@ ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, s
   if (!dtok) refuse("Не указана дата упразднения");
   checkDate(dtok);
   return writeUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-    std::optional<ArrangementRow> row = readRow(att, tx, received);
+    std::optional<ArrangementRow> row = lockRow(att, tx, received);
     if (!row) refuse("Запись не найдена");
     if (shown && *row != *shown) refuse(kChangedMeanwhile);
     if (!row->isOpen()) refuse("Запись уже закрыта, упразднить нельзя");
@@ -105,7 +105,7 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
   checkDate(values.date);
   if (dtokChanged) checkDate(values.dtok);
   return writeUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-    std::optional<ArrangementRow> row = readRow(att, tx, received);
+    std::optional<ArrangementRow> row = lockRow(att, tx, received);
     if (!row) refuse("Запись не найдена");
     if (shown && *row != *shown) refuse(kChangedMeanwhile);
     const db::Date dto = *values.date;
@@ -300,7 +300,7 @@ void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
   if (note)
     if (const auto fault = parentalLeaveNoteFault(*note)) throw Failure(fault->text);
   writeUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-    const auto row = readRow(att, tx, line);
+    const auto row = lockRow(att, tx, line);
     if (!row) refuse(kNoLine);
     if (noteOf(*row) != shown) refuse(kChangedMeanwhile);
     if (writeLineNote(att, tx, line, note) != 1) refuse(kNoLine);

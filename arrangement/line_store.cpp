@@ -468,6 +468,7 @@ const std::string kUpdateRowSql = [] {
   return "update KDHTRO set " + set + " where " + kKeyCondition;
 }();
 const std::string kReadRowSql = std::string("select * from KDHTRO where ") + kKeyCondition;
+const std::string kLockRowSql = kReadRowSql + " with lock";
 constexpr const char* kMaxNkdSql = "select max(NKD) from KDHTRO where OWNER = :POWN and KD = :PDOL";
 constexpr const char* kLockDepartmentSql = "select KP from OTZKPN where KP = :POWN with lock";
 constexpr const char* kChainSql =
@@ -544,6 +545,12 @@ db::Statement::Params rowParams(const ArrangementRow& r) {
 
 std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key) {
   auto c = att.prepare(kReadRowSql).setAll(keyParams(key)).open(tx);
+  if (!c.next()) return std::nullopt;
+  return rowOf(c);
+}
+
+std::optional<ArrangementRow> lockRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key) {
+  auto c = att.prepare(kLockRowSql).setAll(keyParams(key)).open(tx);
   if (!c.next()) return std::nullopt;
   return rowOf(c);
 }

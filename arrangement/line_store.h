@@ -70,6 +70,10 @@ std::optional<db::Date> nextLineRowDate(db::Attachment& att, db::Transaction& tx
 
 // The row with this key; none when no row has it.
 std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key);
+// The row with this key as it stands now, locked until the caller's transaction ends, so that what
+// a save compares with the row the clerk was shown is still the row when it is written. A row
+// another user holds throws his lock conflict at once.
+std::optional<ArrangementRow> lockRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key);
 // Inserts the row with every column.
 void insertRow(db::Attachment& att, db::Transaction& tx, const ArrangementRow& row);
 // Rewrites every column (the key too) of the row with key `where`; the number of rows changed (0 or 1).

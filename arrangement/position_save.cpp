@@ -112,7 +112,7 @@ ArrangementKey saveNewHeader(Connection& payroll, const PositionEdit& edit) {
 ArrangementKey saveCorrection(Connection& payroll, const PositionEdit& edit) {
   return inOneUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     notTooLate(edit.values.dtok);
-    const auto stored = readRow(att, tx, edit.key);
+    const auto stored = lockRow(att, tx, edit.key);
     if (!stored) throw Failure(kRowGone);
     if (edit.shown && *stored != *edit.shown) throw Failure(kChangedMeanwhile);
     if (edit.orderEnabled) correctOrder(att, tx, stored->unsd, edit);
@@ -133,7 +133,7 @@ ArrangementKey saveAbolition(Connection& payroll, const PositionEdit& edit) {
   return inOneUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     if (edit.key.kp != 0) throw Failure(kEmployeeRowRefused);
     const db::Date date = required(edit.abolitionDate, "Ошибка даты упразнения данных должности");
-    const auto stored = readRow(att, tx, edit.key);
+    const auto stored = lockRow(att, tx, edit.key);
     if (!stored) throw Failure(kRowGone);
     if (edit.shown && *stored != *edit.shown) throw Failure(kChangedMeanwhile);
     if (!stored->isPositionHeader()) throw Failure("Упразднить можно только заголовок должности");
