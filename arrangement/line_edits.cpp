@@ -171,7 +171,6 @@ ArrangementKey addRows(Connection& payroll, const EditRequest& request, const Di
   const bool newEmployee = addsEmployee(request, values);
   const auto add = [&](db::Attachment& att, db::Transaction& tx) {
     const db::Date date = *values.date;
-    if (newPosition) lockDepartmentLines(att, tx, values.department);
     writeDepartmentHeaders(att, tx, values.department, date, {request.listType, true});
     ArrangementRow row;
     row.owner = values.department;
@@ -228,9 +227,20 @@ ReceivedRow readReceivedRow(db::Attachment& att, db::Transaction& tx, const Arra
 
 int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate,
                            const DepartmentHeaderStyle& style) {
+  // Another user's unit may be writing the same headers (adding under a sibling department, say):
+  // the turn of each department still without one is taken, top-down, and the chain read again
+  // once they are held, so that a header written meanwhile is found instead of written twice.
+  std::vector<ChainDepartment> chain = departmentChain(att, tx, owner);
+  bool locked = false;
+  for (auto d = chain.rbegin(); d != chain.rend(); ++d) {
+    if (d->hasHeader) continue;
+    lockDepartmentLines(att, tx, d->kp);
+    locked = true;
+  }
+  if (locked) chain = departmentChain(att, tx, owner);
   int written = 0;
   int32_t unsd = 0;
-  for (const ChainDepartment& d : departmentChain(att, tx, owner)) {
+  for (const ChainDepartment& d : chain) {
     if (d.hasHeader) continue;
     if (unsd == 0) unsd = newOrderLine(att, tx);
     ArrangementRow header;

@@ -87,9 +87,8 @@ inline constexpr char kNkdTaken[] = "Запись изменяется друг�
 // a line to the same department meanwhile gets NumberTaken, and his unit of work (run in
 // qz::redrawing) waits for its turn instead of drawing the same number.
 int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd);
-// Takes the department's numbering turn (the lock nextNkd takes) before anything of the unit is
-// read: a unit that also writes the department's missing header then finds the header another
-// user's unit wrote before it, instead of writing a second one.
+// Takes the department's numbering turn (the lock nextNkd takes); the writer of a department's
+// missing header takes it too, so that two users never both write it.
 void lockDepartmentLines(db::Attachment& att, db::Transaction& tx, int32_t owner);
 
 // Closes the row `row` while it is still open (DTOK, KTDK, UNSDK); the number of rows closed.

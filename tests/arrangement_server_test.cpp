@@ -229,4 +229,100 @@ TEST_F(ArrangementServerTest, ASaveOverALineAnotherUserHoldsIsRefusedAtOnce) {
   EXPECT_EQ(qztest::allRows(*raw_, "select * from KDHTRO order by OWNER, KD, NKD, KP, DTO, KTD, UNSD"), before);
 }
 
+// ---- Adding positions ----------------------------------------------------------------------------
+
+// Two users add positions to one department at once, one through the editor and one through the
+// short dialog, round after round: they take turns, so every save is written, each with a number of
+// its own, and the department keeps its one header.
+TEST_F(ArrangementServerTest, TwoUsersAddingPositionsToOneDepartmentAtOnceAreAllSaved) {
+  constexpr int kRounds = 12;
+  constexpr int kUsers = 4;
+  std::vector<int32_t> nkds[kUsers];
+  std::vector<std::string> failures[kUsers];
+  std::atomic<int> ready{0};
+  std::vector<std::thread> users;
+  for (int u = 0; u < kUsers; ++u) {
+    users.emplace_back([&, u] {
+      qz::Connection me(db::Attachment::open(params_));
+      ++ready;
+      while (ready < kUsers) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        try {
+          const ArrangementKey saved = u % 2 == 0 ? saveNewHeader(me, newTurner(kOffice, i))
+                                                  : addRows(me, newRowsRequest(kOffice), turnerValues(kOffice));
+          nkds[u].push_back(saved.nkd);
+        } catch (const std::exception& e) { failures[u].push_back(e.what()); }
+      }
+    });
+  }
+  for (std::thread& t : users) t.join();
+  for (const auto& f : failures) EXPECT_EQ(f, std::vector<std::string>{});
+  std::set<int32_t> distinct;
+  for (const auto& user : nkds) distinct.insert(user.begin(), user.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kUsers * kRounds));
+  EXPECT_EQ(count("select count(*) from KDHTRO where OWNER = 2 and KD = 5 and KTD = 11"), kUsers * kRounds + 1);
+  EXPECT_EQ(headersOf(kOffice), 1);
+}
+
+// The first user has added a position and not committed yet when the second adds one to the same
+// department: the second waits for his turn and is written with the next number once the first
+// commits a moment later.
+TEST_F(ArrangementServerTest, AnAddWaitsForTheTurnAnotherUserHoldsBriefly) {
+  for (const bool dialog : {false, true}) {
+    std::optional<qz::TransactionGuard> first(std::in_place, a_);
+    const int32_t held = saveNewHeader(a_, newTurner(kOffice, 1)).nkd;
+    std::thread commitLater([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      first->commit();
+    });
+    std::string failure;
+    int32_t nkd = 0;
+    try {
+      nkd = dialog ? addRows(b_, newRowsRequest(kOffice), turnerValues(kOffice)).nkd
+                   : saveNewHeader(b_, newTurner(kOffice, 2)).nkd;
+    } catch (const std::exception& e) { failure = e.what(); }
+    commitLater.join();
+    first.reset();
+    EXPECT_EQ(failure, "") << (dialog ? "dialog" : "editor");
+    EXPECT_EQ(nkd, held + 1) << (dialog ? "dialog" : "editor");
+  }
+  EXPECT_EQ(count("select count(*) from KDHTRO where OWNER = 2 and KD = 5 and KTD = 11"), 5);
+  EXPECT_EQ(headersOf(kOffice), 1);
+}
+
+// ---- Department headers ---------------------------------------------------------------------------
+
+// Two users add positions to the two shops of the plant, none of the three with a header yet. The
+// first has not committed when the second saves: the second waits for the plant's turn, finds the
+// plant's header the first wrote and writes only his shop's. Each department ends with one header,
+// whichever way each user adds.
+TEST_F(ArrangementServerTest, PositionsAddedUnderOneDepartmentWithoutAHeaderGiveItOneHeader) {
+  using Add = std::function<ArrangementKey(qz::Connection&, int)>;
+  const Add editor = [](qz::Connection& c, int shop) { return saveNewHeader(c, newTurner(shop, shop)); };
+  const Add dialog = [](qz::Connection& c, int shop) { return addRows(c, newRowsRequest(shop), turnerValues(shop)); };
+  const struct {
+    const char* name;
+    Add first, second;
+  } cases[] = {
+      {"editor, editor", editor, editor}, {"dialog, dialog", dialog, dialog}, {"editor, dialog", editor, dialog}};
+  for (const auto& c : cases) {
+    qztest::exec(*raw_, "delete from KDHTRO where OWNER in (1, 11, 12)");
+    std::optional<qz::TransactionGuard> first(std::in_place, a_);
+    c.first(a_, kShop1);
+    std::thread commitLater([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      first->commit();
+    });
+    std::string failure;
+    try {
+      c.second(b_, kShop2);
+    } catch (const std::exception& e) { failure = e.what(); }
+    commitLater.join();
+    first.reset();
+    EXPECT_EQ(failure, "") << c.name;
+    for (int department : {kPlant, kShop1, kShop2}) EXPECT_EQ(headersOf(department), 1) << c.name << ", " << department;
+    EXPECT_EQ(count("select count(*) from KDHTRO where OWNER in (11, 12) and KD = 5 and KTD = 11"), 2) << c.name;
+  }
+}
+
 }  // namespace
