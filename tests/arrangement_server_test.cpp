@@ -231,37 +231,41 @@ TEST_F(ArrangementServerTest, ASaveOverALineAnotherUserHoldsIsRefusedAtOnce) {
 
 // ---- Adding positions ----------------------------------------------------------------------------
 
-// Two users add positions to one department at once, one through the editor and one through the
+// Four users add positions to one department at once, two through the editor and two through the
 // short dialog, round after round: they take turns, so every save is written, each with a number of
-// its own, and the department keeps its one header.
-TEST_F(ArrangementServerTest, TwoUsersAddingPositionsToOneDepartmentAtOnceAreAllSaved) {
-  constexpr int kRounds = 12;
+// its own, and each department of the chain has one header: the office's own, and those written for
+// shop 1 and the plant, which had none.
+TEST_F(ArrangementServerTest, UsersAddingPositionsToOneDepartmentAtOnceAreAllSaved) {
+  constexpr int kRounds = 10;
   constexpr int kUsers = 4;
-  std::vector<int32_t> nkds[kUsers];
-  std::vector<std::string> failures[kUsers];
-  std::atomic<int> ready{0};
-  std::vector<std::thread> users;
-  for (int u = 0; u < kUsers; ++u) {
-    users.emplace_back([&, u] {
-      qz::Connection me(db::Attachment::open(params_));
-      ++ready;
-      while (ready < kUsers) std::this_thread::yield();
-      for (int i = 0; i < kRounds; ++i) {
-        try {
-          const ArrangementKey saved = u % 2 == 0 ? saveNewHeader(me, newTurner(kOffice, i))
-                                                  : addRows(me, newRowsRequest(kOffice), turnerValues(kOffice));
-          nkds[u].push_back(saved.nkd);
-        } catch (const std::exception& e) { failures[u].push_back(e.what()); }
-      }
-    });
+  for (const int department : {kOffice, kShop1}) {
+    const int64_t before = count("select count(*) from KDHTRO where KD = 5 and KTD = 11");
+    std::vector<int32_t> nkds[kUsers];
+    std::vector<std::string> failures[kUsers];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> users;
+    for (int u = 0; u < kUsers; ++u) {
+      users.emplace_back([&, u] {
+        qz::Connection me(db::Attachment::open(params_));
+        ++ready;
+        while (ready < kUsers) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+          try {
+            const ArrangementKey saved = u % 2 == 0 ? saveNewHeader(me, newTurner(department, i))
+                                                    : addRows(me, newRowsRequest(department), turnerValues(department));
+            nkds[u].push_back(saved.nkd);
+          } catch (const std::exception& e) { failures[u].push_back(e.what()); }
+        }
+      });
+    }
+    for (std::thread& t : users) t.join();
+    for (const auto& f : failures) EXPECT_EQ(f, std::vector<std::string>{}) << department;
+    std::set<int32_t> distinct;
+    for (const auto& user : nkds) distinct.insert(user.begin(), user.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kUsers * kRounds)) << department;
+    EXPECT_EQ(count("select count(*) from KDHTRO where KD = 5 and KTD = 11"), before + kUsers * kRounds);
+    for (const int d : {department, kPlant}) EXPECT_EQ(headersOf(d), d == kPlant && department == kOffice ? 0 : 1) << d;
   }
-  for (std::thread& t : users) t.join();
-  for (const auto& f : failures) EXPECT_EQ(f, std::vector<std::string>{});
-  std::set<int32_t> distinct;
-  for (const auto& user : nkds) distinct.insert(user.begin(), user.end());
-  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kUsers * kRounds));
-  EXPECT_EQ(count("select count(*) from KDHTRO where OWNER = 2 and KD = 5 and KTD = 11"), kUsers * kRounds + 1);
-  EXPECT_EQ(headersOf(kOffice), 1);
 }
 
 // The first user has added a position and not committed yet when the second adds one to the same
