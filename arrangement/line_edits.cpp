@@ -117,6 +117,10 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
       if (rowsClosedBy(att, tx, row->key()) > 0)
         refuse("Запись закрывает другие записи расстановки, её даты изменить нельзя");
     }
+    // A row moved stays between the line's rows around it.
+    if (dto != row->dto)
+      if (const auto fault = dateChainFault(dateChain(att, tx, row->owner, row->kd, row->nkd, row->dto, row->kp), dto))
+        throw Failure(*fault);
     const ArrangementKey old = row->key();
     row->dto = dto;
     row->dtok = dtok;

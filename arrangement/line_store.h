@@ -41,7 +41,12 @@ std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction
 std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
                                      int32_t kp, db::Date date);
 
-DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date);
+// The date chain around D of the position OWNER/KD/NKD, or of its line `kp` alone.
+DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date,
+                    std::optional<int32_t> kp = std::nullopt);
+// Where a row of a chain may be dated: after the previous row and before the next one. The
+// refusal names the date and the row's date it meets; none when the date fits.
+std::optional<std::string> dateChainFault(const DateChain& chain, db::Date date);
 // The DTO of a new department header: a day before the department's earliest row, or the change
 // date when it has none.
 db::Date departmentHeaderDate(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate);
