@@ -126,57 +126,75 @@ std::unique_ptr<TestServer> ArrangementServerTest::server_;
 
 // ---- One line saved by two users ------------------------------------------------------------------
 
-// Both users keep saving the turner's line as each last read it: every save that reports success
-// was made over the row its user had seen, so no two successes start from the same row (the later
-// one would have written over the other's change unseen), and the last success is what is stored.
+// Both users keep saving the turner's line as each last read it, through the short dialog and
+// through the editor: every save that reports success was made over the row its user had seen, so
+// no two successes start from the same row (the later one would have written over the other's
+// change unseen), and the last success is what is stored.
 TEST_F(ArrangementServerTest, TwoUsersSavingOneLineOverAndOverLoseNoChange) {
   struct Saved {
     double shownOkl, okl;
   };
-  constexpr int kRounds = 150;
-  std::vector<Saved> saved[2];
-  std::string unexpected[2];
-  std::atomic<int> ready{0};
-  std::vector<std::thread> users;
-  for (int u = 0; u < 2; ++u) {
-    users.emplace_back([&, u] {
-      qz::Connection& me = u == 0 ? a_ : b_;
-      ++ready;
-      while (ready < 2) std::this_thread::yield();
-      for (int i = 0; i < kRounds; ++i) {
-        const ArrangementRow shown = stored(me, kTurnerHeader);
-        DialogValues v;
-        v.date = shown.dto;
-        v.positionStv = i % 2 ? 0.5 : 1.0;
-        v.positionOkl = 10000 * (u + 1) + i;
-        v.kat = shown.kat;
-        v.opl = shown.opl;
-        try {
-          editRow(me, kTurnerHeader, v, false, shown);
-          saved[u].push_back({shown.okl, v.positionOkl});
-        } catch (const qz::Failure& f) {
-          const std::string text = f.what();
-          if (text != kChangedMeanwhile && text.find(kBusy) == std::string::npos) unexpected[u] = text;
+  constexpr int kRounds = 120;
+  for (const bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "editor" : "dialog");
+    qztest::exec(*raw_, "update KDHTRO set OKL = 30000, STV = 1 where OWNER = 2 and KD = 5");
+    std::vector<Saved> saved[2];
+    std::string unexpected[2];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> users;
+    for (int u = 0; u < 2; ++u) {
+      users.emplace_back([&, u] {
+        qz::Connection& me = u == 0 ? a_ : b_;
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+          const ArrangementRow shown = stored(me, kTurnerHeader);
+          const double stv = i % 2 ? 0.5 : 1.0, okl = 10000 * (u + 1) + i;
+          try {
+            if (editor) {
+              PositionEdit edit;
+              edit.key = kTurnerHeader;
+              edit.values = shown;
+              edit.values.stv = stv;
+              edit.values.okl = okl;
+              edit.shown = shown;
+              edit.orderEnabled = false;
+              edit.actualDate = ymd(2024, 6, 1);
+              saveCorrection(me, edit);
+            } else {
+              DialogValues v;
+              v.date = shown.dto;
+              v.positionStv = stv;
+              v.positionOkl = okl;
+              v.kat = shown.kat;
+              v.opl = shown.opl;
+              editRow(me, kTurnerHeader, v, false, shown);
+            }
+            saved[u].push_back({shown.okl, okl});
+          } catch (const qz::Failure& f) {
+            const std::string text = f.what();
+            if (text != kChangedMeanwhile && text.find(kBusy) == std::string::npos) unexpected[u] = text;
+          }
         }
-      }
-    });
+      });
+    }
+    for (std::thread& t : users) t.join();
+    EXPECT_EQ(unexpected[0], "");
+    EXPECT_EQ(unexpected[1], "");
+    std::set<double> startedFrom;
+    int overwritten = 0;
+    for (const auto& user : saved)
+      for (const Saved& s : user) overwritten += startedFrom.insert(s.shownOkl).second ? 0 : 1;
+    EXPECT_EQ(overwritten, 0) << "saves reported done over a change they had not seen";
+    // The row stored is the last success's: a save nobody started from.
+    const double last = stored(a_, kTurnerHeader).okl;
+    EXPECT_EQ(startedFrom.count(last), 0u) << last;
+    EXPECT_TRUE(std::any_of(std::begin(saved), std::end(saved), [&](const auto& user) {
+      return std::any_of(user.begin(), user.end(), [&](const Saved& s) { return s.okl == last; });
+    }));
+    EXPECT_FALSE(saved[0].empty());
+    EXPECT_FALSE(saved[1].empty());
   }
-  for (std::thread& t : users) t.join();
-  EXPECT_EQ(unexpected[0], "");
-  EXPECT_EQ(unexpected[1], "");
-  std::set<double> startedFrom;
-  int overwritten = 0;
-  for (const auto& user : saved)
-    for (const Saved& s : user) overwritten += startedFrom.insert(s.shownOkl).second ? 0 : 1;
-  EXPECT_EQ(overwritten, 0) << "saves reported done over a change they had not seen";
-  // The row stored is the last success's: a save nobody started from.
-  const double last = stored(a_, kTurnerHeader).okl;
-  EXPECT_EQ(startedFrom.count(last), 0u) << last;
-  EXPECT_TRUE(last == 30000 || std::any_of(std::begin(saved), std::end(saved), [&](const auto& user) {
-                return std::any_of(user.begin(), user.end(), [&](const Saved& s) { return s.okl == last; });
-              }));
-  EXPECT_FALSE(saved[0].empty());
-  EXPECT_FALSE(saved[1].empty());
 }
 
 // Another user holds the turner's line uncommitted: each save over it is refused at once, naming
