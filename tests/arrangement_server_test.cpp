@@ -312,6 +312,24 @@ TEST_F(ArrangementServerTest, AnAddWaitsForTheTurnAnotherUserHoldsBriefly) {
   EXPECT_EQ(headersOf(kOffice), 1);
 }
 
+// A department another user holds for long: the save waits out its patience, no longer, and is
+// refused in Russian naming the numbering's table; nothing of it is written.
+TEST_F(ArrangementServerTest, AnAddRefusedOnlyOnceTheOtherUsersHoldOutlastsThePatience) {
+  db::Transaction holder(*raw_);
+  raw_->prepare("select KP from OTZKPN where KP = 2 with lock").open(holder).next();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    saveNewHeader(b_, newTurner(kOffice, 1));
+    ADD_FAILURE() << "saved in a department another user holds";
+  } catch (const qz::Failure& f) { EXPECT_EQ(std::string(f.what()), std::string(kSaveFailed) + "\n" + kNkdTaken); }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  holder.rollback();
+  EXPECT_GE(waited, qz::kDrawPatience);
+  EXPECT_LT(waited, qz::kDrawPatience + std::chrono::seconds(3));
+  EXPECT_EQ(count("select count(*) from KDHTRO where OWNER = 2 and KD = 5"), 1);
+  EXPECT_FALSE(b_.inTransaction());
+}
+
 // ---- Department headers ---------------------------------------------------------------------------
 
 // Two users add positions to the two shops of the plant, none of the three with a header yet. The
