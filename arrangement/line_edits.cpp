@@ -87,7 +87,7 @@ ArrangementKey abolishRow(Connection& payroll, const ArrangementKey& received, s
   if (!dtok) refuse("Не указана дата упразднения");
   checkDate(dtok);
   return writeUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-    std::optional<ArrangementRow> row = readRow(att, tx, received);
+    std::optional<ArrangementRow> row = lockRow(att, tx, received);
     if (!row) refuse("Запись не найдена");
     if (shown && *row != *shown) refuse(kChangedMeanwhile);
     if (!row->isOpen()) refuse("Запись уже закрыта, упразднить нельзя");
@@ -105,7 +105,7 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
   checkDate(values.date);
   if (dtokChanged) checkDate(values.dtok);
   return writeUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-    std::optional<ArrangementRow> row = readRow(att, tx, received);
+    std::optional<ArrangementRow> row = lockRow(att, tx, received);
     if (!row) refuse("Запись не найдена");
     if (shown && *row != *shown) refuse(kChangedMeanwhile);
     const db::Date dto = *values.date;
@@ -117,6 +117,10 @@ ArrangementKey editRow(Connection& payroll, const ArrangementKey& received, cons
       if (rowsClosedBy(att, tx, row->key()) > 0)
         refuse("Запись закрывает другие записи расстановки, её даты изменить нельзя");
     }
+    // A row moved stays between the line's rows around it.
+    if (dto != row->dto)
+      if (const auto fault = dateChainFault(dateChain(att, tx, row->owner, row->kd, row->nkd, row->dto, row->kp), dto))
+        throw Failure(*fault);
     const ArrangementKey old = row->key();
     row->dto = dto;
     row->dtok = dtok;
@@ -171,7 +175,6 @@ ArrangementKey addRows(Connection& payroll, const EditRequest& request, const Di
   const bool newEmployee = addsEmployee(request, values);
   const auto add = [&](db::Attachment& att, db::Transaction& tx) {
     const db::Date date = *values.date;
-    if (newPosition) lockDepartmentLines(att, tx, values.department);
     writeDepartmentHeaders(att, tx, values.department, date, {request.listType, true});
     ArrangementRow row;
     row.owner = values.department;
@@ -228,9 +231,20 @@ ReceivedRow readReceivedRow(db::Attachment& att, db::Transaction& tx, const Arra
 
 int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate,
                            const DepartmentHeaderStyle& style) {
+  // Another user's unit may be writing the same headers (adding under a sibling department, say):
+  // the turn of each department still without one is taken, top-down, and the chain read again
+  // once they are held, so that a header written meanwhile is found instead of written twice.
+  std::vector<ChainDepartment> chain = departmentChain(att, tx, owner);
+  bool locked = false;
+  for (auto d = chain.rbegin(); d != chain.rend(); ++d) {
+    if (d->hasHeader) continue;
+    lockDepartmentLines(att, tx, d->kp);
+    locked = true;
+  }
+  if (locked) chain = departmentChain(att, tx, owner);
   int written = 0;
   int32_t unsd = 0;
-  for (const ChainDepartment& d : departmentChain(att, tx, owner)) {
+  for (const ChainDepartment& d : chain) {
     if (d.hasHeader) continue;
     if (unsd == 0) unsd = newOrderLine(att, tx);
     ArrangementRow header;
@@ -300,7 +314,7 @@ void writeParentalLeaveNote(Connection& payroll, const ArrangementKey& line,
   if (note)
     if (const auto fault = parentalLeaveNoteFault(*note)) throw Failure(fault->text);
   writeUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-    const auto row = readRow(att, tx, line);
+    const auto row = lockRow(att, tx, line);
     if (!row) refuse(kNoLine);
     if (noteOf(*row) != shown) refuse(kChangedMeanwhile);
     if (writeLineNote(att, tx, line, note) != 1) refuse(kNoLine);

@@ -82,7 +82,9 @@ ReceivedRow readReceivedRow(db::Attachment& att, db::Transaction& tx, const Arra
 // Writes a header (KTD 1) for each department of the chain of `owner` that has none, dated a day
 // before the department's earliest row or `changeDate` when it has none; the headers of one call
 // share one new order line, drawn only when a header is written. Runs in the caller's transaction;
-// the number of headers written.
+// the number of headers written. The departments without a header are written under their
+// numbering turn (lockDepartmentLines), so the caller's unit runs in qz::redrawing: another user
+// holding one throws NumberTaken.
 int writeDepartmentHeaders(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate,
                            const DepartmentHeaderStyle& style);
 

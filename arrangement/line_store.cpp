@@ -71,10 +71,14 @@ const std::string kEmployeeLinesAtDateSql = "select r.*, " + kIndexationColumns 
                                             "from KDHTRO r where r.KP = :PKP and r.KD > 0 and " + kLineState +
                                             "order by r.OWNER, r.KD, r.NKD";
 
+// :PLINE 0: every row of the position; 1: the rows of its line :PKP.
 constexpr const char* kDateChainSql =
-    "select (select max(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO < :PDTO), "
-    "(select min(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO > :PDTO), "
-    "(select max(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO > :PDTO) "
+    "select (select max(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO < :PDTO "
+    "and (:PLINE = 0 or KP = :PKP)), "
+    "(select min(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO > :PDTO "
+    "and (:PLINE = 0 or KP = :PKP)), "
+    "(select max(DTO) from KDHTRO where OWNER = :POWN and KD = :PKD and NKD = :PNKD and DTO > :PDTO "
+    "and (:PLINE = 0 or KP = :PKP)) "
     "from RDB$DATABASE";
 constexpr const char* kFirstDepartmentDateSql = "select min(DTO) from KDHTRO where OWNER = :POWN";
 
@@ -440,11 +444,27 @@ std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, i
   return lineOf(c, RowColumns(c));
 }
 
-DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date) {
-  const auto row =
-      att.prepare(kDateChainSql).setAll({{"POWN", owner}, {"PKD", kd}, {"PNKD", nkd}, {"PDTO", date}}).fetchOne(tx);
+DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date,
+                    std::optional<int32_t> kp) {
+  const auto row = att.prepare(kDateChainSql)
+                       .setAll({{"POWN", owner},
+                                {"PKD", kd},
+                                {"PNKD", nkd},
+                                {"PDTO", date},
+                                {"PLINE", kp ? 1 : 0},
+                                {"PKP", kp.value_or(0)}})
+                       .fetchOne(tx);
   if (!row) return {};
   return {optionalDate((*row)[0]), optionalDate((*row)[1]), optionalDate((*row)[2])};
+}
+
+std::optional<std::string> dateChainFault(const DateChain& chain, db::Date date) {
+  const std::string moved = "Дата изменения " + db::Value(date).toText();
+  if (chain.previous && date <= *chain.previous)
+    return moved + " должна быть позже даты предыдущей записи " + db::Value(*chain.previous).toText();
+  if (chain.next && *chain.next <= date)
+    return moved + " должна быть раньше даты следующей записи " + db::Value(*chain.next).toText();
+  return std::nullopt;
 }
 
 db::Date departmentHeaderDate(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate) {
@@ -468,6 +488,7 @@ const std::string kUpdateRowSql = [] {
   return "update KDHTRO set " + set + " where " + kKeyCondition;
 }();
 const std::string kReadRowSql = std::string("select * from KDHTRO where ") + kKeyCondition;
+const std::string kLockRowSql = kReadRowSql + " with lock";
 constexpr const char* kMaxNkdSql = "select max(NKD) from KDHTRO where OWNER = :POWN and KD = :PDOL";
 constexpr const char* kLockDepartmentSql = "select KP from OTZKPN where KP = :POWN with lock";
 constexpr const char* kChainSql =
@@ -544,6 +565,12 @@ db::Statement::Params rowParams(const ArrangementRow& r) {
 
 std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key) {
   auto c = att.prepare(kReadRowSql).setAll(keyParams(key)).open(tx);
+  if (!c.next()) return std::nullopt;
+  return rowOf(c);
+}
+
+std::optional<ArrangementRow> lockRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key) {
+  auto c = att.prepare(kLockRowSql).setAll(keyParams(key)).open(tx);
   if (!c.next()) return std::nullopt;
   return rowOf(c);
 }

@@ -41,7 +41,12 @@ std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction
 std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
                                      int32_t kp, db::Date date);
 
-DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date);
+// The date chain around D of the position OWNER/KD/NKD, or of its line `kp` alone.
+DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date,
+                    std::optional<int32_t> kp = std::nullopt);
+// Where a row of a chain may be dated: after the previous row and before the next one. The
+// refusal names the date and the row's date it meets; none when the date fits.
+std::optional<std::string> dateChainFault(const DateChain& chain, db::Date date);
 // The DTO of a new department header: a day before the department's earliest row, or the change
 // date when it has none.
 db::Date departmentHeaderDate(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date changeDate);
@@ -70,6 +75,10 @@ std::optional<db::Date> nextLineRowDate(db::Attachment& att, db::Transaction& tx
 
 // The row with this key; none when no row has it.
 std::optional<ArrangementRow> readRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key);
+// The row with this key as it stands now, locked until the caller's transaction ends, so that what
+// a save compares with the row the clerk was shown is still the row when it is written. A row
+// another user holds throws his lock conflict at once.
+std::optional<ArrangementRow> lockRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& key);
 // Inserts the row with every column.
 void insertRow(db::Attachment& att, db::Transaction& tx, const ArrangementRow& row);
 // Rewrites every column (the key too) of the row with key `where`; the number of rows changed (0 or 1).
@@ -83,9 +92,8 @@ inline constexpr char kNkdTaken[] = "Запись изменяется друг�
 // a line to the same department meanwhile gets NumberTaken, and his unit of work (run in
 // qz::redrawing) waits for its turn instead of drawing the same number.
 int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd);
-// Takes the department's numbering turn (the lock nextNkd takes) before anything of the unit is
-// read: a unit that also writes the department's missing header then finds the header another
-// user's unit wrote before it, instead of writing a second one.
+// Takes the department's numbering turn (the lock nextNkd takes); the writer of a department's
+// missing header takes it too, so that two users never both write it.
 void lockDepartmentLines(db::Attachment& att, db::Transaction& tx, int32_t owner);
 
 // Closes the row `row` while it is still open (DTOK, KTDK, UNSDK); the number of rows closed.

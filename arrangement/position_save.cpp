@@ -35,9 +35,13 @@ void notTooLate(const std::optional<db::Date>& d) {
 }
 
 // Runs one save in a unit of work of its own: committed whole, or undone with the reason shown.
+// A save that meets another user at a department's numbering turn (a new number, a missing
+// department header) runs again until it has the turn; once the patience is spent, it is refused.
 template <class Work>
 ArrangementKey inOneUnit(Connection& payroll, Work&& work) {
-  return unitOfWork(payroll, kSaveFailed, std::forward<Work>(work));
+  try {
+    return redrawing([&] { return unitOfWork(payroll, kSaveFailed, work); });
+  } catch (const NumberTaken& e) { throw Failure(kSaveFailed, "OTZKPN", e.what()); }
 }
 
 // The values of the controls over a stored row: what the editor shows for editing.
@@ -80,39 +84,34 @@ void correctOrder(db::Attachment& att, db::Transaction& tx, int32_t unsd, const 
 ArrangementKey saveNewHeader(Connection& payroll, const PositionEdit& edit) {
   // Two users adding positions to one department take turns at its numbering: the unit that met
   // the other's draw runs again.
-  try {
-    return redrawing([&] {
-      return inOneUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
-        const db::Date changeDate = required(edit.changeDate, "Ошибка даты изменения данных должности");
-        const db::Date orderDate = required(edit.orderDate, "Ошибка даты приказа");
-        if (edit.values.kd <= 0) throw Failure("Не заполнены поля :\n(ДОЛЖНОСТЬ)");
-        if (edit.values.stv == 0) throw Failure("Нет количества шт.ед. у должности");
-        const int32_t owner = edit.key.owner;
-        lockDepartmentLines(att, tx, owner);
-        writeDepartmentHeaders(att, tx, owner, changeDate, {0, false});
+  return inOneUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
+    const db::Date changeDate = required(edit.changeDate, "Ошибка даты изменения данных должности");
+    const db::Date orderDate = required(edit.orderDate, "Ошибка даты приказа");
+    if (edit.values.kd <= 0) throw Failure("Не заполнены поля :\n(ДОЛЖНОСТЬ)");
+    if (edit.values.stv == 0) throw Failure("Нет количества шт.ед. у должности");
+    const int32_t owner = edit.key.owner;
+    writeDepartmentHeaders(att, tx, owner, changeDate, {0, false});
 
-        ArrangementRow r;
-        takeControls(r, edit.values);
-        r.owner = owner;
-        r.kd = edit.values.kd;
-        r.nkd = nextNkd(att, tx, owner, r.kd);
-        r.dto = changeDate;
-        r.ktd = ktdNewPosition;
-        r.unsd = newOrderLine(att, tx);
-        r.ktht = edit.listType;
-        insertDrawn([&] { insertRow(att, tx, r); }, kNkdTaken);
-        insertOrder(att, tx, r.unsd, ktdNewPosition, newOrder(att, tx), 0, changeDate, orderDate, edit.orderNumber);
-        syncAllowances(att, tx, r.key(), edit.allowances);
-        return r.key();
-      });
-    });
-  } catch (const NumberTaken& e) { throw Failure(kSaveFailed, "OTZKPN", e.what()); }
+    ArrangementRow r;
+    takeControls(r, edit.values);
+    r.owner = owner;
+    r.kd = edit.values.kd;
+    r.nkd = nextNkd(att, tx, owner, r.kd);
+    r.dto = changeDate;
+    r.ktd = ktdNewPosition;
+    r.unsd = newOrderLine(att, tx);
+    r.ktht = edit.listType;
+    insertDrawn([&] { insertRow(att, tx, r); }, kNkdTaken);
+    insertOrder(att, tx, r.unsd, ktdNewPosition, newOrder(att, tx), 0, changeDate, orderDate, edit.orderNumber);
+    syncAllowances(att, tx, r.key(), edit.allowances);
+    return r.key();
+  });
 }
 
 ArrangementKey saveCorrection(Connection& payroll, const PositionEdit& edit) {
   return inOneUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     notTooLate(edit.values.dtok);
-    const auto stored = readRow(att, tx, edit.key);
+    const auto stored = lockRow(att, tx, edit.key);
     if (!stored) throw Failure(kRowGone);
     if (edit.shown && *stored != *edit.shown) throw Failure(kChangedMeanwhile);
     if (edit.orderEnabled) correctOrder(att, tx, stored->unsd, edit);
@@ -133,7 +132,7 @@ ArrangementKey saveAbolition(Connection& payroll, const PositionEdit& edit) {
   return inOneUnit(payroll, [&](db::Attachment& att, db::Transaction& tx) {
     if (edit.key.kp != 0) throw Failure(kEmployeeRowRefused);
     const db::Date date = required(edit.abolitionDate, "Ошибка даты упразнения данных должности");
-    const auto stored = readRow(att, tx, edit.key);
+    const auto stored = lockRow(att, tx, edit.key);
     if (!stored) throw Failure(kRowGone);
     if (edit.shown && *stored != *edit.shown) throw Failure(kChangedMeanwhile);
     if (!stored->isPositionHeader()) throw Failure("Упразднить можно только заголовок должности");

@@ -281,6 +281,51 @@ TEST_F(ArrangementDialog, EditKeepsTheDatesOfALinkedRowAndMovesTheAllowancesOfAn
   EXPECT_EQ(qztest::firstRow(att, "select FD from OTZNAD where OWNER = 5").at(0).toDate(), ymd(2021, 4, 1));
 }
 
+// A row's date moves only between the rows of its line around it: the fitter's line of the shop
+// has rows of 2020 and 2022. A date on or past a neighbour is refused naming both dates, and
+// nothing is written; the dialog shows the refusal and stays open.
+TEST_F(ArrangementDialog, AMovedDateStaysBetweenTheRowsOfItsLine) {
+  DialogValues v;
+  v.positionStv = 1;
+  v.positionOkl = 30000;
+  v.kat = 4;
+  v.opl = 1;
+  const struct {
+    int row;
+    db::Date to;
+    const char* refusal;
+  } refused[] = {
+      {6, ymd(2020, 1, 1), "Дата изменения 01.01.2020 должна быть позже даты предыдущей записи 01.01.2020"},
+      {6, ymd(2019, 6, 1), "Дата изменения 01.06.2019 должна быть позже даты предыдущей записи 01.01.2020"},
+      {5, ymd(2022, 1, 1), "Дата изменения 01.01.2022 должна быть раньше даты следующей записи 01.01.2022"},
+      {5, ymd(2023, 3, 1), "Дата изменения 01.03.2023 должна быть раньше даты следующей записи 01.01.2022"},
+  };
+  const auto before = stored();
+  for (const auto& c : refused) {
+    v.date = c.to;
+    try {
+      editRow(payroll(), key(c.row), v, false);
+      ADD_FAILURE() << c.refusal;
+    } catch (const qz::Failure& f) { EXPECT_EQ(std::string(f.what()), c.refusal); }
+  }
+  EXPECT_EQ(stored(), before);
+
+  EditRequest request = requestOf(emEdit, key(6), 2);
+  const int result = run(request, [&](TfmQORLA03e& d) {
+    d.findChild<qz::DateField*>("dtp1")->setDate(QDate(2019, 12, 31));
+    ok(d);
+    EXPECT_EQ(qz::messages::loggedTexts().back(),
+              "Дата изменения 31.12.2019 должна быть позже даты предыдущей записи 01.01.2020");
+    EXPECT_TRUE(d.isVisible());
+  });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(stored(), before);
+
+  // Between its neighbours the row moves.
+  v.date = ymd(2021, 6, 1);
+  EXPECT_EQ(editRow(payroll(), key(6), v, false).dto, ymd(2021, 6, 1));
+}
+
 TEST_F(ArrangementDialog, ARowChangedByAnotherUserWhileTheDialogIsOpenIsNotWrittenOver) {
   auto& att = dbs_.payroll();
   for (const int mode : {emEdit, emAbolish}) {

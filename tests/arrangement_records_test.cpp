@@ -425,6 +425,32 @@ TEST_F(ArrangementTest, DepartmentHeadersForEachLevelWithoutOne) {
   EXPECT_EQ(firstRow(att(), "select gen_id(UNSD_GEN, 0) from RDB$DATABASE")[0].toInt(), drawn);
 }
 
+// A missing header is written only in its department's turn: while another user holds the shop,
+// the shop's header waits (NumberTaken, nothing written); the plant, which has its header, is
+// never waited for.
+TEST_F(ArrangementTest, MissingHeadersAreWrittenInTheirDepartmentsTurnOnly) {
+  department(att(), 1, 0, "Завод");
+  department(att(), 2, 1, "Цех");
+  insert(att(), row(1, 0, 0, 0, ymd(2020, 1, 1), 1, 1));
+  auto other = db::Attachment::open(dbs.params(schema::DatabaseKind::Payroll));
+  const auto headers = [&] { return firstRow(att(), "select count(*) from KDHTRO where KD = 0").at(0).toInt(); };
+  {
+    db::Transaction holding(*other);
+    lockDepartmentLines(*other, holding, 2);
+    db::Transaction tx(att());
+    EXPECT_THROW(writeDepartmentHeaders(att(), tx, 2, ymd(2024, 1, 1), {1, false}), qz::NumberTaken);
+    tx.rollback();
+    EXPECT_EQ(headers(), 1);
+  }
+  db::Transaction holding(*other);
+  lockDepartmentLines(*other, holding, 1);
+  EXPECT_EQ(read([](db::Attachment& a, db::Transaction& tx) {
+              return writeDepartmentHeaders(a, tx, 2, ymd(2024, 1, 1), {1, false});
+            }),
+            1);
+  EXPECT_EQ(headers(), 2);
+}
+
 // ---- The list -------------------------------------------------------------------------------------
 
 class ArrangementListTest : public ArrangementTest {
