@@ -393,6 +393,22 @@ TEST_F(IndexListFixture, RemovingAHeadingWithRowsUnderItIsRefused) {
   EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 1"), 3);
 }
 
+// A vacancy goes no more than its heading while the position has other rows.
+TEST_F(IndexListFixture, RemovingAVacancyOfAPositionWithOtherRowsIsRefused) {
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    ASSERT_TRUE(select(d, 1, 1));
+    queueAnswer(qz::kIdYes);
+    click(d, "btDel");
+    EXPECT_TRUE(logged("Заголовок не пустой. Удаление отменено"));
+    EXPECT_EQ(listOf(d).rows().size(), 3u);
+    EXPECT_FALSE(listOf(d).changed());
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header_, false, true);
+  EXPECT_EQ(script.pending(), "");
+}
+
 TEST_F(IndexListFixture, ASaveThatFailsMidwayLeavesTheStoredDocumentAndKeepsTheList) {
   // The second row written fails, after the settings and the first row.
   qztest::exec(dbs_.payroll(), "create exception E_FAIL 'Сбой записи'");
