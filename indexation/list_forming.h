@@ -45,16 +45,16 @@ struct FormedList {
 
 // The automatic list of the document's department tree (the department and three levels below):
 // one row per employee whose staffing place (in his own department; elsewhere it is state 20) or
-// payroll account is in a listed category and pay system, and one row per vacant staffing row (ARH 0, KP 0, OKL not 0,
-// SVHT 0); a vacant row with STV 0 is kept as a position heading (state 0) only when its position has occupied rows. A
-// fixed number of selects, whatever the size of the tree.
+// payroll account is in a listed category and pay system, and one row per vacant staffing row
+// (ARH 0, KP 0, OKL not 0, SVHT 0); a vacant row with STV 0 is kept as a position heading (state 0)
+// only when its position has occupied rows. A fixed number of selects, whatever the size of the tree.
 FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const FormingBooks& books,
                     const Progress& progress = {});
 
 // One employee's row, as the automatic forming builds it (his place is his own department's only);
-// `manual`: an employee the staffing table does not know gets state 30 instead of 20. Nothing when the employee has no
-// payroll account in force at the date, is outside the listed categories and pay systems, or was dismissed before the
-// boundary.
+// `manual`: an employee the staffing table does not know gets state 30 instead of 20. Nothing when
+// the employee has no payroll account in force at the date, is outside the listed categories and
+// pay systems, or was dismissed before the boundary.
 std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                                         const FormingBooks& books, int32_t kp, bool manual);
 
