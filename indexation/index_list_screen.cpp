@@ -493,10 +493,10 @@ void TfmQORLA02e::aDelExecute() {
   if (!row) return;
   if (ShowBox(-1, nullptr, "Действительно удалить ?") != 0) return;
   auto list = rows();
-  // A position heading goes only when nothing of its position is left under it; on the arrangement
-  // NKD counts within the job title, so the position is its KD too.
+  // A position row (heading or vacancy) goes only when nothing else of its position is left; on the
+  // arrangement NKD counts within the job title, so the position is its KD too.
   const bool byTitle = layout_ == RowLayout::arrangement;
-  if (row->isPosition() && row->ns == 0 && std::any_of(list.begin(), list.end(), [&](const IndexListRow& r) {
+  if (row->isPosition() && std::any_of(list.begin(), list.end(), [&](const IndexListRow& r) {
         return !r.sameKey(*row) && r.owner == row->owner && r.pr == row->pr && r.nkd == row->nkd &&
                (!byTitle || r.kd == row->kd);
       })) {

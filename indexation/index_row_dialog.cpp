@@ -35,8 +35,9 @@ TfmQORLA02d::TfmQORLA02d(const IndexListRow& row, bool viewOnly, int formScale, 
   ui_->edNRz->setValue(row.rz);
   ui_->cbHtr->setChecked(row.cbkor[kMarkStaffing] != 0);
   ui_->cbZp->setChecked(row.cbkor[kMarkPayroll] != 0);
-  // Past 19 the staffing table has nothing of the row to change; a position has no account.
-  ui_->cbHtr->setEnabled(code <= 19);
+  // Past 19 the staffing table has nothing of the row to change, but for a pay cut the clerk
+  // confirms; a position has no account.
+  ui_->cbHtr->setEnabled(code <= 19 || code == stRateCut);
   ui_->cbZp->setEnabled(code != stTransferOrder && !row.isPosition());
   ui_->btOk->setEnabled(!viewOnly && correctable(row.kerr, layout));
   if (viewOnly) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include <unordered_set>
 
 #include "db/database.h"
+#include "indexation/row_control.h"
 #include "indexation/row_states.h"
 #include "payroll/payroll_account.h"
 
@@ -30,8 +32,10 @@ const std::string kSelectTreeDepartments = kTree + "select D.KP, D.SNAME, D.UR f
 const std::string kStaffColumns =
     "h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD, h.KD, h.KAT, h.STV, h.OKL, h.VD, h.RZ, h.KP, h.NN, h.OPL, h.SVHT ";
 const std::string kStaffOrder = "order by h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD";
-const std::string kSelectTreeStaffing =
-    kTree + "select " + kStaffColumns + "from D join OTZHTR h on h.OWNER = D.KP where h.ARH = 0 " + kStaffOrder;
+// Every version of the tree's places, archived ones too (ARH last): the places' state at the date.
+const std::string kSelectTreeStaffing = kTree + "select " + kStaffColumns +
+                                        ", h.ARH, coalesce(h.ARH, 0) from D join OTZHTR h on h.OWNER = D.KP " +
+                                        kStaffOrder;
 const std::string kSelectEmployeeStaffing =
     "select " + kStaffColumns + "from OTZHTR h where h.KP = :KP and h.ARH = 0 " + kStaffOrder;
 
@@ -114,7 +118,12 @@ class Collector {
   std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>> seen_;  // sameKey
 };
 
-using PositionId = std::tuple<int32_t, int32_t, int32_t>;  // OWNER, PR, NKD
+using PositionId = std::tuple<int32_t, int32_t, int32_t>;        // OWNER, PR, NKD
+using PlaceId = std::tuple<int32_t, int32_t, int32_t, int32_t>;  // OWNER, PR, NKD, NS
+
+PlaceVersion placeVersionOf(const StaffLine& s, int32_t arh) {
+  return {s.z, s.fd, arh, s.kp, s.okl};
+}
 
 }  // namespace
 
@@ -163,9 +172,10 @@ std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDoc
       row.kerr = stPayrollMismatch;
     }
     computeNewRate(row, header, books.table, books.groups, books.departments);
+    if (row.kerr == stOk) row.kerr = s->stateAtDate;
   } else {
     row.owner = f.node.owner;
-    row.kerr = manual ? stAddedByChoice : stFromPayroll;
+    row.kerr = manual && !f.placedElsewhere ? stAddedByChoice : stFromPayroll;
     row.sokl = p.rate();
     row.kd = p.dol;
     row.opl = p.opl;
@@ -173,11 +183,11 @@ std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDoc
   if (p.fd > indexationDate(header)) row.kerr = stHiredLater;
   if (f.orderAfter) {
     row.kerr = stTransferOrder;
-  } else if (dismissed) {
+  } else if (dismissed && row.kerr != stNoSalaryOrRates && row.kerr != stPayrollMismatch) {
+    // His payroll would still be written: a staffing row that disagrees with it stays in sight.
     row.kerr = stDismissedAfterBoundary;
   }
-  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
-  setDefaultMarks(row);
+  settleRateState(row);
   return row;
 }
 
@@ -200,8 +210,8 @@ std::optional<IndexListRow> buildPosition(const StaffLine& s, const TreeDepartme
   row.ur = dept.ur;
   row.deptName = dept.name;
   computeNewRate(row, header, books.table, books.groups, books.departments);
-  if (row.kerr == stOk && row.nokl <= 0) row.kerr = stNoNewRate;
-  setDefaultMarks(row);
+  if (row.kerr == stOk) row.kerr = s.stateAtDate;
+  settleRateState(row);
   return row;
 }
 
@@ -309,12 +319,19 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
   const db::Date date = indexationDate(header);
   const DepartmentTree tree = readDepartmentTree(att, tx, header.kpd);
 
-  std::vector<StaffLine> staffing;
+  std::vector<StaffLine> staffing;  // the versions in force (ARH 0)
+  std::map<PlaceId, std::vector<PlaceVersion>> history;
   {
     auto& st = att.prepare(kSelectTreeStaffing);
     st.setAll({{"KPD", header.kpd}});
-    for (auto c = st.open(tx); c.next();) staffing.push_back(staffRowOf(c));
+    for (auto c = st.open(tx); c.next();) {
+      const StaffLine s = staffRowOf(c);
+      history[{s.owner, s.pr, s.nkd, s.ns}].push_back(placeVersionOf(s, intOf(c[17])));
+      if (!c[16].isNull() && c[16].toInt() == 0) staffing.push_back(s);
+    }
   }
+  for (StaffLine& s : staffing)
+    s.stateAtDate = placeStateAtDate(history[{s.owner, s.pr, s.nkd, s.ns}], placeVersionOf(s, 0), s.kp, date);
   std::unordered_map<int32_t, std::vector<const StaffLine*>> placesOf;  // by KP, in key order
   std::set<PositionId> occupied;
   for (const StaffLine& s : staffing) {
@@ -329,11 +346,12 @@ FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHead
   for (const TreeNode& node : tree.employees) {
     EmployeeFacts f = facts.of(node, tree);
     if (const auto it = placesOf.find(node.kp); it != placesOf.end()) {
-      // Its own department's place first, else a place anywhere in the tree.
+      // Only his own department's place: one elsewhere means the tree and the staffing table disagree.
       const auto& places = it->second;
       const auto own =
           std::find_if(places.begin(), places.end(), [&](const StaffLine* s) { return s->owner == node.owner; });
-      f.staff = own != places.end() ? *own : places.front();
+      f.staff = own != places.end() ? *own : nullptr;
+      f.placedElsewhere = f.staff == nullptr;
     }
     if (auto row = buildEmployee(f, header, books, false)) {
       row->positionName = facts.jobName(row->kd);
@@ -370,11 +388,15 @@ std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx
     st.setAll({{"KP", kp}});
     for (auto c = st.open(tx); c.next();) places.push_back(staffRowOf(c));
   }
+  // As the forming: only his own department's place.
   const auto own =
       std::find_if(places.begin(), places.end(), [&](const StaffLine& s) { return s.owner == f->node.owner; });
-  const auto inTree = std::find_if(places.begin(), places.end(),
-                                   [&](const StaffLine& s) { return tree.departments.count(s.owner) != 0; });
-  f->staff = own != places.end() ? &*own : inTree != places.end() ? &*inTree : nullptr;
+  if (own != places.end()) {
+    own->stateAtDate = placeStateAtDate(readPlaceVersions(att, tx, own->owner, own->pr, own->nkd, own->ns),
+                                        placeVersionOf(*own, 0), own->kp, date);
+    f->staff = &*own;
+  }
+  f->placedElsewhere = !places.empty() && own == places.end();
 
   auto row = buildEmployee(*f, header, books, manual);
   if (row) row->positionName = jobName(att, tx, row->kd);

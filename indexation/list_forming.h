@@ -44,17 +44,17 @@ struct FormedList {
 };
 
 // The automatic list of the document's department tree (the department and three levels below):
-// one row per employee whose staffing place or payroll account is in a listed category and pay
-// system, and one row per vacant staffing row (ARH 0, KP 0, OKL not 0, SVHT 0); a vacant row with
-// STV 0 is kept as a position heading (state 0) only when its position has occupied rows. A fixed
-// number of selects, whatever the size of the tree.
+// one row per employee whose staffing place (in his own department; elsewhere it is state 20) or
+// payroll account is in a listed category and pay system, and one row per vacant staffing row
+// (ARH 0, KP 0, OKL not 0, SVHT 0); a vacant row with STV 0 is kept as a position heading (state 0)
+// only when its position has occupied rows. A fixed number of selects, whatever the size of the tree.
 FormedList formList(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const FormingBooks& books,
                     const Progress& progress = {});
 
-// One employee's row, as the automatic forming builds it; `manual`: an employee the staffing
-// table does not know gets state 30 instead of 20. Nothing when the employee has no payroll
-// account in force at the date, is outside the listed categories and pay systems, or was
-// dismissed before the boundary.
+// One employee's row, as the automatic forming builds it (his place is his own department's only);
+// `manual`: an employee the staffing table does not know gets state 30 instead of 20. Nothing when
+// the employee has no payroll account in force at the date, is outside the listed categories and
+// pay systems, or was dismissed before the boundary.
 std::optional<IndexListRow> employeeRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                                         const FormingBooks& books, int32_t kp, bool manual);
 
@@ -98,6 +98,7 @@ struct StaffLine {
   double stv = 0, okl = 0;
   int32_t vd = 0, rz = 0, kp = 0, nn = 0, opl = 0;
   bool supernumerary = false;
+  int32_t stateAtDate = 0;  // 24 or 25 when the place cannot be indexed at the date (placeStateAtDate)
 };
 
 // The payroll account record an employee row is built from: the one in force at the date, or else
@@ -114,6 +115,7 @@ struct EmployeeFacts {
   TreeNode node;
   std::string deptName;
   const StaffLine* staff = nullptr;  // the employee's staffing data, if any
+  bool placedElsewhere = false;      // without staffing data: his places lie outside his department
   std::optional<PayrollAccount> account;
   bool orderAfter = false;  // an unprocessed order from the date on
   std::optional<db::Date> dismissed;
@@ -144,7 +146,9 @@ bool dismissedByBoundary(const EmployeeFacts& f, const IndexDocHeader& header);
 
 // The employee's row without the position name; nothing when the employee has no account, is
 // dismissed by the boundary, or is outside the listed categories and pay systems. Without staffing
-// data the row is built from the account (state 20, or 30 when `manual`).
+// data the row is built from the account (state 20, or 30 when `manual` and the staffing table
+// does not know him elsewhere either). A dismissal after the boundary (220) does not hide 14 or 15;
+// the rate states and marks are settleRateState's.
 std::optional<IndexListRow> buildEmployee(const EmployeeFacts& f, const IndexDocHeader& header,
                                           const FormingBooks& books, bool manual);
 // A position row without its name, with its new rate, state and marks; nothing when it is outside

@@ -47,6 +47,27 @@ void readHistories(db::Attachment& att, db::Transaction& tx, const IndexListRow&
 
 }  // namespace
 
+std::vector<PlaceVersion> readPlaceVersions(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t pr,
+                                            int32_t nkd, int32_t ns) {
+  std::vector<PlaceVersion> versions;
+  auto& st = att.prepare(kSelectPlaceVersions);
+  st.setAll({{"OWNER", owner}, {"PR", pr}, {"NKD", nkd}, {"NS", ns}});
+  for (auto c = st.open(tx); c.next();)
+    versions.push_back({intOf(c[0]), c[1].toDate(), intOf(c[2]), intOf(c[3]), c[4].isNull() ? 0.0 : c[4].toDouble()});
+  return versions;
+}
+
+int32_t placeStateAtDate(const std::vector<PlaceVersion>& versions, const PlaceVersion& key, int32_t kp,
+                         db::Date date) {
+  if (key.fd <= date) return stOk;
+  const PlaceVersion* upToDate = nullptr;
+  for (const PlaceVersion& v : versions) {
+    if (v.z == key.z && v.fd <= date && (!upToDate || v.fd > upToDate->fd)) upToDate = &v;
+  }
+  if (!upToDate) return stNoVersionAtDate;
+  return upToDate->kp == kp ? stOk : stPlaceHeldByOther;
+}
+
 bool PayrollHistory::changedAfter(double newRate) const {
   if (!inForce) return false;
   for (const PayrollRecord& r : later) {
@@ -75,15 +96,13 @@ ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexD
     versionFound = v == VersionFound::yes;
     finding.movedAfter = v == VersionFound::movedAfter;
   } else if (needsVersion) {
-    auto& st = att.prepare(kSelectPlaceVersions);
-    st.setAll({{"OWNER", row.owner}, {"PR", row.pr}, {"NKD", row.nkd}, {"NS", row.ns}});
-    for (auto c = st.open(tx); c.next();) {
-      finding.placeVersions.push_back(
-          {intOf(c[0]), c[1].toDate(), intOf(c[2]), intOf(c[3]), c[4].isNull() ? 0.0 : c[4].toDouble()});
-      const PlaceVersion& v = finding.placeVersions.back();
-      if (!finding.version && v.arh == 0 && v.kp == row.kp) {
+    finding.placeVersions = readPlaceVersions(att, tx, row.owner, row.pr, row.nkd, row.ns);
+    for (const PlaceVersion& v : finding.placeVersions) {
+      if (v.arh == 0 && v.kp == row.kp) {
         finding.version = v;
         finding.versionKey = staffing::PositionKey{row.owner, row.pr, row.nkd, row.ns, v.z, v.fd};
+        finding.placeState = placeStateAtDate(finding.placeVersions, v, row.kp, date);
+        break;
       }
     }
     versionFound = finding.version.has_value();
@@ -108,8 +127,20 @@ ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const Index
     changed = true;
     return {};
   }
+  // The grid's rate below the old one is written only once the clerk has confirmed it.
+  if (marked && row.kerr == stOk && lowersPay(row)) {
+    row.cbkor = {0, 0};
+    row.kerr = stRateCut;
+    changed = true;
+    return {};
+  }
   ControlFinding finding = controlRow(att, tx, header, row, actualDate, side);
-  if (finding.movedAfter) {
+  if (finding.placeState != stOk) {
+    row.cbkor = {0, 0};
+    row.kerr = finding.placeState;
+    changed = true;
+    finding.found = false;
+  } else if (finding.movedAfter) {
     row.cbkor = {0, 0};
     row.kerr = stMovedAfter;
     changed = true;

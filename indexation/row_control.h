@@ -47,6 +47,16 @@ struct PlaceVersion {
   double okl = 0;
 };
 
+// Every version of the place (OWNER, PR, NKD, NS), archived ones too, in key order.
+std::vector<PlaceVersion> readPlaceVersions(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t pr,
+                                            int32_t nkd, int32_t ns);
+
+// Whether the row of `kp` may be indexed on `key`, its place's version in force (ARH 0, its
+// holder), at `date`: a key dated after the date has the latest version of its Z up to the date
+// copied to the date, so that one must exist (else 25) and be held by `kp` (else 24, even when the
+// row was marked by hand: the copy would carry another holder). 0 when the place may be indexed.
+int32_t placeStateAtDate(const std::vector<PlaceVersion>& versions, const PlaceVersion& key, int32_t kp, db::Date date);
+
 // Whether a row's staffing version was found: `movedAfter` when the line has a movement after the
 // indexation date, so that the version in force is not its latest state.
 enum class VersionFound { yes, no, movedAfter };
@@ -66,6 +76,7 @@ struct ControlFinding {
   PayrollHistory account;  // ZPLS
   PayrollHistory detail;   // ZPLSDT
   bool payrollChangedAfter = false;
+  int32_t placeState = 0;  // placeStateAtDate of the version in force (the staffing table only)
 };
 
 // The first day of the month after the actuality date's month: payroll records from D up to it
@@ -80,9 +91,11 @@ ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexD
                           const IndexListRow& row, db::Date actualDate, StaffingSide* side = nullptr);
 
 // Puts one row into the state the control leaves it in: a marked row without a new rate above zero
-// loses its marks and turns 18 when it was 0 or 100; an account changed after the date clears the
-// marks and sets 22; a line moved after the date clears the marks and sets 21; a row the control
-// finds nothing for, in state 0 or with a mark set, loses both marks and turns 16 when it was 0.
+// loses its marks and turns 18 when it was 0 or 100; a marked row in state 0 whose new rate lowers
+// pay loses its marks and turns 23; a place held by another or without a version at the date
+// clears the marks and sets 24 or 25; an account changed after the date clears the marks and sets
+// 22; a line moved after the date clears the marks and sets 21; a row the control finds nothing
+// for, in state 0 or with a mark set, loses both marks and turns 16 when it was 0.
 // Returns whether the row changed, and the finding (found only when the row may be applied).
 ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, IndexListRow& row,
                            db::Date actualDate, bool& changed, StaffingSide* side = nullptr);

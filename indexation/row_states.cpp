@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/compark.h"
+
 namespace qz::indexation {
 
 namespace {
@@ -45,6 +47,12 @@ const char* stateText(int32_t kerr) {
       return "Ошибка в ШтР.\n Нет данных. Информация взята из ЛС Зарплаты";
     case stPayrollChangedAfter:
       return "Ошибка в ЛС Зарплата.\n Изменения ЛС после даты внесения изменений";
+    case stRateCut:
+      return "Новая ставка меньше прежней";
+    case stPlaceHeldByOther:
+      return "Ошибка в ШтР.\n Место на дату индексации занято другим сотрудником";
+    case stNoVersionAtDate:
+      return "Ошибка в ШтР.\n Нет версии штатной единицы на дату индексации";
     case stAddedByChoice:
       return "Нет данных. Добавлен выбором. Информация взята из ЛС Зарплаты";
     // 220 reads as 120 once 100 is taken off.
@@ -82,6 +90,23 @@ void setDefaultMarks(IndexListRow& row) {
   } else {
     row.cbkor[kMarkStaffing] = row.isPosition() && row.kerr == stOk ? 1 : 0;
     row.cbkor[kMarkPayroll] = 0;
+  }
+}
+
+bool lowersPay(const IndexListRow& row) {
+  return row.nokl > 0 && compark::dzero(row.sokl - row.nokl) > 0;
+}
+
+void settleRateState(IndexListRow& row) {
+  if (row.kerr == stOk && row.nokl <= 0) {
+    row.kerr = stNoNewRate;
+  } else if ((row.kerr == stOk || row.kerr == stDismissedAfterBoundary) && lowersPay(row)) {
+    row.kerr = stRateCut;
+  }
+  setDefaultMarks(row);
+  if ((row.cbkor[kMarkStaffing] != 0 || row.cbkor[kMarkPayroll] != 0) && row.nokl <= 0) {
+    row.cbkor = {0, 0};
+    row.kerr = stNoNewRate;
   }
 }
 

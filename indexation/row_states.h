@@ -25,6 +25,9 @@ enum State : int32_t {
   stFromPayroll = 20,
   stMovedAfter = 21,           // on the arrangement: the line has a movement after the date
   stPayrollChangedAfter = 22,  // the account got another position or rate after the date
+  stRateCut = 23,              // the grid's rate is below the old one: only the clerk may lower pay
+  stPlaceHeldByOther = 24,     // at the date the place is another holder's (or vacant for an employee)
+  stNoVersionAtDate = 25,      // the place has no version in force at the date
   stAddedByChoice = 30,
   stDismissedAfterBoundary = 220,
 };
@@ -49,6 +52,14 @@ int32_t markedCorrected(int32_t kerr);
 // state is 0 and never the payroll mark; an employee row gets both when its state is 0, only the
 // payroll mark at 220, none otherwise.
 void setDefaultMarks(IndexListRow& row);
+
+// Whether the row's new rate would lower its pay: above zero and below the old rate.
+bool lowersPay(const IndexListRow& row);
+
+// The rate states of a formed row and its marks: a row in state 0 without a new rate turns 18; a
+// row in state 0 or 220 whose new rate lowers pay turns 23; then the default marks, and a row still
+// marked without a new rate turns 18 and loses them.
+void settleRateState(IndexListRow& row);
 
 // Whether the display filters of the header show the row (a department heading by "Подразд";
 // position headings, vacancies and employees by their kind and then by "Верные", "Ошибки",

@@ -13,6 +13,12 @@
 namespace schema::detail {
 namespace {
 
+// The open document's state of a row whose grid rate would lower pay: the forming leaves it unmarked.
+constexpr int kRateCut = 23;
+bool lowersPay(double sokl, double nokl) {
+  return nokl > 0 && sokl - nokl > 0.005;
+}
+
 // Reserves `count` consecutive values of a generator; returns the value before the first.
 int64_t reserveKeys(db::Attachment& att, db::Transaction& tx, const std::string& generator, int64_t count) {
   auto& st = att.prepare("select gen_id(" + generator + ", cast(:STEP as bigint)) from rdb$database");
@@ -466,7 +472,7 @@ void PayrollWriter::indexationDocuments() {
         const Version* before = versionAt(p.header, doc.fd, true);
         const Version* after = versionAt(p.header, doc.fd, false);
         rates(before, after, sokl, nokl);
-        const int kerr = p.rz == 0 ? 1 : 0;
+        const int kerr = p.rz == 0 ? 1 : !doc.applied && lowersPay(sokl, nokl) ? kRateCut : 0;
         const std::string cb = kerr == 0 ? "10" : "00";
         ss.row({doc.und, owner, p.pr, p.nkd, 0, 0, nokl, kerr, p.nn, sokl, 0, ur, before ? before->stv : 0.0, p.vd,
                 p.opl, p.rz, p.kd, cb, 0});
@@ -493,6 +499,7 @@ void PayrollWriter::indexationDocuments() {
           transferOrder = true;
           kerr = 17;
         }
+        if (!doc.applied && kerr == 0 && lowersPay(sokl, nokl)) kerr = kRateCut;
         const std::string cb = kerr != 0 ? "00" : kp ? "11" : "10";
         const bool surcharge = doc.applied && kp && nokl != sokl;
         ss.row({doc.und, owner, p.pr, p.nkd, pl.ns, kp, nokl, kerr, p.nn, sokl, tn, ur, before->stv, p.vd, p.opl, p.rz,

@@ -527,4 +527,64 @@ TEST_F(Apply, HandOverAndTransferToPersonnel) {
   EXPECT_EQ(again.unchanged, 3);
 }
 
+// The grid's rate below the old one is written only once the clerk has confirmed it in the row
+// dialog; a row that reached the apply unconfirmed is stopped with its own state.
+TEST_F(Apply, APayCutIsWrittenOnlyWhenConfirmed) {
+  for (int kp : {1001, 1002}) {
+    employee(kp);
+    version(kp - 1000, kPlaced, kp, 1000, 0);
+    account("ZPLS", kp, ymd(2026, 1, 1), 1000);
+  }
+  std::vector<IndexListRow> rows = {row(1, 1001, 1000, 900), row(2, 1002, 1000, 900)};
+  rows[1].kerr = markedCorrected(stRateCut);
+  const ApplyCounts counts = apply(rows);
+  EXPECT_EQ(counts.applied, 1);
+  EXPECT_EQ(counts.stopped, 1);
+
+  EXPECT_EQ(std::tie(rows[0].kerr, rows[0].cbkor), std::make_tuple(int32_t{stRateCut}, Marks{0, 0}));
+  EXPECT_EQ(count("select count(*) from OTZHTR where NKD = 1"), 1);
+  EXPECT_EQ(count("select count(*) from ZPLS where KP = 1001"), 1);
+  EXPECT_EQ(count("select count(*) from OTIZKDR where KP = 1001"), 0);
+  EXPECT_EQ(count("select KERR from OTIZTRSS where UND = 1 and KP = 1001"), stRateCut);
+
+  EXPECT_DOUBLE_EQ(htr(2, kD).at(0).toDouble(), 900);
+  EXPECT_DOUBLE_EQ(firstRow(att(), "select OKL from ZPLS where KP = 1002 and FD = :FD", {{"FD", kD}}).at(0).toDouble(),
+                   900);
+  EXPECT_EQ(count("select count(*) from OTIZKDR where KP = 1002 and NOKL = 900"), 1);
+}
+
+// A place is indexed on its version at the date: one held then by someone other than the row's
+// holder, or one that did not exist yet, is left alone even when the clerk marked the row.
+TEST_F(Apply, APlaceHeldByAnotherOrWithoutAVersionAtTheDateIsLeftAlone) {
+  // 1: vacated after the date by 1096; 2: created after the date; 3: 1003 hired after the date onto
+  // the place of 1097 and marked by hand; 4: a vacancy at the date, indexed.
+  version(1, kPlaced, 1096, 1000, 1);
+  version(1, ymd(2026, 7, 27), 0, 1000, 0);
+  version(2, kLater, 0, 1000, 0);
+  employee(1003);
+  account("ZPLS", 1003, kLater, 1000);
+  version(3, kPlaced, 1097, 1000, 1);
+  version(3, kLater, 1003, 1000, 0);
+  version(4, kPlaced, 0, 1000, 0);
+  std::vector<IndexListRow> rows = {row(1, 0, 1000, 1100, {1, 0}), row(2, 0, 1000, 1100, {1, 0}),
+                                    row(3, 1003, 1000, 1100, {1, 1}), row(4, 0, 1000, 1100, {1, 0})};
+  rows[2].kerr = markedCorrected(stHiredLater);
+  const auto before = allRows(att(), "select * from OTZHTR where NKD < 4 order by NKD, FD");
+  const ApplyCounts counts = apply(rows);
+  EXPECT_EQ(counts.applied, 1);
+  EXPECT_EQ(counts.stopped, 3);
+
+  EXPECT_EQ(allRows(att(), "select * from OTZHTR where NKD < 4 order by NKD, FD"), before);
+  EXPECT_EQ(count("select count(*) from OTZKPHT"), 0);
+  EXPECT_EQ(count("select count(*) from ZPLS where KP = 1003"), 1);
+  EXPECT_EQ(count("select count(*) from OTIZKDR"), 0);
+  const std::pair<int, int32_t> states[] = {{1, stPlaceHeldByOther}, {2, stNoVersionAtDate}, {3, stPlaceHeldByOther}};
+  for (const auto& [nkd, kerr] : states) {
+    EXPECT_EQ(rows[static_cast<std::size_t>(nkd - 1)].kerr, kerr) << nkd;
+    EXPECT_EQ(rows[static_cast<std::size_t>(nkd - 1)].cbkor, (Marks{0, 0})) << nkd;
+    EXPECT_EQ(count("select KERR from OTIZTRSS where UND = 1 and NKD = :NKD", {{"NKD", nkd}}), kerr) << nkd;
+  }
+  EXPECT_DOUBLE_EQ(htr(4, kD).at(0).toDouble(), 1100);
+}
+
 }  // namespace

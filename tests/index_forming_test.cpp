@@ -414,6 +414,10 @@ TEST(RowStates, TextsCorrectionAndMarks) {
       {220, "Сотрудник уволен после указанной даты. ", true},
       {120, "Ошибка в ШтР.\n Нет данных. Информация взята из ЛС Зарплаты", true},  // a corrected 20
       {30, "Нет данных. Добавлен выбором. Информация взята из ЛС Зарплаты", true},
+      {23, "Новая ставка меньше прежней", true},
+      {123, "Новая ставка меньше прежней", true},
+      {24, "Ошибка в ШтР.\n Место на дату индексации занято другим сотрудником", true},
+      {125, "Ошибка в ШтР.\n Нет версии штатной единицы на дату индексации", true},
       {99, "Не определено", false},
   };
   for (const auto& [kerr, text, canCorrect] : texts) {
@@ -426,7 +430,7 @@ TEST(RowStates, TextsCorrectionAndMarks) {
 
   const std::tuple<IndexListRow, int, Marks> marks[] = {
       {vacancy(1, 1, 1, "П"), 0, {1, 0}},    {vacancy(1, 1, 1, "П"), 1, {0, 0}},   {employee(1, 5, 1, "Е"), 0, {1, 1}},
-      {employee(1, 5, 1, "Е"), 220, {0, 1}}, {employee(1, 5, 1, "Е"), 15, {0, 0}},
+      {employee(1, 5, 1, "Е"), 220, {0, 1}}, {employee(1, 5, 1, "Е"), 15, {0, 0}}, {employee(1, 5, 1, "Е"), 23, {0, 0}},
   };
   for (auto [row, kerr, expected] : marks) {
     row.kerr = kerr;
@@ -614,7 +618,38 @@ const EmployeeCase kEmployees[] = {
     {.what = "hired later", .kp = 1016, .accountFd = ymd(2026, 7, 1), .kerr = 19, .marks = {0, 0}},
     {.what = "no account", .kp = 1017, .accountFd = std::nullopt, .kerr = -1},
     {.what = "category not listed", .kp = 1018, .kat = 4, .kerr = -1},
-    {.what = "place elsewhere in the tree", .kp = 1019, .placeDept = 11},
+    // The tree and the staffing table disagree: the clerk sees it, nothing is indexed elsewhere.
+    {.what = "place elsewhere in the tree", .kp = 1019, .placeDept = 11, .kerr = 20, .nokl = 0, .marks = {0, 0}},
+    {.what = "pay cut", .kp = 1024, .okl = 1100, .accountRate = 1100, .kerr = 23, .marks = {0, 0}},
+    {.what = "dismissed later, pay cut",
+     .kp = 1025,
+     .okl = 1100,
+     .accountRate = 1100,
+     .dismissed = ymd(2026, 5, 1),
+     .kerr = 23,
+     .marks = {0, 0}},
+    // A dismissal after the boundary does not hide what is wrong with his staffing row.
+    {.what = "dismissed later, other job",
+     .kp = 1026,
+     .dolShift = 1,
+     .dismissed = ymd(2026, 5, 1),
+     .kerr = 15,
+     .marks = {0, 0}},
+    {.what = "dismissed later, no salary",
+     .kp = 1027,
+     .okl = 0,
+     .accountRate = 0,
+     .dismissed = ymd(2026, 5, 1),
+     .kerr = 14,
+     .marks = {0, 0}},
+    // Without a staffing row there is no new rate to write into his account.
+    {.what = "dismissed later, no place",
+     .kp = 1028,
+     .placeDept = 0,
+     .dismissed = ymd(2026, 5, 1),
+     .kerr = 18,
+     .nokl = 0,
+     .marks = {0, 0}},
     {.what = "sub-department", .kp = 1020, .dept = 11, .placeDept = 11, .ur = 1},
     {.what = "third level", .kp = 1021, .dept = 13, .placeDept = 13, .ur = 3},
     {.what = "below the tree", .kp = 1022, .dept = 14, .placeDept = 14, .kerr = -1},
@@ -624,7 +659,7 @@ struct PositionCase {
   const char* what;
   int owner = kTop;
   int nkd, ns = 1;
-  double stv = 1, okl = 2000;
+  double stv = 1, okl = 1000;
   int svht = 0, opl = 1, vd = 7, rz = 5, kat = 2;
   db::Date fd = kPlaced;
   // expected: kerr -1 for no row
@@ -647,6 +682,9 @@ const PositionCase kPositions[] = {
     {.what = "twin, first", .nkd = 67},
     {.what = "twin, second", .nkd = 67, .fd = ymd(2025, 6, 1), .kerr = -1},
     {.what = "wide department", .owner = kWideDept, .nkd = 68, .kerr = -1},
+    {.what = "pay cut", .nkd = 70, .okl = 2000, .kerr = 23, .marks = {0, 0}},
+    // the heading of the place of employee 1002 (NKD 102)
+    {.what = "pay cut on a heading", .nkd = 102, .ns = 0, .stv = 0, .okl = 1100, .kerr = 23, .marks = {0, 0}},
 };
 
 int nkdOf(const EmployeeCase& c) {
@@ -856,7 +894,7 @@ TEST_F(Forming, EmployeeRowsTakeTheirStates) {
     EXPECT_EQ(row->tn, c.kp + 5000) << c.what;
     EXPECT_EQ(row->deptName, "Цех " + std::to_string(c.dept)) << c.what;
     EXPECT_EQ(row->employeeName, std::string("Работник ") + c.what);
-    if (c.placeDept != 0) {
+    if (c.placeDept == c.dept) {
       EXPECT_EQ(row->owner, c.placeDept) << c.what;
       EXPECT_EQ(row->sokl, c.okl) << c.what;
       EXPECT_EQ(row->positionName, "Токарь") << c.what;
@@ -991,7 +1029,7 @@ TEST_F(Forming, ControlFindsTheVersionWithItsFullKey) {
   ASSERT_TRUE(f.versionKey.has_value());
   EXPECT_EQ(f.versionKey->owner, kWideDept);
   EXPECT_EQ(f.versionKey->fd, kPlaced);
-  EXPECT_EQ(f.version->okl, 2000);
+  EXPECT_EQ(f.version->okl, 1000);
 
   IndexListRow good = *findEmployee(form(), 1001);
   const ControlFinding e = controlRow(att(), tx, header_, good, kActual);
@@ -1002,6 +1040,91 @@ TEST_F(Forming, ControlFindsTheVersionWithItsFullKey) {
 
   good.cbkor = {0, 0};
   EXPECT_FALSE(controlRow(att(), tx, header_, good, kActual).found);
+}
+
+// A place is indexed on the version it had at the date: held then by someone else than the row's
+// holder, or without a version yet, the row is not applied, whatever marks the clerk sets.
+TEST_F(Forming, APlaceHeldByAnotherOrWithoutAVersionAtTheDateIsNotIndexed) {
+  const auto place = [&](int nkd, db::Date fd, int kp, int arh) {
+    qztest::addHtr(att(), {.owner = kTop,
+                           .pr = 1,
+                           .nkd = nkd,
+                           .ns = 1,
+                           .fd = fd,
+                           .kd = kp ? 100 : 101,
+                           .kat = 2,
+                           .stv = 1,
+                           .okl = 1000,
+                           .vd = 7,
+                           .rz = 5,
+                           .kp = kp,
+                           .arh = arh,
+                           .nn = 1,
+                           .opl = 1,
+                           .svht = 0});
+  };
+  const auto hire = [&](int kp, db::Date fd) {
+    qztest::addEmployee(att(), kp, kTop, kp + 5000, "Работник " + std::to_string(kp));
+    exec(att(), "insert into ZPLS (KP, FD, DOL, KAT, OKL, OPL, TN) values (:KP, :FD, 100, 2, 1000, 1, :TN)",
+         {{"KP", kp}, {"FD", fd}, {"TN", kp + 5000}});
+  };
+  // Vacated after the date by its holder 1030, who is no longer listed.
+  place(90, kPlaced, 1030, 1);
+  place(90, ymd(2026, 7, 27), 0, 0);
+  // Created after the date.
+  place(91, ymd(2026, 9, 1), 0, 0);
+  // Vacant at the date too.
+  place(92, kPlaced, 0, 1);
+  place(92, ymd(2026, 8, 1), 0, 0);
+  // 1040 took over the place of 1041 after the date.
+  hire(1040, kAccount);
+  place(93, kPlaced, 1041, 1);
+  place(93, ymd(2026, 8, 1), 1040, 0);
+  // 1042 was hired after the date onto the place of 1043.
+  hire(1042, ymd(2026, 7, 1));
+  place(94, kPlaced, 1043, 1);
+  place(94, ymd(2026, 7, 1), 1042, 0);
+
+  struct Case {
+    int nkd, kp, formed;
+    Marks marks;
+    int controlled;  // marked by hand, after the control
+  };
+  const Case cases[] = {
+      {90, 0, stPlaceHeldByOther, {0, 0}, stPlaceHeldByOther},
+      {91, 0, stNoVersionAtDate, {0, 0}, stNoVersionAtDate},
+      {92, 0, stOk, {1, 0}, stOk + kCorrected},
+      {93, 1040, stPlaceHeldByOther, {0, 0}, stPlaceHeldByOther},
+      {94, 1042, stHiredLater, {0, 0}, stPlaceHeldByOther},
+  };
+  FormedList list = form();
+  for (const Case& c : cases) {
+    const IndexListRow* row = find(list, kTop, c.nkd, 1, c.kp);
+    ASSERT_NE(row, nullptr) << c.nkd;
+    EXPECT_EQ(std::tie(row->kerr, row->cbkor), std::tie(c.formed, c.marks)) << c.nkd;
+    EXPECT_NE(std::string(stateText(c.formed)), "Не определено") << c.nkd;
+  }
+  {
+    db::Transaction tx(att());
+    const auto manual = employeeRow(att(), tx, header_, books_, 1040, true);
+    ASSERT_TRUE(manual.has_value());
+    EXPECT_EQ(std::tie(manual->kerr, manual->cbkor), std::make_tuple(int32_t{stPlaceHeldByOther}, Marks{0, 0}));
+  }
+
+  std::vector<IndexListRow> marked;
+  for (const Case& c : cases) {
+    IndexListRow r = *find(list, kTop, c.nkd, 1, c.kp);
+    r.kerr = markedCorrected(r.kerr);
+    r.cbkor = {1, uint8_t(r.isEmployee() ? 1 : 0)};
+    marked.push_back(r);
+  }
+  db::Transaction tx(att());
+  controlPass(att(), tx, header_, marked, kActual);
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    const Case& c = cases[i];
+    const Marks kept = c.controlled == stOk + kCorrected ? Marks{1, 0} : Marks{0, 0};
+    EXPECT_EQ(std::tie(marked[i].kerr, marked[i].cbkor), std::tie(c.controlled, kept)) << c.nkd;
+  }
 }
 
 TEST_F(Forming, StatementsDoNotGrowWithTheList) {

@@ -393,6 +393,22 @@ TEST_F(IndexListFixture, RemovingAHeadingWithRowsUnderItIsRefused) {
   EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 1"), 3);
 }
 
+// A vacancy goes no more than its heading while the position has other rows.
+TEST_F(IndexListFixture, RemovingAVacancyOfAPositionWithOtherRowsIsRefused) {
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    ASSERT_TRUE(select(d, 1, 1));
+    queueAnswer(qz::kIdYes);
+    click(d, "btDel");
+    EXPECT_TRUE(logged("Заголовок не пустой. Удаление отменено"));
+    EXPECT_EQ(listOf(d).rows().size(), 3u);
+    EXPECT_FALSE(listOf(d).changed());
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header_, false, true);
+  EXPECT_EQ(script.pending(), "");
+}
+
 TEST_F(IndexListFixture, ASaveThatFailsMidwayLeavesTheStoredDocumentAndKeepsTheList) {
   // The second row written fails, after the settings and the first row.
   qztest::exec(dbs_.payroll(), "create exception E_FAIL 'Сбой записи'");
@@ -643,7 +659,13 @@ INSTANTIATE_TEST_SUITE_P(States, RowDialog,
                                            DialogCase{"transfer_order", 17, true, false, true, false},
                                            DialogCase{"dismissed", 220, true, true, false, true},
                                            DialogCase{"from_payroll", 20, true, true, false, true},
-                                           DialogCase{"unknown", 55, true, false, false, true}),
+                                           DialogCase{"unknown", 55, true, false, false, true},
+                                           // a pay cut is the clerk's to confirm, on both marks
+                                           DialogCase{"rate_cut", 23, true, true, true, true},
+                                           DialogCase{"rate_cut_position", 23, false, true, true, false},
+                                           // someone else's place: the staffing table is not his
+                                           DialogCase{"place_held", 24, true, true, false, true},
+                                           DialogCase{"no_version", 25, false, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Code 21 is read by the arrangement's dialog only, and confirmed like the others there.
@@ -689,7 +711,8 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
       {0, "31500,50", "4", true, 100},   {115, "2000", "4", true, 115}, {0, "0", "4", false, 0},
       {0, "-5", "4", false, 0},          {0, "abc", "4", false, 0},     {0, "31 500,50", "4", false, 0},
       {0, "12345678901", "4", false, 0}, {0, "2000", "21", false, 0},   {0, "2000", "x", false, 0},
-      {0, "2000", "-1", false, 0},       {0, "2000", "2.5", false, 0},  {220, "2000", "0", true, 220}};
+      {0, "2000", "-1", false, 0},       {0, "2000", "2.5", false, 0},  {220, "2000", "0", true, 220},
+      {23, "54900", "4", true, 123}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rate) + " / " + c.grade);
     IndexListRow row;
@@ -707,6 +730,7 @@ TEST(RowDialogConfirm, MarksTheRowCorrectedOnceAndRefusesWhatDoesNotRead) {
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(qz::messages::loggedTexts().empty(), c.accepted);
     EXPECT_EQ(dialog.row().kerr, c.kerrAfter);
+    EXPECT_EQ(dialog.row().cbkor, row.cbkor);  // the marks as the clerk leaves them
     if (!c.accepted) { EXPECT_EQ(dialog.row().nokl, 100); }
   }
 }
