@@ -48,6 +48,10 @@ class Applier {
         till_(payrollTill(options.actualDate)) {}
 
   void row(IndexListRow& row, ApplyCounts& counts) {
+    // The payroll records in force are held before the control reads them: what it finds and the
+    // apply copies is what is committed, and another user's change stops the apply at once.
+    if (row.cbkor[kMarkPayroll] && row.isEmployee() && row.nokl > 0)
+      step("Ошибка сохранения данных в ZPLS.", [&] { qz::payroll::lockRecordsInForce(att_, tx_, row.kp, date_); });
     bool changed = false;
     const ControlFinding finding = step("Ошибка сохранения документа.", [&] {
       return controlInto(att_, tx_, header_, row, options_.actualDate, changed, side_);
