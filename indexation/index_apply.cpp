@@ -201,7 +201,12 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       step("Ошибка сохранения данных OTIZTRZU.", [&] {
         const auto mark = lockDocument(att, tx, header.und);
         if (!mark) throw Failure("Документ не найден: его удалил другой пользователь.");
-        if (*mark != 0) throw Failure("Документ уже обработан другим пользователем. Изменения не записаны.");
+        // Possibly by this very clerk: an apply whose answer never came (a lost connection) committed.
+        if (*mark != 0)
+          throw Failure(
+              "Документ уже обработан (ранее, в этом или другом сеансе). Повторная обработка не выполняется, "
+              "изменения не записаны.");
+        checkApplied(att, tx, header, list);
       });
 
       if (side) side->begin(att, tx, header, counts);
@@ -218,7 +223,7 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       applier.handOver(list, applied, handingOver, counts);
 
       done.flzotz = 1;
-      saveDocument(payroll, done, list);
+      writeApplied(att, tx, done, list);
       for (const IndexListRow& r : list) counts.documentRows += r.isDepartment() ? 0 : 1;
     });
   });

@@ -3,6 +3,7 @@
 // apply copies, and a server that dies under a unit of work is told in Russian.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
