@@ -84,10 +84,11 @@ class StaffingSide {
 // another user holds (each employee row's ZPLS and ZPLSDT records in force are held before its
 // control reads them).
 // On success `header` is marked processed (its stamp that of what is stored) and `rows` hold the
-// states written; on any failure a qz::Failure with the step's Russian message (a database error elsewhere under "Ошибка сохранения
-// документа."), and nothing is written.
+// states written; on any failure a qz::Failure with the step's Russian message (a database error
+// elsewhere under "Ошибка сохранения документа."), and nothing is written.
 // `changing` is called for each row as it is applied, `handingOver` for each row handed over.
-// `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no surcharges then).
+// `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no
+// surcharges then).
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                           const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {},
                           StaffingSide* side = nullptr);
