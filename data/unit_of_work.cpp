@@ -20,6 +20,11 @@ Failure::Failure(std::string heading, const db::Error& e) : Failure(std::move(he
 
 std::string failureText(const std::exception& e) {
   const auto* dbe = dynamic_cast<const db::Error*>(&e);
+  if (dbe && dbe->isConnectionLost())
+    return std::string(
+               "Связь с сервером базы данных потеряна. Изменения не записаны; перезапустите программу и "
+               "повторите.\n") +
+           e.what();
   if (!dbe || !dbe->isLockConflict()) return e.what();
   std::string text = "Запись изменяется другим пользователем. Повторите попытку позже.";
   if (!dbe->table().empty()) text += " Таблица " + dbe->table() + ".";

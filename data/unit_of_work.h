@@ -29,7 +29,8 @@ class Failure : public std::runtime_error {
 };
 
 // The reason of a database error as the user reads it: a row another user holds is said in Russian
-// with its table, the database's own text on the next line; other errors give their text.
+// with its table, a lost connection to the server in Russian too, the database's own text on the
+// next line; other errors give their text.
 std::string failureText(const std::exception& e);
 
 // One step of a unit of work: a database error becomes a Failure under the step's heading; a

@@ -167,6 +167,15 @@ bool Error::isUnavailable() const {
          hasCode(isc_net_read_err) || hasCode(isc_net_write_err);
 }
 
+bool Error::isConnectionLost() const {
+  const bool neverConnected = hasCode(isc_net_connect_err) || hasCode(isc_connect_reject) ||
+                              hasCode(isc_net_lookup_err) || hasCode(isc_login) || hasCode(isc_io_error);
+  if (neverConnected) return false;
+  return hasCode(isc_network_error) || hasCode(isc_net_read_err) || hasCode(isc_net_write_err) ||
+         hasCode(isc_lost_db_connection) || hasCode(isc_conn_lost) || hasCode(isc_att_shutdown) ||
+         hasCode(isc_shutdown);
+}
+
 bool Error::isLoginRejected() const {
   return hasCode(isc_login);
 }

@@ -32,6 +32,9 @@ class Error : public std::runtime_error {
   bool isUnknownTable() const;
   // The database file could not be opened or reached.
   bool isUnavailable() const;
+  // An open attachment lost its server or database: the server process ended, the network broke,
+  // the database was shut down under it. Never a connection that could not be made at all.
+  bool isConnectionLost() const;
 
   // Why an attachment failed, one reason each:
   // the server refused the user name or password;

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "data/connection.h"
 #include "data/number_draw.h"
@@ -31,6 +33,9 @@ constexpr char kDeleteSettings[] = "delete from OTIZTRZU where UND = :UND";
 constexpr char kDeleteRows[] = "delete from OTIZTRSS where UND = :UND";
 
 constexpr char kSelectMark[] = "select FLZOTZ from OTIZTRZU where UND = :UND";
+constexpr char kLockMark[] = "select FLZOTZ from OTIZTRZU where UND = :UND with lock";
+constexpr char kDepartmentExists[] = "select 1 from OTZKPN where KP = :KP";
+constexpr char kJobExists[] = "select 1 from ZPKD where D = :D";
 constexpr char kUpdateMark[] = "update OTIZTRZU set FLZOTZ = :F where UND = :UND";
 
 // Both tables count: an index row may outlive its settings and the other way round.
@@ -118,17 +123,105 @@ void writeByUnd(db::Attachment& att, db::Transaction& tx, const char* update, co
   if (att.prepare(update).setAll(params).execute(tx) == 0) att.prepare(insert).setAll(params).execute(tx);
 }
 
-int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-               const std::vector<IndexListRow>& rows);
+constexpr char kChangedByOther[] =
+    "Документ изменил другой пользователь после того, как он был открыт. Изменения не записаны: откройте документ "
+    "заново.";
 
-// One attempt at the save; its commit fails under the settings' message.
-int32_t saveOnce(Connection& payroll, const IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
-  return unitOfWork(payroll, "Ошибка сохранения данных OTIZTRZU.",
-                    [&](db::Attachment& att, db::Transaction& tx) { return saveIn(att, tx, header, rows); });
+// FNV-1a: the same bytes give the same number in every program.
+class StampHash {
+ public:
+  void add(const std::string& text) {
+    for (const char c : text) {
+      value_ ^= static_cast<uint8_t>(c);
+      value_ *= 0x100000001b3ULL;
+    }
+  }
+  uint64_t value() const { return value_; }
+
+ private:
+  uint64_t value_ = 0xcbf29ce484222325ULL;
+};
+
+std::string stampText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g|", v);
+  return text;
+}
+std::string stampText(int64_t v) {
+  return std::to_string(v) + "|";
+}
+std::string stampText(const std::optional<db::Date>& d) {
+  return d ? std::to_string(d->days) + "|" : std::string("-|");
 }
 
-int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-               const std::vector<IndexListRow>& rows) {
+// The stored columns of the settings (the processed mark has checks of its own) and of one row.
+std::string settingsStampText(const IndexDocHeader& h) {
+  return stampText(int64_t{h.kpd}) + stampText(h.fd) + stampText(int64_t{h.nt}) + stampText(h.fdu) +
+         stampText(int64_t{h.nn}) + flagText(h.kat) + "|" + flagText(h.opl) + "|" +
+         stampText(int64_t{h.salaryDecimals}) + stampText(int64_t{h.tariffDecimals}) + stampText(int64_t{h.rgsrt}) +
+         flagText(h.sbf) + "|";
+}
+std::string rowStampText(const IndexListRow& r) {
+  std::string t;
+  for (const int64_t v :
+       {int64_t{r.owner}, int64_t{r.pr}, int64_t{r.nkd}, int64_t{r.ns}, int64_t{r.kp}, int64_t{r.kerr}, int64_t{r.nn},
+        int64_t{r.tn}, int64_t{r.ur}, int64_t{r.vd}, int64_t{r.opl}, int64_t{r.rz}, int64_t{r.kd}, int64_t{r.dopzp}})
+    t += stampText(v);
+  for (const double v : {r.nokl, r.sokl, r.stv}) t += stampText(v);
+  return t + flagText(r.cbkor) + "|";
+}
+
+DocumentStamp storedStamp(db::Attachment& att, db::Transaction& tx, int32_t und) {
+  const std::optional<IndexDocHeader> settings = readHeader(att, tx, und);
+  return documentStamp(und, settings ? &*settings : nullptr, readDocumentRows(att, tx, und));
+}
+
+// Whoever calls the store: dates the columns hold, and codes that exist.
+void checkDocument(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                   const std::vector<IndexListRow>& rows) {
+  if (const auto refusal = datesRefusal(header)) throw Failure(*refusal);
+  db::Statement& department = att.prepare(sql::kDepartmentExists);
+  db::Statement& job = att.prepare(sql::kJobExists);
+  std::unordered_set<int32_t> departments, jobs;
+  const auto exists = [&](db::Statement& st, const char* name, int32_t code, std::unordered_set<int32_t>& known) {
+    if (known.contains(code)) return true;
+    if (!st.set(name, code).fetchOne(tx)) return false;
+    known.insert(code);
+    return true;
+  };
+  if (!exists(department, "KP", header.kpd, departments))
+    throw Failure("Подразделение документа с кодом " + std::to_string(header.kpd) +
+                  " не найдено. Изменения не записаны.");
+  for (const IndexListRow& r : rows) {
+    if (r.isDepartment()) continue;
+    if (!exists(department, "KP", r.owner, departments))
+      throw Failure("Подразделение с кодом " + std::to_string(r.owner) + " (строка списка «" + r.names() +
+                    "») не найдено. Изменения не записаны.");
+    if (!exists(job, "D", r.kd, jobs))
+      throw Failure("Должность с кодом " + std::to_string(r.kd) + " (строка списка «" + r.names() +
+                    "») не найдена. Изменения не записаны.");
+  }
+}
+
+// A stored document (not a new one) before it is saved over: its settings row held to the end of
+// the transaction, then neither processed nor saved by another user since `header` was read.
+void checkStored(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header) {
+  const auto mark = att.prepare(sql::kLockMark).setAll({{"UND", header.und}}).fetchOne(tx);
+  // Another user may have applied or marked the document since this list was read.
+  if (header.flzotz == 0 && mark && mark->at(0).toInt() != 0)
+    throw Failure("Документ уже отмечен как обработанный. Изменения не записаны.");
+  refuseIfChanged(att, tx, header);
+}
+
+struct Saved {
+  int32_t und = 0;
+  DocumentStamp stamp;
+};
+
+// The writes of a save: the index row, the settings and the rows (under `rowsHeading`); the stamp of
+// what is stored then.
+Saved writeIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+              const std::vector<IndexListRow>& rows, const char* rowsHeading) {
   const bool drawn = header.und == 0;
   int32_t und = header.und;
   if (drawn) {
@@ -136,14 +229,6 @@ int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& h
     const int64_t next = (max ? max->at(0).toInt() : 0) + 1;
     if (next <= 0 || next > std::numeric_limits<int32_t>::max()) throw Failure("Ошибка записи");
     und = static_cast<int32_t>(next);
-  }
-  // Another user may have applied or marked the document since this list was read.
-  if (!drawn && header.flzotz == 0) {
-    const auto mark = step("Ошибка сохранения данных OTIZTRZU.", [&] {
-      return att.prepare(sql::kSelectMark).setAll({{"UND", und}}).fetchOne(tx);
-    });
-    if (mark && mark->at(0).toInt() != 0)
-      throw Failure("Документ уже отмечен как обработанный. Изменения не записаны.");
   }
   const db::Statement::Params index{{"FD", valueOf(header.fd)}, {"NT", header.nt}, {"UND", und}};
   const db::Statement::Params settings = settingsParams(header, und);
@@ -160,7 +245,7 @@ int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& h
       writeByUnd(att, tx, sql::kUpdateSettings, sql::kInsertSettings, settings);
   });
   step("Ошибка удаления данных OTIZTRSS.", [&] { att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx); });
-  step("Ошибка сохранения данных OTIZTRSS.", [&] {
+  step(rowsHeading, [&] {
     db::Statement& insert = att.prepare(sql::kInsertRow);
     for (const IndexListRow& r : rows) {
       if (r.isDepartment()) continue;
@@ -170,7 +255,16 @@ int32_t saveIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& h
       insert.setAll(values).execute(tx);
     }
   });
-  return und;
+  return {und, step("Ошибка сохранения данных OTIZTRSS.", [&] { return storedStamp(att, tx, und); })};
+}
+
+// One attempt at the save; its commit fails under the settings' message.
+Saved saveOnce(Connection& payroll, const IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
+  return unitOfWork(payroll, "Ошибка сохранения данных OTIZTRZU.", [&](db::Attachment& att, db::Transaction& tx) {
+    step("Ошибка сохранения данных OTIZTRSS.", [&] { checkDocument(att, tx, header, rows); });
+    if (header.und != 0) step("Ошибка сохранения данных OTIZTRZU.", [&] { checkStored(att, tx, header); });
+    return writeIn(att, tx, header, rows, "Ошибка сохранения данных OTIZTRSS.");
+  });
 }
 
 }  // namespace
@@ -289,11 +383,46 @@ int toggleMark(Connection& payroll, const IndexEntry& entry) {
 void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows) {
   if (header.salaryDecimals > 9 || header.tariffDecimals > 9)
     throw Failure("Ошибка сохранения данных OTIZTRZU.", "OTIZTRZU", "Число знаков округления больше 9.");
-  int32_t und = 0;
+  Saved saved;
   try {
-    und = redrawing([&] { return saveOnce(payroll, header, rows); });
+    saved = redrawing([&] { return saveOnce(payroll, header, rows); });
   } catch (const NumberTaken& e) { throw Failure(e.what()); }
-  header.und = und;
+  header.und = saved.und;
+  header.stamp = saved.stamp;
+}
+
+DocumentStamp documentStamp(int32_t und, const IndexDocHeader* settings, const std::vector<IndexListRow>& rows) {
+  std::vector<std::string> lines;
+  lines.reserve(rows.size());
+  for (const IndexListRow& r : rows) lines.push_back(rowStampText(r));
+  // Rows of one key come in any order.
+  std::sort(lines.begin(), lines.end());
+  StampHash hash;
+  hash.add(settings ? settingsStampText(*settings) : std::string("no settings|"));
+  for (const std::string& line : lines) hash.add(line);
+  return {und, hash.value()};
+}
+
+DocumentStamp shownStamp(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& shown,
+                         const std::vector<IndexListRow>& rows) {
+  const bool hasSettings = att.prepare(sql::kSelectMark).setAll({{"UND", shown.und}}).fetchOne(tx).has_value();
+  return documentStamp(shown.und, hasSettings ? &shown : nullptr, rows);
+}
+
+void refuseIfChanged(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header) {
+  if (!header.stamp || header.stamp->und != header.und || header.und == 0) return;
+  if (storedStamp(att, tx, header.und) != *header.stamp) throw Failure(kChangedByOther);
+}
+
+void checkApplied(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                  const std::vector<IndexListRow>& rows) {
+  refuseIfChanged(att, tx, header);
+  checkDocument(att, tx, header, rows);
+}
+
+void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header,
+                  const std::vector<IndexListRow>& rows) {
+  header.stamp = writeIn(att, tx, header, rows, "Ошибка сохранения данных в OTIZTRSS.").stamp;
 }
 
 std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und) {

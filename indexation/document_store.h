@@ -60,15 +60,40 @@ int toggleMark(Connection& payroll, const IndexEntry& entry);
 // or number changed), the settings, and exactly `rows` as its OTIZTRSS rows (department headings
 // skipped). A new document (UND 0) draws UND = max + 1 inside the transaction, again when another
 // user took the number meanwhile (a few times, then a Failure asks to repeat the save);
-// header.und is set only after the commit. Throws a Failure with the Russian message of the
-// failing step; the stored document is then as it was.
+// header.und and header.stamp (of what is stored now) are set only after the commit. Refused
+// inside the transaction, naming the value: dates the columns cannot hold (datesRefusal), a
+// department of the header or of a row (OWNER) that OTZKPN lacks, a row's position (KD) that ZPKD
+// lacks; for a stored document, its settings row is held first, and it must be neither processed
+// meanwhile (when `header` is not) nor stored otherwise than `header.stamp` says. Throws a Failure
+// with the Russian message of the failing step; the stored document is then as it was.
 void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector<IndexListRow>& rows);
+
+// ---- What a reader found stored --------------------------------------------------------------
+
+// The stamp of document `und` as read: its settings (nullptr: it has no settings row) without the
+// processed mark, and its rows as readDocumentRows gives them, in any order.
+DocumentStamp documentStamp(int32_t und, const IndexDocHeader* settings, const std::vector<IndexListRow>& rows);
+// The stamp of a stored document as a screen shows it: the settings `shown` (when the document has
+// a settings row) and `rows` just read with readDocumentRows.
+DocumentStamp shownStamp(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& shown,
+                         const std::vector<IndexListRow>& rows);
+// Throws a Failure ("Документ изменил другой пользователь…") when `header` carries the stamp of its
+// document and the document stored now has another; call it with the settings row held.
+void refuseIfChanged(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header);
 
 // ---- The apply's writes, in its transaction -----------------------------------------------------
 
 // Holds the document's settings row until the transaction ends (a second apply of it fails at
 // once) and returns its processed mark; nothing when the document is gone.
 std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und);
+// With the settings row held: what the save refuses (refuseIfChanged, the dates and codes), for the
+// document and list about to be applied.
+void checkApplied(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                  const std::vector<IndexListRow>& rows);
+// The applied document's index row, settings and rows as saveDocument writes them, the rows under
+// "Ошибка сохранения данных в OTIZTRSS."; header.stamp becomes that of what is stored.
+void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header,
+                  const std::vector<IndexListRow>& rows);
 // The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted,
 // one row written at the indexation date `fd`; returns the rows written.
 void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);

@@ -48,6 +48,10 @@ class Applier {
         till_(payrollTill(options.actualDate)) {}
 
   void row(IndexListRow& row, ApplyCounts& counts) {
+    // The payroll records in force are held before the control reads them: what it finds and the
+    // apply copies is what is committed, and another user's change stops the apply at once.
+    if (row.cbkor[kMarkPayroll] && row.isEmployee() && row.nokl > 0)
+      step("Ошибка сохранения данных в ZPLS.", [&] { qz::payroll::lockRecordsInForce(att_, tx_, row.kp, date_); });
     bool changed = false;
     const ControlFinding finding = step("Ошибка сохранения документа.", [&] {
       return controlInto(att_, tx_, header_, row, options_.actualDate, changed, side_);
@@ -197,7 +201,12 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       step("Ошибка сохранения данных OTIZTRZU.", [&] {
         const auto mark = lockDocument(att, tx, header.und);
         if (!mark) throw Failure("Документ не найден: его удалил другой пользователь.");
-        if (*mark != 0) throw Failure("Документ уже обработан другим пользователем. Изменения не записаны.");
+        // Possibly by this very clerk: an apply whose answer never came (a lost connection) committed.
+        if (*mark != 0)
+          throw Failure(
+              "Документ уже обработан (ранее, в этом или другом сеансе). Повторная обработка не выполняется, "
+              "изменения не записаны.");
+        checkApplied(att, tx, header, list);
       });
 
       if (side) side->begin(att, tx, header, counts);
@@ -214,7 +223,7 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       applier.handOver(list, applied, handingOver, counts);
 
       done.flzotz = 1;
-      saveDocument(payroll, done, list);
+      writeApplied(att, tx, done, list);
       for (const IndexListRow& r : list) counts.documentRows += r.isDepartment() ? 0 : 1;
     });
   });

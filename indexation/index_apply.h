@@ -79,11 +79,16 @@ class StaffingSide {
 // payroll month lies before the actuality month and 0 < SOKL < NOKL. Applied rows with the payroll
 // mark are handed over in OTIZKDR. Then every row's state and marks are stored with the
 // document, marked processed.
-// On success `header` is marked processed and `rows` hold the states written; on any failure
-// a qz::Failure with the step's Russian message (a database error elsewhere under "Ошибка сохранения
-// документа."), and nothing is written.
+// Refused with nothing written: a document processed already or gone, one stored otherwise than
+// `header.stamp` says, what saveDocument refuses (dates, codes), a payroll record in force that
+// another user holds (each employee row's ZPLS and ZPLSDT records in force are held before its
+// control reads them).
+// On success `header` is marked processed (its stamp that of what is stored) and `rows` hold the
+// states written; on any failure a qz::Failure with the step's Russian message (a database error
+// elsewhere under "Ошибка сохранения документа."), and nothing is written.
 // `changing` is called for each row as it is applied, `handingOver` for each row handed over.
-// `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no surcharges then).
+// `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no
+// surcharges then).
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                           const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {},
                           StaffingSide* side = nullptr);

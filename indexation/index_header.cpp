@@ -136,6 +136,23 @@ IndexDocHeader unpackHeader(const uint8_t* in) {
   return h;
 }
 
+bool isEmptyDateMark(db::Date date) {
+  return date == db::Date::fromYmd(1900, 1, 1);
+}
+
+bool isDocumentDate(db::Date date) {
+  return date > db::Date::fromYmd(1900, 1, 1) && date <= db::Date::fromYmd(2037, 12, 31);
+}
+
+std::optional<std::string> datesRefusal(const IndexDocHeader& header) {
+  constexpr char kRange[] = " вне допустимых дат 02.01.1900–31.12.2037. Изменения не записаны.";
+  if (!header.fd || isEmptyDateMark(*header.fd)) return "Не задана дата индексации. Изменения не записаны.";
+  if (!isDocumentDate(*header.fd)) return "Дата индексации " + dateText(*header.fd) + kRange;
+  if (header.fdu && !isEmptyDateMark(*header.fdu) && !isDocumentDate(*header.fdu))
+    return "Дата «Изменять уволенным после» " + dateText(*header.fdu) + kRange;
+  return std::nullopt;
+}
+
 db::Date indexationDate(const IndexDocHeader& header) {
   if (!header.fd) throw std::invalid_argument("Не задана дата индексации");
   return *header.fd;

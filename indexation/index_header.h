@@ -23,6 +23,14 @@ enum Filter : std::size_t { fDepartments, fHeadings, fVacancies, fEmployees, fGo
 // Sort orders of the list (RGSRT): by staffing table, by name, by personnel number.
 enum SortOrder : uint8_t { sortStaffing = 0, sortName = 1, sortTabNumber = 2 };
 
+// What a reader found stored of document `und` (documentStamp in document_store.h): the save and
+// the apply of a header that carries it refuse to write over a document stored since.
+struct DocumentStamp {
+  int32_t und = 0;
+  uint64_t value = 0;
+  bool operator==(const DocumentStamp&) const = default;
+};
+
 // Codes are kept at full width here; the binary forms narrow them and refuse what does not fit.
 struct IndexDocHeader {
   int32_t und = 0;  // 0: a new document
@@ -39,11 +47,22 @@ struct IndexDocHeader {
   uint8_t rgsrt = sortStaffing;
   std::array<uint8_t, kFilterCount> sbf{};
   std::string deptName;  // UTF-8, up to 40 characters (OTZKPN.SNAME)
+  // The stored document this header was read with; none for a new one or a caller that read nothing.
+  std::optional<DocumentStamp> stamp;
 
   // The defaults of a new document: indexation date `workDate`, department `dept`, all
   // categories, pay systems and the seven filters set, salary decimals 0, tariff decimals 2.
   static IndexDocHeader newDocument(db::Date workDate, int32_t dept);
 };
+
+// The dates a document can hold: the day numbers of the records and the date fields end with
+// 31.12.2037, and 01.01.1900 is the mark of an empty date, never a date of its own.
+bool isEmptyDateMark(db::Date date);
+bool isDocumentDate(db::Date date);  // 02.01.1900 to 31.12.2037
+// Why the document's dates cannot be stored or applied, naming the date: no indexation date (none,
+// or the empty mark), or one or a dismissal boundary outside isDocumentDate (a blank boundary, none
+// or the mark, is allowed). Nothing when they fit.
+std::optional<std::string> datesRefusal(const IndexDocHeader& header);
 
 // The indexation date; throws std::invalid_argument ("Не задана дата индексации") when there is none.
 db::Date indexationDate(const IndexDocHeader& header);

@@ -148,7 +148,11 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
 
   std::vector<IndexListRow> stored;
   readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
-    if (existing_ && header_.und != 0) stored = readDocumentRows(att, tx, header_.und);
+    if (existing_ && header_.und != 0) {
+      stored = readDocumentRows(att, tx, header_.und);
+      // What this screen shows: its save and apply refuse to write over a later save of another user.
+      header_.stamp = shownStamp(att, tx, header_, stored);
+    }
     if (header_.kpd != 0) {
       if (const auto name = departmentName(att, tx, header_.kpd)) header_.deptName = *name;
     }

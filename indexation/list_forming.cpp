@@ -291,8 +291,10 @@ std::vector<std::string> headerChecks(const IndexDocHeader& header, db::Date act
     return y * 12 + m;
   };
   std::vector<std::string> failed;
-  if (!header.fd) {
+  if (!header.fd || isEmptyDateMark(*header.fd)) {
     failed.emplace_back("Не задана дата индексации");
+  } else if (!isDocumentDate(*header.fd)) {
+    failed.emplace_back("Дата индексации вне допустимых дат 02.01.1900–31.12.2037");
   } else if (month(*header.fd) > month(actualDate)) {
     failed.emplace_back("Дата индексации больше даты актуальности");
   }

@@ -23,10 +23,10 @@ class Transaction;
 namespace qz::indexation {
 
 // The messages of the failing header checks, in their order (empty: the list may be formed):
-// "Не задана дата индексации" (no valid indexation date), "Дата индексации больше даты
-// актуальности" ((year, month) of FD later than that of the actuality date), "Дата индексации
-// уволенных больше даты актуальности" (the same for FDU when set), "Не выбрано подразделение",
-// "Не выбрана тарифная сетка", "Не выбрана категория", "Не выбрана система оплаты".
+// "Не задана дата индексации" (none, or the empty mark 01.01.1900), "Дата индексации вне допустимых
+// дат 02.01.1900–31.12.2037", "Дата индексации больше даты актуальности" ((year, month) of FD later than that of the
+// actuality date), "Дата индексации уволенных больше даты актуальности" (the same for FDU when set), "Не выбрано
+// подразделение", "Не выбрана тарифная сетка", "Не выбрана категория", "Не выбрана система оплаты".
 std::vector<std::string> headerChecks(const IndexDocHeader& header, db::Date actualDate);
 
 // What forming needs besides the database: the tariff table of the header's grid, the activity

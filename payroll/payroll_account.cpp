@@ -116,6 +116,11 @@ std::string recordsFromDateSql(int tag, Table t) {
 const std::string kRecordsFromDate =
     recordsFromDateSql(0, Table::account) + " union all " + recordsFromDateSql(1, Table::detail) + " order by 1, 2";
 
+std::string lockInForceSql(Table t) {
+  return std::string("select FD from ") + nameOf(t) + " where KP = :KP and FD = " + monthInForce(nameOf(t), ":KP") +
+         " with lock";
+}
+
 constexpr const char* kPayrollColumns[] = {"KP",    "FD",   "DOL",   "KAT",   "OKL",  "TAR",  "AW",   "PR",
                                            "KNP",   "NGR",  "NTAB",  "OTP",   "UW",   "TN",   "OPL",  "BSDS",
                                            "BSDSS", "BSKS", "BSKSS", "PERI1", "SUM1", "FDK",  "FDO",  "FDT",
@@ -222,6 +227,11 @@ RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_
     (c[0].toInt() == 0 ? records.account : records.detail).push_back(r);
   }
   return records;
+}
+
+void lockRecordsInForce(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date) {
+  static const std::string kLock[] = {lockInForceSql(Table::account), lockInForceSql(Table::detail)};
+  for (const std::string& text : kLock) att.prepare(text).setAll({{"KP", account}, {"FD", date}}).fetchOne(tx);
 }
 
 int64_t setRate(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date fd, bool tariff,

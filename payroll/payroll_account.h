@@ -68,6 +68,9 @@ struct RecordsFromDate {
 };
 RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date, db::Date till,
                                 int32_t opl);
+// Holds the account's records in force at `date` in ZPLS and in ZPLSDT until the transaction ends;
+// another user's uncommitted change of one is a lock conflict naming its table.
+void lockRecordsInForce(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date);
 
 // Accounts with an unprocessed order (ZPKPR, PR 0) of kind `kind` dated `from` or later; whether
 // one account has one.

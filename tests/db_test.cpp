@@ -181,6 +181,25 @@ TEST_F(DbTest, UnknownTableAndMissingDatabaseAreRecognised) {
   } catch (const db::Error& e) { EXPECT_TRUE(e.isUnavailable()) << e.what(); }
 }
 
+// A connection that was never made is no lost one: the program was never told it is connected.
+TEST_F(DbTest, AConnectionNeverMadeIsNotALostOne) {
+  db::ConnectParams refused;
+  refused.location = "localhost/1:/nowhere/t.fdb";  // nobody listens on port 1
+  refused.user = "SYSDBA";
+  refused.password = "none";
+  db::ConnectParams missing;
+  missing.location = (dir_ / "missing.fdb").string();
+  for (const db::ConnectParams& p : {refused, missing}) {
+    try {
+      db::Attachment::open(p);
+      ADD_FAILURE() << p.location;
+    } catch (const db::Error& e) {
+      EXPECT_TRUE(e.isUnavailable()) << e.what();
+      EXPECT_FALSE(e.isConnectionLost()) << e.what();
+    }
+  }
+}
+
 TEST_F(DbTest, DatasetLocatesFiltersAndWritesBackByKey) {
   db::Dataset ds(*att_, "EMP", {"KP"});
   {

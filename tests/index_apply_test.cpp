@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,6 +66,7 @@ class Apply : public ::testing::Test {
  protected:
   Apply() {
     qztest::addDepartment(att(), 10, 0, "Цех 10");
+    exec(att(), "insert into ZPKD (D, N) values (:D, 'Токарь')", {{"D", kJob}});
     header_.und = 1;
     header_.kpd = kDept;
     header_.fd = kD;
@@ -525,6 +528,192 @@ TEST_F(Apply, HandOverAndTransferToPersonnel) {
   const TransferReport again = transferToPersonnel(conn_.attachment(), personnel, header_.und);
   EXPECT_EQ(again.changed, 0);
   EXPECT_EQ(again.unchanged, 3);
+}
+
+// A retry of an apply that did commit (its answer lost with the connection) says what happened
+// without blaming anybody; a deleted document still names the other user.
+TEST_F(Apply, ARetryOfAnAppliedOrDeletedDocumentIsRefusedWithItsReason) {
+  employee(1001);
+  version(1, kPlaced, 1001, 1000, 0);
+  account("ZPLS", 1001, ymd(2026, 1, 1), 1000);
+  std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100)};
+  store(rows);
+  const IndexDocHeader unanswered = header_;
+  applyDocument(conn_, header_, rows, {kActual, false});
+
+  const struct {
+    const char* what;
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"applied", nullptr,
+       "Документ уже обработан (ранее, в этом или другом сеансе). Повторная обработка не выполняется, изменения не "
+       "записаны."},
+      {"deleted", "delete from OTIZTRZU", "Документ не найден: его удалил другой пользователь."},
+  };
+  for (const auto& c : cases) {
+    if (c.sql) exec(att(), c.sql);
+    const auto before = snapshotAll();
+    IndexDocHeader retry = unanswered;
+    std::vector<IndexListRow> again = {row(1, 1001, 1000, 1100)};
+    try {
+      applyDocument(conn_, retry, again, {kActual, false});
+      ADD_FAILURE() << c.what << ": applied";
+    } catch (const qz::Failure& e) { EXPECT_EQ(std::string(e.what()), c.message) << c.what; }
+    EXPECT_EQ(snapshotAll(), before) << c.what;
+  }
+}
+
+// The clerk's list was read before another user saved the document: neither his save nor his apply
+// writes over it. His own saves follow one another, and a new document has nothing to compare.
+TEST_F(Apply, ASaveOrApplyOverAnotherUsersLaterSaveIsRefused) {
+  for (int kp : {1001, 1002}) {
+    employee(kp);
+    version(kp - 1000, kPlaced, kp, 1000, 0);
+    account("ZPLS", kp, ymd(2026, 1, 1), 1000);
+  }
+  store({row(1, 1001, 1000, 1100), row(2, 1002, 1000, 1100)});
+  // The clerk's screen reads the document.
+  const auto read = [&] {
+    db::Transaction tx(att());
+    IndexDocHeader h = readHeader(att(), tx, header_.und).value();
+    std::vector<IndexListRow> rows = readDocumentRows(att(), tx, h.und);
+    h.stamp = shownStamp(att(), tx, h, rows);
+    tx.commit();
+    return std::make_pair(h, rows);
+  };
+  auto [clerk, clerkRows] = read();
+  // His own save, then another of his.
+  clerkRows[0].nokl = 1150;
+  saveDocument(conn_, clerk, clerkRows);
+  clerkRows[0].nokl = 1160;
+  saveDocument(conn_, clerk, clerkRows);
+
+  // Another user changes a rate and removes a row.
+  qz::Connection other{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
+  auto [theirs, theirRows] = read();
+  theirRows[0].nokl = 1200;
+  theirRows.pop_back();
+  saveDocument(other, theirs, theirRows);
+  const auto stored = snapshotAll();
+
+  const char* const kChanged =
+      "Документ изменил другой пользователь после того, как он был открыт. Изменения не записаны: откройте документ "
+      "заново.";
+  const std::function<void()> actions[] = {
+      [&] { saveDocument(conn_, clerk, clerkRows); },
+      [&] {
+        applyDocument(conn_, clerk, clerkRows, {kActual, false});
+      },
+  };
+  for (const auto& act : actions) {
+    try {
+      act();
+      ADD_FAILURE() << "written";
+    } catch (const qz::Failure& e) { EXPECT_EQ(std::string(e.what()), kChanged); }
+    EXPECT_EQ(snapshotAll(), stored);
+    EXPECT_EQ(clerk.flzotz, 0);
+  }
+
+  // Read again, the clerk's list applies.
+  auto [fresh, freshRows] = read();
+  EXPECT_EQ(applyDocument(conn_, fresh, freshRows, {kActual, false}).applied, 1);
+  // A new document (no UND yet) is saved whatever stamp it carries.
+  IndexDocHeader copy = fresh;
+  copy.und = 0;
+  copy.flzotz = 0;
+  saveDocument(conn_, copy, freshRows);
+  EXPECT_NE(copy.und, fresh.und);
+}
+
+// Dates the columns cannot hold and codes that do not exist are refused by the store and by the
+// apply, whoever calls them, naming the value; nothing is written.
+TEST_F(Apply, DatesAndCodesTheDatabaseCannotHoldAreRefused) {
+  employee(1001);
+  version(1, kPlaced, 1001, 1000, 0);
+  account("ZPLS", 1001, ymd(2026, 1, 1), 1000);
+  store({row(1, 1001, 1000, 1100)});
+  const IndexDocHeader good = header_;
+  const struct Case {
+    const char* what;
+    std::function<void(IndexDocHeader&, IndexListRow&)> spoil;
+    const char* message;
+  } cases[] = {
+      {"no date", [](IndexDocHeader& h, IndexListRow&) { h.fd.reset(); },
+       "Не задана дата индексации. Изменения не записаны."},
+      {"the empty mark", [](IndexDocHeader& h, IndexListRow&) { h.fd = ymd(1900, 1, 1); },
+       "Не задана дата индексации. Изменения не записаны."},
+      {"before the mark", [](IndexDocHeader& h, IndexListRow&) { h.fd = ymd(1899, 12, 31); },
+       "Дата индексации 31.12.1899 вне допустимых дат 02.01.1900–31.12.2037. Изменения не записаны."},
+      {"past 2037", [](IndexDocHeader& h, IndexListRow&) { h.fd = ymd(2100, 1, 1); },
+       "Дата индексации 01.01.2100 вне допустимых дат 02.01.1900–31.12.2037. Изменения не записаны."},
+      {"dismissal boundary past 2037", [](IndexDocHeader& h, IndexListRow&) { h.fdu = ymd(2038, 1, 1); },
+       "Дата «Изменять уволенным после» 01.01.2038 вне допустимых дат 02.01.1900–31.12.2037. Изменения не "
+       "записаны."},
+      {"unknown department", [](IndexDocHeader& h, IndexListRow&) { h.kpd = 77; },
+       "Подразделение документа с кодом 77 не найдено. Изменения не записаны."},
+      {"unknown row department", [](IndexDocHeader&, IndexListRow& r) { r.owner = 78; },
+       "Подразделение с кодом 78 (строка списка «"},
+      {"unknown job", [](IndexDocHeader&, IndexListRow& r) { r.kd = 555; }, "Должность с кодом 555 (строка списка «"},
+  };
+  const auto before = snapshotAll();
+  for (const Case& c : cases) {
+    for (const bool applying : {false, true}) {
+      IndexDocHeader h = good;
+      std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100)};
+      c.spoil(h, rows[0]);
+      try {
+        if (applying)
+          applyDocument(conn_, h, rows, {kActual, false});
+        else
+          saveDocument(conn_, h, rows);
+        ADD_FAILURE() << c.what << (applying ? ": applied" : ": saved");
+      } catch (const qz::Failure& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.what << ": " << e.what();
+      }
+      EXPECT_EQ(snapshotAll(), before) << c.what;
+    }
+  }
+  // A blank dismissal boundary, none or the empty mark, is allowed.
+  for (const std::optional<db::Date>& fdu : {std::optional<db::Date>(), std::optional(ymd(1900, 1, 1))}) {
+    IndexDocHeader h = good;
+    h.fdu = fdu;
+    std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100)};
+    EXPECT_NO_THROW(saveDocument(conn_, h, rows));
+  }
+}
+
+// Only the apply's write of the document rows says "в OTIZTRSS"; the plain save keeps its text.
+TEST_F(Apply, TheRowsWriteFailsUnderItsOwnTextInTheSaveAndInTheApply) {
+  employee(1001);
+  version(1, kPlaced, 1001, 1000, 0);
+  account("ZPLS", 1001, ymd(2026, 1, 1), 1000);
+  // Made before the first save: a statement prepared earlier would not see it.
+  exec(att(), "create exception E_TEST 'injected'");
+  exec(att(), "create table T_FAIL (X smallint)");
+  exec(att(),
+       "create trigger T_TEST for OTIZTRSS before insert as begin if (exists(select 1 from T_FAIL)) then exception "
+       "E_TEST; end");
+  std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100)};
+  store(rows);
+  exec(att(), "insert into T_FAIL (X) values (1)");
+  const auto before = snapshotAll();
+  const struct {
+    bool applying;
+    const char* heading;
+  } cases[] = {{false, "Ошибка сохранения данных OTIZTRSS.\n"}, {true, "Ошибка сохранения данных в OTIZTRSS.\n"}};
+  for (const auto& c : cases) {
+    IndexDocHeader h = header_;
+    std::vector<IndexListRow> list = rows;
+    try {
+      if (c.applying)
+        applyDocument(conn_, h, list, {kActual, false});
+      else
+        saveDocument(conn_, h, list);
+      ADD_FAILURE() << "written";
+    } catch (const qz::Failure& e) { EXPECT_EQ(std::string(e.what()).rfind(c.heading, 0), 0u) << e.what(); }
+    EXPECT_EQ(snapshotAll(), before);
+  }
 }
 
 // The grid's rate below the old one is written only once the clerk has confirmed it in the row

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "data/connection.h"
 #include "grid/string_grid.h"
 #include "indexation/document_store.h"
 #include "indexation/index_documents_screen.h"
 #include "indexation/index_list_screen.h"
 #include "indexation/index_row_dialog.h"
+#include "indexation/list_forming.h"
 #include "indexation/row_states.h"
 #include "messages/messages.h"
 #include "support/dialog_script.h"
@@ -338,6 +340,7 @@ class IndexListFixture : public ::testing::Test {
       qztest::exec(att, "insert into OTZVDI (K1, K2) values (:K, 255)", {{"K", k}});
     }
     qztest::addDepartment(att, kDept, 0, "Цех");
+    qztest::exec(att, "insert into ZPKD (D, N) values (5, 'Токарь')");
     qztest::exec(att, "insert into OTZITRS (NN, OPL, VD, PRI, NM, OKL01) values (1, 1, 101, 2, 'Сетка', 30000)");
     qztest::exec(att, "insert into OTIZTRZI (FD, NT, UND) values ('2026-12-01', 1, 1)");
     qztest::exec(att,
@@ -439,6 +442,91 @@ TEST_F(IndexListFixture, ASaveThatFailsMidwayLeavesTheStoredDocumentAndKeepsTheL
   RunIndexList(host_->context(), header_, false, true);
   EXPECT_EQ(script.pending(), "");
   EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRSS order by NKD, NS"), before);
+  EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRZU"), settings);
+}
+
+// Another user saves the document (a rate changed, a row removed) after the screen read it: the
+// screen's save and its "Обработать" are refused and leave his document as he stored it.
+TEST_F(IndexListFixture, ASaveOrApplyOverAnotherUsersLaterSaveIsRefused) {
+  qz::Connection other{db::Attachment::open(dbs_.params(schema::DatabaseKind::Payroll))};
+  const auto othersSave = [&](double rate) {
+    IndexDocHeader h;
+    std::vector<IndexListRow> rows;
+    {
+      db::Transaction tx(other.attachment());
+      h = readHeader(other.attachment(), tx, 1).value();
+      rows = readDocumentRows(other.attachment(), tx, 1);
+      tx.commit();
+    }
+    rows.at(0).nokl = rate;
+    rows.pop_back();
+    saveDocument(other, h, rows);
+  };
+  const char* const kChanged =
+      "Документ изменил другой пользователь после того, как он был открыт. Изменения не записаны: откройте документ "
+      "заново.";
+  const struct {
+    const char* what;
+    std::function<void(QDialog&)> act;
+  } cases[] = {
+      {"save",
+       [](QDialog& d) {
+         QTest::keyClicks(child<QLineEdit>(d, "edNt"), "5");
+         click(d, "btSave");
+         EXPECT_TRUE(listOf(d).changed());
+       }},
+      {"apply",
+       [](QDialog& d) {
+         queueAnswer(qz::kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
+         queueAnswer(qz::kIdYes);  // "Проверка закончена. Продолжить?"
+         click(d, "btOk");
+       }},
+  };
+  double rate = 40000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qz::messages::clearLog();
+    std::vector<std::vector<db::Value>> theirs;
+    DialogScript script;
+    script.then("fmQORLA02e", [&](QDialog& d) {
+      othersSave(++rate);
+      theirs = qztest::allRows(dbs_.payroll(), "select * from OTIZTRSS order by NKD, NS");
+      c.act(d);
+      EXPECT_TRUE(logged(kChanged));
+      queueAnswer(qz::kIdYes);  // leave without saving
+      click(d, "btExit");
+    });
+    RunIndexList(host_->context(), header_, false, true);
+    EXPECT_EQ(script.pending(), "");
+    EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRSS order by NKD, NS"), theirs);
+    EXPECT_EQ(count(dbs_.payroll(), "select count(*) from OTIZTRSS where UND = 1 and NOKL = :R", {{"R", rate}}), 1);
+    EXPECT_EQ(count(dbs_.payroll(), "select FLZOTZ + NT from OTIZTRZU where UND = 1"), 1);
+    db::Transaction tx(dbs_.payroll());
+    header_ = readHeader(dbs_.payroll(), tx, 1).value();
+    tx.commit();
+  }
+}
+
+// A document stored with the empty date mark (01.01.1900) as its indexation date is not saved.
+TEST_F(IndexListFixture, TheEmptyDateMarkIsNoIndexationDate) {
+  qztest::exec(dbs_.payroll(), "update OTIZTRZU set FD = '1900-01-01' where UND = 1");
+  const auto settings = qztest::allRows(dbs_.payroll(), "select * from OTIZTRZU");
+  {
+    db::Transaction tx(dbs_.payroll());
+    header_ = readHeader(dbs_.payroll(), tx, 1).value();
+    tx.commit();
+  }
+  EXPECT_EQ(headerChecks(header_, kDemoDay), std::vector<std::string>{"Не задана дата индексации"});
+  DialogScript script;
+  script.then("fmQORLA02e", [&](QDialog& d) {
+    QTest::keyClicks(child<QLineEdit>(d, "edNt"), "5");
+    click(d, "btSave");
+    EXPECT_TRUE(logged("Не задана дата индексации"));
+    queueAnswer(qz::kIdYes);  // leave without saving
+    click(d, "btExit");
+  });
+  RunIndexList(host_->context(), header_, false, true);
+  EXPECT_EQ(script.pending(), "");
   EXPECT_EQ(qztest::allRows(dbs_.payroll(), "select * from OTIZTRZU"), settings);
 }
 

@@ -39,6 +39,10 @@ class TestServer {
   // kind's usual file name when empty); returns its location.
   std::string createDatabase(schema::DatabaseKind kind, std::string_view name = {});
 
+  // Ends the server process at once, as a crash would: its attachments lose their connection.
+  // The server is not started again.
+  void kill();
+
  private:
   void writeConfiguration();
   void createSecurityDatabase();
