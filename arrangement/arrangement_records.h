@@ -31,7 +31,7 @@ enum Ktd : int32_t {
 // The date of "всегда последнее состояние": the last day a 16-bit day number holds, so that it
 // passes through every date form of the module; the clerk's dates end before it.
 inline const db::Date kLatestState = db::Date::fromYmd(2038, 4, 22);
-inline const db::Date kLastEntryDate = db::Date::fromYmd(2037, 12, 31);
+using db::kLastEntryDate;
 // What a date after kLastEntryDate is refused with, in every form of the arrangement.
 inline constexpr char kDateTooLate[] = "Дата не может быть позже 31.12.2037";
 

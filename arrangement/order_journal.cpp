@@ -23,7 +23,7 @@ constexpr char kInsertMovementSql[] =
     "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0)";
 
 // The date the movement record writes for a date it does not have.
-const db::Date kNoDate = db::Date::fromYmd(1900, 1, 1);
+const db::Date kNoDate = db::kEmptyDateMark;
 
 template <class T>
 db::Value valueOr(const std::optional<T>& v) {

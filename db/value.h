@@ -15,6 +15,11 @@ struct Date {
   friend auto operator<=>(Date, Date) = default;
 };
 
+// What the tables take: 01.01.1900 marks an empty date, and a clerk's dates end on 31.12.2037
+// (the records' 16-bit day numbers end on 22.04.2038).
+inline const Date kEmptyDateMark = Date::fromYmd(1900, 1, 1);
+inline const Date kLastEntryDate = Date::fromYmd(2037, 12, 31);
+
 // A moment as a TDateTime: days since 30 December 1899, the fraction is the time of day.
 struct Timestamp {
   double value = 0;

@@ -137,11 +137,11 @@ IndexDocHeader unpackHeader(const uint8_t* in) {
 }
 
 bool isEmptyDateMark(db::Date date) {
-  return date == db::Date::fromYmd(1900, 1, 1);
+  return date == db::kEmptyDateMark;
 }
 
 bool isDocumentDate(db::Date date) {
-  return date > db::Date::fromYmd(1900, 1, 1) && date <= db::Date::fromYmd(2037, 12, 31);
+  return date > db::kEmptyDateMark && date <= db::kLastEntryDate;
 }
 
 std::optional<std::string> datesRefusal(const IndexDocHeader& header) {
