@@ -47,8 +47,7 @@ class ArrangementServerTest : public ::testing::Test {
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".fdb";
-    server_->createDatabase(schema::DatabaseKind::Payroll, name);
+    const std::string name = server_->createTestDatabase(schema::DatabaseKind::Payroll);
     params_ = server_->params(name);
     raw_ = db::Attachment::open(params_);
     for (const qztest::OrgNode& n :

@@ -37,8 +37,7 @@ class IndexServer : public ::testing::Test {
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".fdb";
-    server_->createDatabase(schema::DatabaseKind::Payroll, name);
+    const std::string name = server_->createTestDatabase(schema::DatabaseKind::Payroll);
     other_ = db::Attachment::open(server_->params(name));
     clerk_.attach(db::Attachment::open(server_->params(name)));
 

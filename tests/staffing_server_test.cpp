@@ -38,8 +38,8 @@ class ServerTest : public ::testing::Test {
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".fdb";
-    location_ = server_->createDatabase(schema::DatabaseKind::Payroll, name);
+    const std::string name = server_->createTestDatabase(schema::DatabaseKind::Payroll);
+    location_ = server_->location(name);
     params_ = server_->params(name);
     first_ = db::Attachment::open(params_);
     second_.attach(db::Attachment::open(params_));

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <firebird/Interface.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -266,6 +267,12 @@ std::string TestServer::createDatabase(schema::DatabaseKind kind, std::string_vi
   auto att = db::Attachment::create(params(file));
   schema::createSchema(*att, kind);
   return location(file);
+}
+
+std::string TestServer::createTestDatabase(schema::DatabaseKind kind) {
+  const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".fdb";
+  createDatabase(kind, name);
+  return name;
 }
 
 }  // namespace qztest

@@ -38,6 +38,9 @@ class TestServer {
   // Creates a database of that kind from the schema on the server, as name in dataDir() (the
   // kind's usual file name when empty); returns its location.
   std::string createDatabase(schema::DatabaseKind kind, std::string_view name = {});
+  // A database of that kind of its own for the running test ("<test name>.fdb"); returns its file
+  // name in dataDir(), for params().
+  std::string createTestDatabase(schema::DatabaseKind kind);
 
   // Ends the server process at once, as a crash would: its attachments lose their connection.
   // The server is not started again.
