@@ -18,6 +18,7 @@
 #include "host/host_session.h"
 #include "host/main_window.h"
 #include "host/tour.h"
+#include "host/view_commands.h"
 #include "indexation/document_store.h"
 #include "indexation/index_report.h"
 #include "schema/schema.h"
@@ -104,12 +105,25 @@ int main(int argc, char* argv[]) {
                                    "OUTDIR");
   const QCommandLineOption reportOpt("index-report",
                                      "Записать отчет документа индексации UND в файл FILE (.xlsx) без окна.", "UND");
-  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt, tourOpt, reportOpt});
-  parser.addPositionalArgument("FILE", "Файл отчета для --index-report.", "[FILE]");
+  const QCommandLineOption previewOpt(
+      "preview-indexation", "Предварительный расчёт документа индексации UND: ничего не записывается.", "UND");
+  const QCommandLineOption diffOpt("staffing-diff",
+                                   "Изменения штатной расстановки с даты FROM по дату TO (дд.мм.гггг).", "FROM");
+  const QCommandLineOption t3Opt("t3", "Штатное расписание по форме Т-3 на дату DATE в файл FILE (.xlsx).", "DATE");
+  const QCommandLineOption completenessOpt("completeness", "Укомплектованность штата на дату DATE.", "DATE");
+  const QCommandLineOption deptOpt("dept", "Только подразделение с кодом CODE.", "CODE");
+  const QCommandLineOption vacantOpt("vacant-only", "Только вакантные ставки (для --completeness).");
+  const QCommandLineOption xlsxOpt("xlsx", "Записать также книгу FILE (.xlsx).", "FILE");
+  parser.addOptions({dataOpt, configOpt, initOpt, employeesOpt, commandOpt, tourOpt, reportOpt, previewOpt, diffOpt,
+                     t3Opt, completenessOpt, deptOpt, vacantOpt, xlsxOpt});
+  parser.addPositionalArgument("FILE", "Файл отчета для --index-report и --t3.", "[FILE]");
+  parser.addPositionalArgument("TO", "Вторая дата для --staffing-diff.", "[TO]");
   parser.process(app);
 
-  const bool window =
-      !parser.isSet(commandOpt) && !parser.isSet(initOpt) && !parser.isSet(tourOpt) && !parser.isSet(reportOpt);
+  const bool view =
+      parser.isSet(previewOpt) || parser.isSet(diffOpt) || parser.isSet(t3Opt) || parser.isSet(completenessOpt);
+  const bool window = !parser.isSet(commandOpt) && !parser.isSet(initOpt) && !parser.isSet(tourOpt) &&
+                      !parser.isSet(reportOpt) && !view;
   try {
     const HostConfig config = loadConfig(parser.value(dataOpt), parser.value(configOpt));
 
@@ -133,12 +147,36 @@ int main(int argc, char* argv[]) {
                    result == schema::InitResult::Created ? "Демонстрационные базы созданы в"
                                                          : "Демонстрационные базы уже есть в",
                    config.dataDir.toUtf8().constData());
-      if (parser.isSet(initOpt) && !parser.isSet(commandOpt) && !parser.isSet(tourOpt) && !parser.isSet(reportOpt))
+      if (parser.isSet(initOpt) && !parser.isSet(commandOpt) && !parser.isSet(tourOpt) && !parser.isSet(reportOpt) &&
+          !view)
         return 0;
     }
     if (parser.isSet(tourOpt)) return runTour(config, parser.value(tourOpt), std::cout);
 
     if (window && !display) return fail("Экранам модуля нужен дисплей (переменная DISPLAY не задана).", false);
+
+    if (view) {
+      // A view's input is refused before the databases are opened where it can be.
+      const QStringList args = parser.positionalArguments();
+      if (args.size() != (parser.isSet(diffOpt) || parser.isSet(t3Opt) ? 1 : 0)) {
+        std::fprintf(stderr, "%s\n",
+                     parser.isSet(diffOpt) ? "Укажите две даты: --staffing-diff FROM TO"
+                     : parser.isSet(t3Opt) ? "Укажите дату и файл: --t3 DATE FILE"
+                                           : "Лишние слова в командной строке.");
+        return kRefused;
+      }
+      std::optional<HostSession> opened;
+      if (const int refused = runViewCommand([&] { opened.emplace(config); })) return refused;
+      HostSession& session = *opened;
+      if (parser.isSet(previewOpt))
+        return previewIndexationCommand(session, parser.value(previewOpt), parser.value(xlsxOpt));
+      if (parser.isSet(diffOpt))
+        return staffingDiffCommand(session, parser.value(diffOpt), args[0], parser.value(deptOpt),
+                                   parser.value(xlsxOpt));
+      if (parser.isSet(t3Opt)) return t3Command(session, parser.value(t3Opt), parser.value(deptOpt), args[0]);
+      return completenessCommand(session, parser.value(completenessOpt), parser.value(deptOpt), parser.isSet(vacantOpt),
+                                 parser.value(xlsxOpt));
+    }
 
     HostSession session(config);
     if (parser.isSet(reportOpt))

@@ -34,6 +34,7 @@
 #include "records/fields.h"
 #include "staffing/position_record.h"
 #include "ui_index_list_screen.h"
+#include "workbook/workbook.h"
 
 namespace qz::indexation {
 namespace {
@@ -541,7 +542,7 @@ void TfmQORLA02e::aPrnStrExecute() {
   const auto list = rows();
   QString path;
   try {
-    path = freshReportPath(reportFolder(), header_.nt);
+    path = workbook::freshReportPath(workbook::reportFolder(), QString("Индексация_%1").arg(header_.nt));
     writeIndexReport(
         list, header_.rgsrt, path,
         [&](const IndexListRow& row, std::size_t done, std::size_t total) {
@@ -558,7 +559,7 @@ void TfmQORLA02e::aPrnStrExecute() {
   }
   showProgress(0, 0);
   status("Отчет записан: " + path);
-  presentReport(path);
+  workbook::presentReport(path);
 }
 
 void TfmQORLA02e::sortClick() {

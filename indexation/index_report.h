@@ -32,15 +32,4 @@ void writeIndexReport(const std::vector<IndexListRow>& rows, uint8_t sortOrder, 
 std::vector<IndexListRow> inKeyOrder(std::vector<IndexListRow> rows, uint8_t sortOrder,
                                      RowLayout layout = RowLayout::staffing);
 
-// The user's report folder, made when missing: QZ_REPORT_DIR when set, otherwise "Отчеты" in the
-// user's documents folder (or in the program's data folder when there is no documents folder).
-// Throws a Failure when it cannot be made.
-QString reportFolder();
-// A name in `folder` that no file has yet: "Индексация_<number>_<counter>.xlsx".
-QString freshReportPath(const QString& folder, int32_t documentNumber);
-
-// Opens the written report with the desktop's application for .xlsx; without a desktop (offscreen,
-// or nothing opens it) a message says where the file is.
-void presentReport(const QString& path);
-
 }  // namespace qz::indexation
