@@ -13,11 +13,14 @@
 
 #include "arrangement/arrangement_dialog.h"
 #include "arrangement/arrangement_editor.h"
+#include "arrangement/arrangement_print.h"
 #include "arrangement/arrangement_sorting.h"
+#include "arrangement/completeness_dialog.h"
 #include "arrangement/form_opening.h"
 #include "arrangement/line_edits.h"
 #include "arrangement/line_store.h"
 #include "arrangement/reference_store.h"
+#include "arrangement/staffing_diff_dialog.h"
 #include "common/failure.h"
 #include "common/module_protocol.h"
 #include "data/connection.h"
@@ -76,6 +79,9 @@ constexpr char kKeysHelp[] =
     "F8 — упразднить должность или отменить упразднение\n"
     "Shift+F8 — удалить вакансию\n"
     "F6 — сортировка должностей\n"
+    "F5 — печать расстановки (форма Т-3 с сотрудниками)\n"
+    "Ctrl+D — сравнить с другой датой\n"
+    "Ctrl+K — укомплектованность штата\n"
     "F3 — поиск по сотруднику, табельному номеру, должности или подразделению\n"
     "Ctrl+F — поиск далее\n"
     "Enter — выбрать строку (при выборе должности)\n"
@@ -256,12 +262,31 @@ TfmQORLA03s::TfmQORLA03s(const ScreenContext& ctx, uint8_t* block, uint8_t kind,
   addAction(aRef);
   connectGuarded(aRef, &QAction::triggered, this, &TfmQORLA03s::aRefExecute);
   showToolButton(10, aRef);
-  QAction* const dataItems[] = {mirrorAction(aIzmObr, "mmIzmObr", mmData), mirrorAction(aRef, "mmRef", mmData)};
-  mmData->addActions({dataItems[0], dataItems[1]});
+  // The views of the shown department at the view date: in the menus and by their keys, the tool
+  // bar has no room left within the screen's width.
+  aCompare = new QAction("Сравнить с датой…", this);
+  aCompare->setObjectName("aCompare");
+  aCompare->setShortcut(Qt::CTRL | Qt::Key_D);
+  setHint(aCompare, "Сравнить с датой…|Что изменилось в штатной расстановке между двумя датами");
+  addAction(aCompare);
+  connectGuarded(aCompare, &QAction::triggered, this,
+                 [this] { openStaffingDiff(ctx_, params().department, params().date, this); });
+  aCompleteness = new QAction("Укомплектованность", this);
+  aCompleteness->setObjectName("aCompleteness");
+  aCompleteness->setShortcut(Qt::CTRL | Qt::Key_K);
+  setHint(aCompleteness, "Укомплектованность|Штатные единицы: всего, занято, вакантно на дату");
+  addAction(aCompleteness);
+  connectGuarded(aCompleteness, &QAction::triggered, this,
+                 [this] { openCompleteness(ctx_, params().department, params().date, this); });
+  QAction* const dataItems[] = {mirrorAction(aIzmObr, "mmIzmObr", mmData), mirrorAction(aRef, "mmRef", mmData),
+                                mirrorAction(aCompare, "mmCompare", mmData),
+                                mirrorAction(aCompleteness, "mmCompleteness", mmData)};
+  mmData->addActions({dataItems[0], dataItems[1], dataItems[2], dataItems[3]});
   PopupMenu->insertActions(pmEdit, {mirrorAction(aIzmObr, "pmIzmObr", PopupMenu)});
-  // Neither filters nor prints here.
+  PopupMenu->insertActions(pmSearch, {mirrorAction(aCompare, "pmCompare", PopupMenu),
+                                      mirrorAction(aCompleteness, "pmCompleteness", PopupMenu)});
+  // No filter here.
   hideAction(aFilter);
-  hideAction(aReport);
 
   QTableView* grid = ui_->dbgKpn;
   grid->setModel(&model_);
@@ -576,6 +601,10 @@ void TfmQORLA03s::openLine(int mode) {
   if (request.key.owner == 0 && ctx_->deptTN == 0) request.key.owner = ctx_->deptCode;
   if (EditArrangementLine(ctx_, request, this) == 0) saved_ = request.key;
   rebuild();
+}
+
+void TfmQORLA03s::aReportExecute() {
+  runGuarded([this] { printArrangement(ctx_, params(), this); });
 }
 
 void TfmQORLA03s::aRefExecute() {

@@ -98,8 +98,10 @@ class TfmQORLA03s : public TfmDirect {
   // Rebuilds the list and finds the saved row again.
   void refresh();
 
-  QAction* aIzmObr;  // "Удалить" a vacancy
-  QAction* aRef;     // "Сортировка должностей"
+  QAction* aIzmObr;        // "Удалить" a vacancy
+  QAction* aRef;           // "Сортировка должностей"
+  QAction* aCompare;       // "Сравнить с датой…"
+  QAction* aCompleteness;  // "Укомплектованность"
 
  public slots:
   void aAddExecute() override;
@@ -111,6 +113,8 @@ class TfmQORLA03s : public TfmDirect {
   void aSearchAgainExecute() override;
   // The keys of the screen.
   void aHelpExecute() override;
+  // F5: the printed arrangement of what is shown.
+  void aReportExecute() override;
   void aIzmObrExecute();
   void aRefExecute();
 

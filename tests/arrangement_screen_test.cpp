@@ -516,19 +516,22 @@ TEST_F(ArrangementScreen, SearchFindsANameANumberOrAPositionFromTheCurrentLineOn
   });
 }
 
-// Every action the screen shows works: help lists the keys, filter and print are hidden, the delete
-// of a vacancy has its key and its menu items.
+// Every action the screen shows works: help lists the keys, the filter is hidden, print and the
+// views are shown, the delete of a vacancy has its key and its menu items.
 TEST_F(ArrangementScreen, HelpListsTheKeysAndActionsThatDoNothingAreHidden) {
   run([&](TfmQORLA03s& s) {
     QTest::keyClick(s.findChild<QTableView*>("dbgKpn"), Qt::Key_F1);
     const auto texts = qz::messages::loggedTexts();
     ASSERT_EQ(texts.size(), 1u);
-    for (const char* key : {"F3", "Ctrl+F", "F4", "F7", "F8", "Shift+F8", "Esc"})
+    for (const char* key : {"F3", "Ctrl+F", "F4", "F5", "F7", "F8", "Shift+F8", "Ctrl+D", "Ctrl+K", "Esc"})
       EXPECT_NE(texts[0].find(key), std::string::npos) << key;
 
-    for (const char* hidden : {"aFilter", "aReport", "pmReport"})
-      EXPECT_FALSE(action(s, hidden)->isVisible()) << hidden;
-    for (int number : {6, 7}) EXPECT_FALSE(s.toolButton(number)->isVisible()) << number;
+    for (const char* hidden : {"aFilter"}) EXPECT_FALSE(action(s, hidden)->isVisible()) << hidden;
+    for (const char* shown : {"aReport", "pmReport", "aCompare", "mmCompare", "pmCompare", "aCompleteness",
+                              "mmCompleteness", "pmCompleteness"})
+      EXPECT_TRUE(action(s, shown)->isVisible()) << shown;
+    EXPECT_FALSE(s.toolButton(6)->isVisible());
+    EXPECT_TRUE(s.toolButton(7)->isVisible());
     EXPECT_EQ(action(s, "aIzmObr")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F8));
     for (const char* item : {"mmIzmObr", "pmIzmObr"}) {
       ASSERT_NE(action(s, item), nullptr) << item;
