@@ -52,6 +52,24 @@ std::vector<Allowance> loadAllowances(db::Attachment& att, db::Transaction& tx, 
   return out;
 }
 
+std::vector<VersionAllowance> staffingAllowances(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+  auto& st = owner != 0 ? att.prepare(std::string(sql::kStaffingAllowances) + " and n.OWNER = :POWNER")
+                        : att.prepare(sql::kStaffingAllowances);
+  if (owner != 0) st.setAll({{"POWNER", owner}});
+  std::vector<VersionAllowance> out;
+  for (auto c = st.open(tx); c.next();) {
+    VersionAllowance& v = out.emplace_back();
+    v.version = {static_cast<int32_t>(c[0].toInt()), static_cast<int32_t>(c[1].toInt()),
+                 static_cast<int32_t>(c[2].toInt()), static_cast<int32_t>(c[3].toInt()),
+                 static_cast<int32_t>(c[4].toInt()), c[5].toDate()};
+    v.allowance.kod = static_cast<uint8_t>(c[6].toInt());
+    v.allowance.knu = static_cast<uint8_t>(c[7].toInt());
+    v.allowance.kind = static_cast<uint8_t>(c[8].toInt());
+    v.allowance.value = c[9].toDouble();
+  }
+  return out;
+}
+
 void writeAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& version,
                      const std::vector<Allowance>& allowances) {
   if (allowances.empty()) return;

@@ -46,6 +46,19 @@ std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, i
   return readAll(st, tx);
 }
 
+std::vector<OwnedPosition> readPositions(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+  auto& st = owner != 0
+                 ? att.prepare(std::string(sql::kSelectDepartment) + " order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD")
+                 : att.prepare(sql::kSelectEveryDepartment);
+  if (owner != 0) st.setAll({{"POWNER", owner}});
+  std::vector<OwnedPosition> rows;
+  auto cursor = st.open(tx);
+  const PositionColumns columns(cursor);
+  const auto iOwner = static_cast<std::size_t>(cursor.columnIndex("OWNER"));
+  while (cursor.next()) rows.push_back({static_cast<int32_t>(cursor[iOwner].toInt()), columns.read(cursor)});
+  return rows;
+}
+
 std::vector<ListedRow> readList(db::Attachment& att, db::Transaction& tx, int32_t owner, int pr) {
   std::vector<ListedRow> rows;
   auto c = att.prepare(sql::kSelectList).setAll({{"POWNER", owner}, {"PPR", pr}}).open(tx);
