@@ -29,8 +29,10 @@
 #include "staffing/list_kind_choice.h"
 #include "staffing/position_store.h"
 #include "staffing/sorting_screen.h"
+#include "staffing/t3_form.h"
 #include "text/win1251.h"
 #include "ui_staffing_table_screen.h"
+#include "workbook/workbook.h"
 
 namespace qz::staffing {
 namespace {
@@ -124,6 +126,7 @@ TKdrhtr::TKdrhtr(const ScreenContext& ctx, int kind, int deleteMode, int filterI
   connectGuarded(ui_->btSort, &QPushButton::clicked, this, &TKdrhtr::btSortClick);
   connectGuarded(ui_->btVbr, &QPushButton::clicked, this, &TKdrhtr::btVbrClick);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, &TKdrhtr::btExitClick);
+  connectGuarded(ui_->btPrn, &QPushButton::clicked, this, &TKdrhtr::btPrnClick);
   // The department is chosen from its box (double click, Space, F3) or its button; other keys
   // type nothing into it.
   openChooserOn(
@@ -332,6 +335,10 @@ void TKdrhtr::SGKeyDown(int& key, Qt::KeyboardModifiers) {
         btDelClick();
       }
       break;
+    case Qt::Key_F5:
+      key = 0;
+      btPrnClick();
+      break;
     case Qt::Key_F4:
       if (ui_->btKorr->isEnabled()) {
         key = 0;
@@ -448,6 +455,27 @@ void TKdrhtr::btPodrClick() {
   ctx_->deptCode = code;
   ctx_.setDeptName(text::win1251ToUtf8(std::string(name, strnlen(name, kDeptNameChars))));
   fillOrReport();
+}
+
+void TKdrhtr::btPrnClick() {
+  // The form of the screen's department at its working date, both lists.
+  const db::Date date = dateOfTDateTime(ctx_->workDate);
+  QString path;
+  try {
+    T3Form form = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+      return readT3Form(att, tx, listOwner_, date);
+    });
+    form.organisation = ctx_.text(ctx_->N);
+    form.okpo = ctx_.text(ctx_->OKPO);
+    path = workbook::freshReportPath(workbook::reportFolder(), t3Stem(date));
+    writeT3Workbook(form, path);
+  } catch (const std::exception&) {
+    reportCurrentFailure();
+    ui_->SG->setFocus();
+    return;
+  }
+  workbook::presentReport(path);
+  ui_->SG->setFocus();
 }
 
 void TKdrhtr::filterClick() {

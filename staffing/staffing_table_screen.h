@@ -63,6 +63,7 @@ class TKdrhtr : public ScreenForm {
   void btVbrClick();
   void btExitClick();
   void btPodrClick();
+  void btPrnClick();
   void filterClick();
 
  private:
