@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,6 +176,7 @@ class Tour {
     out_ << ++steps_ << ". " << what << ": " << changes(before, snapshot(payroll())) << std::endl;
   }
   int arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  void printForm(const std::string& what, const std::function<void()>& print);
   int arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
@@ -211,6 +213,9 @@ int Tour::run() {
       step("Штатное расписание (QORLA011) подразделения \"" + (dept ? dept->text().toStdString() : "") + "\" открыто",
            before);
       before = snapshot(payroll());
+      printForm("Штатное расписание по форме Т-3 (\"Печать\")", [&] {
+        if (auto* b = child<QAbstractButton>(d, "btPrn")) b->click();
+      });
       click(d, "btAdd");
     });
     script.then("Korhtr", [&](QDialog& d) {
@@ -390,6 +395,9 @@ int Tour::run() {
       if (!grid || !latest || !closed || !date) return;
       const auto lines = [grid] { return grid->model()->rowCount(); };
       shot(d, "arrangement-latest");
+      printForm("Печатная форма штатной расстановки (F5)", [&] {
+        if (auto* a = d.findChild<QAction*>("aReport")) a->trigger();
+      });
       done.push_back("последнее состояние: строк " + std::to_string(lines()));
       latest->click();
       for (const QDate day : {QDate(workDate.year() - 1, 1, 1), QDate(workDate.year() - 4, 1, 1)}) {
@@ -708,6 +716,19 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
   for (const std::string& s : done) what += (what.empty() ? "" : "; ") + s;
   step("Штатная расстановка специалистов (QORLA031): " + what, before);
   return 0;
+}
+
+// A print of a screen into the tour's folder: the step names the workbooks it wrote there (and that
+// the databases did not change).
+void Tour::printForm(const std::string& what, const std::function<void()>& print) {
+  const Snapshot before = snapshot(payroll());
+  const QStringList earlier = QDir(outDir_, "*.xlsx").entryList(QDir::Files);
+  print();
+  QStringList written;
+  for (const QString& name : QDir(outDir_, "*.xlsx").entryList(QDir::Files))
+    if (!earlier.contains(name)) written << name;
+  if (written.isEmpty()) return fail(what + ": книга не записана");
+  step(what + ", записано: " + written.join(", ").toStdString(), before);
 }
 
 // The copies of a tour live in a temporary folder named after its process, so a later tour can
