@@ -1,5 +1,8 @@
 #include "staffing/position_store.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "db/error.h"
 
 namespace qz::staffing {
@@ -46,16 +49,20 @@ std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, i
   return readAll(st, tx);
 }
 
-std::vector<OwnedPosition> readPositions(db::Attachment& att, db::Transaction& tx, int32_t owner) {
-  auto& st = owner != 0
-                 ? att.prepare(std::string(sql::kSelectDepartment) + " order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD")
-                 : att.prepare(sql::kSelectEveryDepartment);
-  if (owner != 0) st.setAll({{"POWNER", owner}});
+std::vector<OwnedPosition> readPositions(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date upTo) {
+  // A whole table is read faster in storage order and sorted here than walked along its key.
+  auto& st = owner != 0 ? att.prepare(std::string(sql::kSelectVersionsUpTo) + " and k.OWNER = :POWNER")
+                        : att.prepare(sql::kSelectVersionsUpTo);
+  st.setAll(owner != 0 ? db::Statement::Params{{"PFD", upTo}, {"POWNER", owner}}
+                       : db::Statement::Params{{"PFD", upTo}});
   std::vector<OwnedPosition> rows;
   auto cursor = st.open(tx);
   const PositionColumns columns(cursor);
-  const auto iOwner = static_cast<std::size_t>(cursor.columnIndex("OWNER"));
-  while (cursor.next()) rows.push_back({static_cast<int32_t>(cursor[iOwner].toInt()), columns.read(cursor)});
+  while (cursor.next()) rows.push_back({static_cast<int32_t>(cursor[0].toInt()), columns.read(cursor)});
+  std::sort(rows.begin(), rows.end(), [](const OwnedPosition& a, const OwnedPosition& b) {
+    const Position &p = a.position, &q = b.position;
+    return std::tie(a.owner, p.pr, p.nkd, p.ns, p.z, p.fd) < std::tie(b.owner, q.pr, q.nkd, q.ns, q.z, q.fd);
+  });
   return rows;
 }
 

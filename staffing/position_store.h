@@ -17,8 +17,10 @@ namespace qz::staffing {
 
 namespace sql {
 inline constexpr char kSelectDepartment[] = "select k.* from OTZHTR k where k.owner=:POWNER";
-inline constexpr char kSelectEveryDepartment[] =
-    "select k.* from OTZHTR k order by k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD";
+// The versions dated up to a day with what a form of the staffing reads of them, in no order.
+inline constexpr char kSelectVersionsUpTo[] =
+    "select k.OWNER, k.PR, k.NKD, k.NS, k.Z, k.FD, k.KD, k.KAT, k.STV, k.OKL, k.FDU, k.RZ, k.KP, k.ARH, k.OPL, "
+    "k.SVHT from OTZHTR k where k.FD <= :PFD";
 inline constexpr char kSelectVersion[] =
     "select k.* from OTZHTR k where k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and k.ns=:PNS and k.z=:PZ "
     "and k.fd=:PFD";
@@ -102,13 +104,15 @@ db::Statement::Params keyParams(const PositionKey& key);
 
 // The department's rows of both lists in key order.
 std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, int32_t owner);
-// Every row of OTZHTR of the department `owner`, or of every department when it is 0, in key order,
-// with the department's code in full (the record keeps 16 bits of it).
+// The versions of OTZHTR dated on or before `upTo`, of the department `owner` or of every department
+// when it is 0, in key order, with the department's code in full (the record keeps 16 bits of it).
+// Only the columns a form of the staffing reads are set: the key, KD, KAT, STV, OKL, FDU, RZ, KP,
+// ARH, OPL and SVHT.
 struct OwnedPosition {
   int32_t owner = 0;
   Position position;
 };
-std::vector<OwnedPosition> readPositions(db::Attachment& att, db::Transaction& tx, int32_t owner);
+std::vector<OwnedPosition> readPositions(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date upTo);
 // A row of a department's list: the version, its FD as a day number (0 when it does not fit)
 // and, when OTZKPN knows the employee who holds it, the employee's short name and tab number.
 struct ListedRow {

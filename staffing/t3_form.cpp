@@ -144,7 +144,7 @@ T3Form readT3Form(db::Attachment& att, db::Transaction& tx, int32_t department, 
   const QDate today = QDate::currentDate();
   form.compiled = db::Date::fromYmd(today.year(), today.month(), today.day());
 
-  const std::vector<OwnedPosition> inForce = versionsInForce(readPositions(att, tx, department), date);
+  const std::vector<OwnedPosition> inForce = versionsInForce(readPositions(att, tx, department, date), date);
   // The allowances of exactly the versions in force.
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>, std::vector<Allowance>> allowances;
   for (VersionAllowance& v : staffingAllowances(att, tx, department)) {

@@ -17,7 +17,7 @@ namespace qz::staffing {
 
 // The version of each place (OWNER, PR, NKD, NS, Z) in force at `date`: its latest version dated
 // on or before the date, unless that one was removed in the journal (then the one before it) or
-// abolished on or before the date (then none). `rows` in key order, as readPositions gives them.
+// abolished (FDU) on or before the date (then none). `rows` in key order, as readPositions gives them.
 std::vector<OwnedPosition> versionsInForce(const std::vector<OwnedPosition>& rows, db::Date date);
 
 // A holder of a position: the employee's short name, tab number and the units he holds.

@@ -310,7 +310,7 @@ TEST_F(T3FormTest, ThePrintButtonOfTheStaffingScreenWritesTheForm) {
     ASSERT_NE(print, nullptr);
     EXPECT_EQ(print->text(), "Печать");
     print->click();
-    print->click();
+    QTest::keyClick(form.findChild<QWidget*>("SG"), Qt::Key_F5);  // the list's key for it
     EXPECT_EQ(filesIn(reports), (std::set<std::string>{"Т-3_15.12.2026_001.xlsx", "Т-3_15.12.2026_002.xlsx"}));
     const std::string strings = readParts(qpath(reports / "Т-3_15.12.2026_001.xlsx")).at("xl/sharedStrings.xml");
     EXPECT_TRUE(contains(strings, "Слесарь"));
