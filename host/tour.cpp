@@ -718,8 +718,8 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
   return 0;
 }
 
-// A print of a screen into the tour's folder: the step names the workbooks it wrote there (and that
-// the databases did not change).
+// A print of a screen into the tour's folder: a line names the workbooks it wrote there and that the
+// databases did not change.
 void Tour::printForm(const std::string& what, const std::function<void()>& print) {
   const Snapshot before = snapshot(payroll());
   const QStringList earlier = QDir(outDir_, "*.xlsx").entryList(QDir::Files);
@@ -728,7 +728,9 @@ void Tour::printForm(const std::string& what, const std::function<void()>& print
   for (const QString& name : QDir(outDir_, "*.xlsx").entryList(QDir::Files))
     if (!earlier.contains(name)) written << name;
   if (written.isEmpty()) return fail(what + ": книга не записана");
-  step(what + ", записано: " + written.join(", ").toStdString(), before);
+  // A line of its own under the step, not a step: a print changes nothing.
+  out_ << "   " << what << ", записано: " << written.join(", ").toStdString() << ": "
+       << changes(before, snapshot(payroll())) << std::endl;
 }
 
 // The copies of a tour live in a temporary folder named after its process, so a later tour can

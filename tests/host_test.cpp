@@ -281,7 +281,11 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   }
   EXPECT_GE(pictures, 37);
   EXPECT_EQ(notes, 1);
-  EXPECT_EQ(workbooks, 1);
+  // The indexation's report, the staffing table's Т-3 and the arrangement's printed form.
+  EXPECT_EQ(workbooks, 3);
+  for (const char* print : {"Штатное расписание по форме Т-3 (\"Печать\"), записано: Т-3_",
+                            "Печатная форма штатной расстановки (F5), записано: Т-3_"})
+    EXPECT_TRUE(out.contains(QString::fromUtf8(print))) << print;
   EXPECT_EQ(payrollCount("select count(*) from OTZHTR"), rowsBefore);
 }
 
