@@ -52,10 +52,12 @@ std::vector<Allowance> loadAllowances(db::Attachment& att, db::Transaction& tx, 
   return out;
 }
 
-std::vector<VersionAllowance> staffingAllowances(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+std::vector<VersionAllowance> staffingAllowances(db::Attachment& att, db::Transaction& tx, int32_t owner,
+                                                 db::Date upTo) {
   auto& st = owner != 0 ? att.prepare(std::string(sql::kStaffingAllowances) + " and n.OWNER = :POWNER")
                         : att.prepare(sql::kStaffingAllowances);
-  if (owner != 0) st.setAll({{"POWNER", owner}});
+  st.setAll(owner != 0 ? db::Statement::Params{{"PFD", upTo}, {"POWNER", owner}}
+                       : db::Statement::Params{{"PFD", upTo}});
   std::vector<VersionAllowance> out;
   for (auto c = st.open(tx); c.next();) {
     VersionAllowance& v = out.emplace_back();

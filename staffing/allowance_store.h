@@ -27,7 +27,7 @@ inline constexpr char kCurrentPlaceAllowances[] =
 inline constexpr char kStaffingAllowances[] =
     "select n.OWNER, n.PR, n.NKD, n.NS, n.Z, n.FD, n.KOD, n.KNU, n.PRC, n.SUMMA from OTZNAD n "
     "join OTZHTR h on h.OWNER = n.OWNER and h.PR = n.PR and h.NKD = n.NKD and h.NS = n.NS and h.Z = n.Z "
-    "and h.FD = n.FD where n.PRH = 0";
+    "and h.FD = n.FD where n.PRH = 0 and n.FD <= :PFD";
 inline constexpr char kMonthAllowances[] =
     "select KOD, KNU, PR, SUMMA from ZPLSN where KP = :PKP and FD = :PFD order by KOD, KNU";
 }  // namespace sql
@@ -48,13 +48,14 @@ struct Allowance {
 // The current allowances (PRH = 0) of one version.
 std::vector<Allowance> loadAllowances(db::Attachment& att, db::Transaction& tx, const PositionKey& version);
 
-// The current allowances (PRH = 0) of every version of the department `owner`, or of every
-// department when it is 0, with their versions' keys, in one statement.
+// The current allowances (PRH = 0) of every version dated on or before `upTo` of the department
+// `owner`, or of every department when it is 0, with their versions' keys, in one statement.
 struct VersionAllowance {
   PositionKey version;
   Allowance allowance;
 };
-std::vector<VersionAllowance> staffingAllowances(db::Attachment& att, db::Transaction& tx, int32_t owner);
+std::vector<VersionAllowance> staffingAllowances(db::Attachment& att, db::Transaction& tx, int32_t owner,
+                                                 db::Date upTo);
 
 // Writes the allowances of a version: each one inserted or updated at the version's date (a
 // deleted one with PRH 1), and the older rows of the same type marked as history.

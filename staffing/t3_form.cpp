@@ -147,7 +147,7 @@ T3Form readT3Form(db::Attachment& att, db::Transaction& tx, int32_t department, 
   const std::vector<OwnedPosition> inForce = versionsInForce(readPositions(att, tx, department, date), date);
   // The allowances of exactly the versions in force.
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>, std::vector<Allowance>> allowances;
-  for (VersionAllowance& v : staffingAllowances(att, tx, department)) {
+  for (VersionAllowance& v : staffingAllowances(att, tx, department, date)) {
     const PositionKey& k = v.version;
     allowances[{k.owner, k.pr, k.nkd, k.ns, k.z, dayNumberOf(k.fd)}].push_back(v.allowance);
   }
@@ -330,7 +330,7 @@ workbook::ViewTable t3Summary(const T3Form& form) {
   if (!form.organisation.empty()) t.notes.push_back(form.organisation);
   t.columns = {{"Код", ViewColumn::integer},
                {"Подразделение", ViewColumn::text},
-               {"Должностей", ViewColumn::integer},
+               {"Строк формы", ViewColumn::integer},
                {"Штатных единиц", ViewColumn::units},
                {"Всего в месяц, руб.", ViewColumn::amount}};
   for (const T3Department& d : form.departments) {
