@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -306,7 +307,8 @@ TEST_F(StaffingDiffTest, TableHasALinePerChangeThenTheTotals) {
 }
 
 // "Сравнить с датой…": the other date is asked for (a bad one refused on its field), the earlier
-// of the two is the start, and the view shows the table within a small screen; Esc closes it.
+// of the two is the start, and the view shows the table within a small screen; the keyboard does
+// it all, Esc closes the view.
 TEST_F(StaffingDiffTest, DialogAsksTheDateAndShowsTheTable) {
   qz::messages::ScriptedScope scripted;
   const struct {
@@ -326,16 +328,23 @@ TEST_F(StaffingDiffTest, DialogAsksTheDateAndShowsTheTable) {
     bool stayed = false;
     int rows = 0;
     QString title;
+    // From the keyboard alone: Enter in the field walks on to "Сравнить" and never presses it.
     script.then("fmStaffingDiffDate", [&](QDialog& d) {
       auto* field = d.findChild<qz::DateField*>("dtCompare");
       auto* ok = d.findChild<QPushButton*>("bbOk");
       ASSERT_TRUE(field && ok);
+      qztest::expectFitsSmallScreen(d);
+      EXPECT_EQ(QApplication::focusWidget(), field);
       field->setText("31.13.2026");
-      ok->click();
+      QTest::keyClick(field, Qt::Key_Return);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), ok);
+      QTest::keyClick(ok, Qt::Key_Return);
       refusals = qz::messages::loggedTexts();
-      stayed = d.isVisible() && d.result() == 0;
+      stayed = d.isVisible() && QApplication::focusWidget() == field;
       field->setText(c.typed);
-      ok->click();
+      QTest::keyClick(field, Qt::Key_Return);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     script.then("fmStaffingDiff", [&](QDialog& d) {
       auto* grid = d.findChild<QTableWidget*>("tvView");
