@@ -148,17 +148,17 @@ workbook::ViewTable completenessTable(const Completeness& c) {
                {"Всего ставок", ViewColumn::units},
                {"Занято", ViewColumn::units},
                {"Вакантно", ViewColumn::units},
-               {"из них за отсутствующими", ViewColumn::units},
+               {"За отсутствующими", ViewColumn::units},
                {"Свободно", ViewColumn::units},
-               {"Вид отпуска", ViewColumn::text},
-               {"По", ViewColumn::text}};
+               {"Конец отпуска", ViewColumn::text},
+               {"Вид отпуска", ViewColumn::text}};
   const auto numbers = [](ViewRow::Kind kind, std::string name, const CompletenessUnits& u) {
     return ViewRow{kind, {std::move(name), u.total, u.filled, u.vacant, u.held, u.free()}};
   };
   const auto holdCells = [](ViewRow& row, const CompletenessHold& hold) {
     row.cells.resize(8);
-    row.cells[6] = hold.kind;
-    if (hold.end) row.cells[7] = dateString(*hold.end);
+    if (hold.end) row.cells[6] = dateString(*hold.end);
+    row.cells[7] = hold.kind;
   };
   for (const CompletenessDepartment& d : c.departments) {
     t.rows.push_back({ViewRow::heading, {std::to_string(d.kp) + " " + d.name}});
@@ -177,11 +177,15 @@ workbook::ViewTable completenessTable(const Completeness& c) {
   }
   t.rows.push_back(numbers(ViewRow::total, c.params.department != 0 ? "Итого" : "Итого по предприятию", c.totals));
   if (!c.abolished.empty()) {
-    t.rows.push_back({ViewRow::heading, {"Упраздненные должности (в итоги не входят)"}});
+    ViewRow heading{ViewRow::heading, {"Упраздненные должности"}};
+    heading.cells.resize(8);
+    heading.cells[7] = "в итоги не входят";
+    t.rows.push_back(std::move(heading));
+    // The position's name as above, its department beside the date: the names column stays narrow.
     for (const CompletenessLine& l : c.abolished) {
-      ViewRow row{ViewRow::line, {l.department + ": " + l.position, l.units.total}};
+      ViewRow row{ViewRow::line, {"  " + l.position, l.units.total}};
       row.cells.resize(8);
-      row.cells[6] = "упразднена " + dateString(*l.abolished);
+      row.cells[7] = std::to_string(l.owner) + " " + l.department + ", упразднена " + dateString(*l.abolished);
       t.rows.push_back(std::move(row));
     }
   }

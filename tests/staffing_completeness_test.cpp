@@ -257,16 +257,16 @@ TEST_F(CompletenessTest, TheTableShowsLeavesTotalsAndTheAbolishedAfterTheTotal) 
                                              "  Грузчик",
                                              "Итого по подразделению",
                                              "Итого по предприятию",
-                                             "Упраздненные должности (в итоги не входят)",
-                                             "Цех: Фрезеровщик"};
+                                             "Упраздненные должности",
+                                             "  Фрезеровщик"};
   EXPECT_EQ(firsts, expected);
   const ViewRow& turner = t.rows[2];
-  EXPECT_EQ(text(turner, 6), "Отпуск по уходу за ребенком до 1,5 лет");
-  EXPECT_EQ(text(turner, 7), "10.07.2027");
+  EXPECT_EQ(text(turner, 6), "10.07.2027");
+  EXPECT_EQ(text(turner, 7), "Отпуск по уходу за ребенком до 1,5 лет");
   EXPECT_EQ(std::get<double>(turner.cells[4]), 1.0);
   EXPECT_EQ(std::get<double>(turner.cells[5]), 0.0);
   EXPECT_EQ(t.rows[11].kind, ViewRow::total);
-  EXPECT_EQ(text(t.rows.back(), 6), "упразднена 01.03.2026");
+  EXPECT_EQ(text(t.rows.back(), 7), "10 Цех, упразднена 01.03.2026");
 }
 
 // The dialog on screen: its options recompute the table; it fits a small screen and Esc closes it.
