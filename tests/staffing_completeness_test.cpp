@@ -3,6 +3,7 @@
 // options and the command line.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QProcess>
@@ -287,6 +288,14 @@ TEST_F(CompletenessTest, TheDialogsOptionsRecomputeTheTable) {
     ASSERT_TRUE(all && vacant && date);
     EXPECT_EQ(date->text(), "01.12.2026");
     EXPECT_FALSE(all->isChecked());
+    // Tab goes round every control from the date and back to it.
+    std::set<std::string> reached;
+    date->setFocus();
+    for (int i = 0; i < 10 && (i == 0 || QApplication::focusWidget() != date); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached.insert(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(reached, (std::set<std::string>{"edDate", "cbAll", "cbVacant", "tvView", "btXlsx", "btClose"}));
     EXPECT_EQ(firstColumn(d), (std::vector<std::string>{"11 Участок", "Токарь", "Итого по подразделению", "Итого"}));
     all->setChecked(true);
     EXPECT_EQ(firstColumn(d).size(), 14u);
