@@ -106,8 +106,7 @@ const std::string kDepartmentRows = "D left join KDHTRO r on r.OWNER = D.KP ";
 const std::string kLinesAtDateSql = kBelow + "select r.*, " + kIndexationColumns +
                                     "from D left join KDHTRO r on r.OWNER = D.KP and r.KD > 0 and " + kLineState +
                                     "where r.KD > 0";
-// The same lines of every department, and of either with the closed state rows too (the abolished
-// positions, the lines of employees gone).
+// The same lines of every department that takes part.
 const std::string kEveryLineAtDateSql = kAll + "select r.*, " + kIndexationColumns +
                                         "from D left join KDHTRO r on r.OWNER = D.KP and r.KD > 0 and " + kLineState +
                                         "where r.KD > 0";
