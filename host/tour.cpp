@@ -177,6 +177,7 @@ class Tour {
   int arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   int arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   int staffingDiffView(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  int arrangementCompleteness(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
 
@@ -439,6 +440,7 @@ int Tour::run() {
   if (staffingDiffView(leftOpen, before, result) != 0) return 1;
   if (arrangementEditing(leftOpen, before, result) != 0) return 1;
   if (arrangementIndexation(leftOpen, before, result) != 0) return 1;
+  if (arrangementCompleteness(leftOpen, before, result) != 0) return 1;
   return 0;
 }
 
@@ -709,6 +711,56 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
   std::string what;
   for (const std::string& s : done) what += (what.empty() ? "" : "; ") + s;
   step("Штатная расстановка специалистов (QORLA031): " + what, before);
+  return 0;
+}
+
+// Completeness of the whole enterprise from the arrangement screen (Ctrl+K), the first position whose
+// vacancy is held for an employee on leave in view.
+int Tour::arrangementCompleteness(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result) {
+  forms::DialogScript script(leftOpen, 120000);
+  std::string shown;
+  // The general list, then the top of the organisation tree.
+  script.then("fmChoice", [&](QDialog& d) {
+    if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+  script.then("fmChoice", [&](QDialog& d) {
+    if (auto* w = child(d, "tvList")) {
+      postKey(w, Qt::Key_Home);
+      postKey(w, Qt::Key_Return);
+    }
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    auto* action = d.findChild<QAction*>("aCompleteness");
+    if (!action || !action->isEnabled()) {
+      fail("в штатной расстановке недоступно действие aCompleteness");
+      return;
+    }
+    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+  });
+  script.then("fmCompleteness", [&](QDialog& d) {
+    auto* grid = child<QTableView>(d, "tvView");
+    if (!grid) return;
+    const auto* model = grid->model();
+    int held = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QString kind = model->index(row, 7).data().toString();
+      // An abolished position has a text there too, but no units filled.
+      if (kind.isEmpty() || model->index(row, 2).data().toString().isEmpty()) continue;
+      if (held++ == 0) {
+        grid->setCurrentIndex(model->index(row, 0));
+        grid->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtCenter);
+      }
+    }
+    shown = "строк " + std::to_string(model->rowCount()) + ", должностей со ставками за отсутствующими " +
+            std::to_string(held);
+    shot(d, "completeness");
+    d.reject();
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) { d.reject(); });
+  if (!runCommand("QORLA030", script, result)) return 1;
+  step("Укомплектованность (Ctrl+K) всего предприятия: " + shown, before);
+  before = snapshot(payroll());
   return 0;
 }
 

@@ -236,7 +236,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   QStringList steps;
   for (const QString& line : out.split('\n'))
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
-  ASSERT_EQ(steps.size(), 11) << out.toStdString();
+  ASSERT_EQ(steps.size(), 12) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
   for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
@@ -269,6 +269,12 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   for (const char* part : {"OTZKDRS = 0", "KDHTRO +", "KDSDJZ +1", "KDSDJS +", "KDT2IIIDVG +",
                            "ZPLS (изменено строк:", "новый оклад в QORLA030 у "})
     EXPECT_TRUE(steps[10].contains(part)) << steps[10].toStdString();
+
+  // Completeness reads only; the position the tour noted for a leave holds its rate.
+  const auto completeness = steps.filter("Укомплектованность (Ctrl+K)");
+  ASSERT_EQ(completeness.size(), 1) << out.toStdString();
+  EXPECT_TRUE(completeness[0].endsWith("база не изменилась")) << completeness[0].toStdString();
+  EXPECT_FALSE(completeness[0].contains("за отсутствующими 0:")) << completeness[0].toStdString();
 
   int pictures = 0, workbooks = 0, notes = 0, diffs = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) {
