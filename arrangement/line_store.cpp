@@ -106,6 +106,10 @@ const std::string kDepartmentRows = "D left join KDHTRO r on r.OWNER = D.KP ";
 const std::string kLinesAtDateSql = kBelow + "select r.*, " + kIndexationColumns +
                                     "from D left join KDHTRO r on r.OWNER = D.KP and r.KD > 0 and " + kLineState +
                                     "where r.KD > 0";
+// The same lines of every department that takes part.
+const std::string kEveryLineAtDateSql = kAll + "select r.*, " + kIndexationColumns +
+                                        "from D left join KDHTRO r on r.OWNER = D.KP and r.KD > 0 and " + kLineState +
+                                        "where r.KD > 0";
 const std::string kAncestors =
     "left join OTZKPN h1 on h1.KP = h.OWNER and h1.TN = 0 "
     "left join OTZKPN h2 on h2.KP = h1.OWNER and h2.TN = 0 "
@@ -433,6 +437,18 @@ std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, in
 
 std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date) {
   return readLinesAtDate(att, tx, kEmployeeLinesAtDateSql, kp, date);
+}
+
+std::vector<LineAtDate> linesInForceOrClosed(db::Attachment& att, db::Transaction& tx, int32_t department,
+                                             db::Date date) {
+  auto& st = att.prepare(department != 0 ? kLinesAtDateSql : kEveryLineAtDateSql);
+  st.setAll({{"PDTO", date}, {"PDTK", 1}});
+  if (department != 0) st.set("PKP", department);
+  std::vector<LineAtDate> lines;
+  auto c = st.open(tx);
+  const RowColumns columns(c);
+  while (c.next()) lines.push_back(lineOf(c, columns));
+  return lines;
 }
 
 std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,

@@ -35,6 +35,11 @@ std::vector<ArrangementRow> positionState(db::Attachment& att, db::Transaction& 
 // and the three levels below it at D: per line its state row, open or closed on D or later. One
 // statement whatever the size.
 std::vector<LineAtDate> linesAtDate(db::Attachment& att, db::Transaction& tx, int32_t department, db::Date date);
+// The same lines with the closed state rows too (an abolished position's abolition, the line of an
+// employee gone, both closed before D), of the department and the three levels below it, or of
+// every department for 0.
+std::vector<LineAtDate> linesInForceOrClosed(db::Attachment& att, db::Transaction& tx, int32_t department,
+                                             db::Date date);
 // The occupation lines of employee `kp` at D, in every department.
 std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction& tx, int32_t kp, db::Date date);
 // One line (OWNER/KD/NKD/KP) at D; none when it has no state row at D.

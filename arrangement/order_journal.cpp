@@ -1,5 +1,7 @@
 #include "arrangement/order_journal.h"
 
+#include "data/chunked_lookup.h"
+
 namespace qz::arrangement {
 namespace {
 
@@ -88,6 +90,19 @@ std::optional<LineOrder> orderOfLine(db::Attachment& att, db::Transaction& tx, i
   const auto& o = *row;
   return LineOrder{static_cast<int32_t>(o[0].toInt()), o[1].isNull() ? std::nullopt : std::optional(o[1].toDate()),
                    o[2].toText(), o[3].toInt()};
+}
+
+std::unordered_map<int32_t, LineOrder> ordersOfLines(db::Attachment& att, db::Transaction& tx,
+                                                     const std::vector<int32_t>& unsds) {
+  static const std::string sql =
+      inList("select j.UNSD, j.UND, z.DTV, z.ND from KDSDJS j join KDSDJZ z on z.UND = j.UND where j.UNSD in (");
+  std::unordered_map<int32_t, LineOrder> orders;
+  lookup(att, tx, sql, unsds, [&](const db::Cursor& c) {
+    orders[static_cast<int32_t>(c[0].toInt())] = {static_cast<int32_t>(c[1].toInt()),
+                                                  c[2].isNull() ? std::nullopt : std::optional(c[2].toDate()),
+                                                  c[3].toText(), 0};
+  });
+  return orders;
 }
 
 void updateOrder(db::Attachment& att, db::Transaction& tx, int32_t und, std::optional<db::Date> dtv,

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "arrangement/arrangement_records.h"
 #include "db/database.h"
@@ -49,6 +51,10 @@ struct LineOrder {
   int64_t lines = 0;
 };
 std::optional<LineOrder> orderOfLine(db::Attachment& att, db::Transaction& tx, int32_t unsd);
+// The orders of many (distinct) order lines at once, by UNSD (`lines` left 0); a line without an order is
+// left out.
+std::unordered_map<int32_t, LineOrder> ordersOfLines(db::Attachment& att, db::Transaction& tx,
+                                                     const std::vector<int32_t>& unsds);
 // Rewrites the date and text of order `und`.
 void updateOrder(db::Attachment& att, db::Transaction& tx, int32_t und, std::optional<db::Date> dtv,
                  const std::string& nd);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "codes/code_books.h"
+#include "data/chunked_lookup.h"
 
 namespace qz::arrangement {
 namespace {
@@ -50,6 +51,18 @@ std::string nodeName(db::Attachment& att, db::Transaction& tx, int32_t kp) {
   if (kp == 0) return {};
   const auto node = codes::readNode(att, tx, kp);
   return node ? node->sname : std::string();
+}
+
+std::unordered_map<int32_t, EmployeeName> employeeNames(db::Attachment& att, db::Transaction& tx,
+                                                        const std::vector<int32_t>& kps) {
+  static const std::string sql = inList("select KP, SNAME, FNAME, TN from OTZKPN where KP in (");
+  std::unordered_map<int32_t, EmployeeName> names;
+  lookup(att, tx, sql, kps, [&](const db::Cursor& c) {
+    const std::string full = c[2].toText();
+    names[static_cast<int32_t>(c[0].toInt())] = {full.empty() ? c[1].toText() : full,
+                                                 static_cast<int32_t>(c[3].toInt())};
+  });
+  return names;
 }
 
 std::string bookName(db::Attachment& att, db::Transaction& tx, ReferenceBook book, int32_t code) {

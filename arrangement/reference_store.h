@@ -20,6 +20,14 @@ std::vector<int32_t> departmentsBelow(db::Attachment& att, db::Transaction& tx, 
 int32_t parentDepartment(db::Attachment& att, db::Transaction& tx, int32_t kp);
 // A department's or an employee's short name (OTZKPN.SNAME), "" for code 0 or an unknown one.
 std::string nodeName(db::Attachment& att, db::Transaction& tx, int32_t kp);
+// Employees by (distinct) codes (OTZKPN.KP): the full name (the short one when there is none) and the tab
+// number; a code not found is left out.
+struct EmployeeName {
+  std::string name;
+  int32_t tn = 0;
+};
+std::unordered_map<int32_t, EmployeeName> employeeNames(db::Attachment& att, db::Transaction& tx,
+                                                        const std::vector<int32_t>& kps);
 
 // The code books the arrangement's forms name codes from.
 enum class ReferenceBook { Positions, Categories, PaySystems, TariffScales, Ranks };

@@ -4,7 +4,8 @@
 // lines (400 positions of a header and four holders, three versions a line); the list of that
 // department at a date against the line states of the department fetched fully.
 // Enterprise: the largest demo (40,000 employees; ARR_BENCH_EMPLOYEES sets another count), the
-// list of every department against the line states of the whole table.
+// list of every department against the line states of the whole table; the staffing between two
+// dates half a year apart against the two lists it is made of.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "arrangement/arrangement_records.h"
 #include "arrangement/line_store.h"
+#include "arrangement/staffing_diff.h"
 #include "db/database.h"
 #include "support/arrangement_rows.h"
 #include "support/org_rows.h"
@@ -211,11 +213,49 @@ void BM_FloorEnterprise(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(rows);
 }
 
+// The two lists the staffing between two dates reads: every line the screen can show at each date.
+ListParams diffList(db::Date date) {
+  return {.date = date, .headers = true, .outsideStaff = true};
+}
+db::Date halfYearBefore(db::Date date) {
+  int y = 0, m = 0, d = 0;
+  date.toYmd(y, m, d);
+  return m > 6 ? db::Date::fromYmd(y, m - 6, d) : db::Date::fromYmd(y - 1, m + 6, d);
+}
+
+void BM_TwoListsEnterprise(benchmark::State& state) {
+  const db::Date from = halfYearBefore(enterprise->date), to = enterprise->date;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    db::Attachment& att = *enterprise->att;
+    db::Transaction tx(att);
+    lines = readArrangement(att, tx, diffList(from)).size() + readArrangement(att, tx, diffList(to)).size();
+    tx.commit();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_DiffEnterprise(benchmark::State& state) {
+  const db::Date from = halfYearBefore(enterprise->date), to = enterprise->date;
+  std::size_t changed = 0;
+  for (auto _ : state) {
+    db::Attachment& att = *enterprise->att;
+    db::Transaction tx(att);
+    changed = qz::arrangement::staffingDiff(att, tx, 0, from, to).lines.size();
+    tx.commit();
+    benchmark::DoNotOptimize(changed);
+  }
+  state.counters["changed"] = static_cast<double>(changed);
+}
+
 BENCHMARK(BM_ListDepartment)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FillDepartment)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FloorDepartment)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListEnterprise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FloorEnterprise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TwoListsEnterprise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DiffEnterprise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -178,6 +178,8 @@ class Tour {
   int arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   void printForm(const std::string& what, const std::function<void()>& print);
   int arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  int staffingDiffView(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  int arrangementCompleteness(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
 
@@ -443,8 +445,10 @@ int Tour::run() {
     step("Штатная расстановка (QORLA030) всего предприятия: " + what, before);
     before = snapshot(payroll());
   }
+  if (staffingDiffView(leftOpen, before, result) != 0) return 1;
   if (arrangementEditing(leftOpen, before, result) != 0) return 1;
   if (arrangementIndexation(leftOpen, before, result) != 0) return 1;
+  if (arrangementCompleteness(leftOpen, before, result) != 0) return 1;
   return 0;
 }
 
@@ -718,6 +722,56 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
   return 0;
 }
 
+// Completeness of the whole enterprise from the arrangement screen (Ctrl+K), the first position whose
+// vacancy is held for an employee on leave in view.
+int Tour::arrangementCompleteness(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result) {
+  forms::DialogScript script(leftOpen, 120000);
+  std::string shown;
+  // The general list, then the top of the organisation tree.
+  script.then("fmChoice", [&](QDialog& d) {
+    if (auto* w = child(d, "tvList")) postKey(w, Qt::Key_Return);
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+  script.then("fmChoice", [&](QDialog& d) {
+    if (auto* w = child(d, "tvList")) {
+      postKey(w, Qt::Key_Home);
+      postKey(w, Qt::Key_Return);
+    }
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    auto* action = d.findChild<QAction*>("aCompleteness");
+    if (!action || !action->isEnabled()) {
+      fail("в штатной расстановке недоступно действие aCompleteness");
+      return;
+    }
+    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+  });
+  script.then("fmCompleteness", [&](QDialog& d) {
+    auto* grid = child<QTableView>(d, "tvView");
+    if (!grid) return;
+    const auto* model = grid->model();
+    int held = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QString kind = model->index(row, 7).data().toString();
+      // An abolished position has a text there too, but no units filled.
+      if (kind.isEmpty() || model->index(row, 2).data().toString().isEmpty()) continue;
+      if (held++ == 0) {
+        grid->setCurrentIndex(model->index(row, 0));
+        grid->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtCenter);
+      }
+    }
+    shown = "строк " + std::to_string(model->rowCount()) + ", должностей со ставками за отсутствующими " +
+            std::to_string(held);
+    shot(d, "completeness");
+    d.reject();
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) { d.reject(); });
+  if (!runCommand("QORLA030", script, result)) return 1;
+  step("Укомплектованность (Ctrl+K) всего предприятия: " + shown, before);
+  before = snapshot(payroll());
+  return 0;
+}
+
 // A print of a screen into the tour's folder: a line names the workbooks it wrote there and that the
 // databases did not change.
 void Tour::printForm(const std::string& what, const std::function<void()>& print) {
@@ -736,6 +790,62 @@ void Tour::printForm(const std::string& what, const std::function<void()>& print
 // The copies of a tour live in a temporary folder named after its process, so a later tour can
 // tell the copies of one that was killed from those of one still running.
 const QString kCopiesPrefix = "mainqz-tour-";
+
+// "Сравнить с датой…" in the arrangement of the first mechanical shop with its sections: the
+// working date against half a year before it.
+int Tour::staffingDiffView(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result) {
+  const QDate workDate = QDate(1899, 12, 30).addDays(static_cast<qint64>(session_.block().workDate));
+  const QDate earlier = workDate.addMonths(-6);
+  const QString shop = "Механический цех №1";
+  forms::DialogScript script(leftOpen, 120000);
+  std::string lines;
+  script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+  script.then("fmChoice", [&](QDialog& d) {
+    auto* list = child<QAbstractItemView>(d, "tvList");
+    if (!list) return;
+    const auto found = list->model()->match(list->model()->index(0, 1), Qt::DisplayRole, shop, 1,
+                                            Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) {
+      fail("в списке подразделений нет подразделения " + shop.toStdString());
+      return;
+    }
+    list->setCurrentIndex(found.front());
+    postKey(list, Qt::Key_Return);
+  });
+  script.then("fmQORLA03s", [&](QDialog& d) {
+    auto* latest = child<QAbstractButton>(d, "cbEndS");
+    auto* date = child<qz::DateField>(d, "dtp1");
+    auto* compare = child<QAction>(d, "aCompare");
+    if (!latest || !date || !compare) return;
+    if (latest->isChecked()) latest->click();
+    date->setDate(workDate);
+    QMetaObject::invokeMethod(compare, &QAction::trigger, Qt::QueuedConnection);
+  });
+  script.then("fmStaffingDiffDate", [&](QDialog& d) {
+    setText(d, "dtCompare", dateText(earlier));
+    click(d, "bbOk");
+  });
+  script.then("fmStaffingDiff", [&](QDialog& d) {
+    shot(d, "staffing-diff");
+    if (auto* grid = child<QTableView>(d, "tvView")) lines = std::to_string(grid->model()->rowCount());
+    d.reject();
+  });
+  // Back to the whole plant, where the next steps work.
+  script.then("fmQORLA03s", [&](QDialog& d) { click(d, "sb1"); });
+  script.then("fmChoice", [&](QDialog& d) {
+    if (auto* w = child(d, "tvList")) {
+      postKey(w, Qt::Key_Home);
+      postKey(w, Qt::Key_Return);
+    }
+  });
+  script.then("fmQORLA03s", [](QDialog& d) { d.reject(); });
+  if (!runCommand("QORLA030", script, result)) return 1;
+  step("Сравнение штатной расстановки подразделения \"" + shop.toStdString() + "\" с " +
+           dateText(earlier).toStdString() + " по " + dateText(workDate).toStdString() + ": строк в таблице " + lines,
+       before);
+  before = snapshot(payroll());
+  return 0;
+}
 
 void removeStaleCopies() {
   QDir temp(QDir::tempPath());

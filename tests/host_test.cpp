@@ -236,7 +236,7 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   QStringList steps;
   for (const QString& line : out.split('\n'))
     if (!line.isEmpty() && line[0].isDigit()) steps << line;
-  ASSERT_EQ(steps.size(), 10) << out.toStdString();
+  ASSERT_EQ(steps.size(), 12) << out.toStdString();
   EXPECT_TRUE(steps[0].endsWith("база не изменилась")) << steps[0].toStdString();
   for (const char* part : {"OTZHTR +1 [", "OTZHTRUN +1", "OTZNAD +1"})
     EXPECT_TRUE(steps[1].contains(part)) << steps[1].toStdString();
@@ -256,18 +256,27 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
   // Cancelling an abolition removes its row and reopens what it closed.
   for (const char* part : {"QORLA030", "упразднение отменено", "KDHTRO", "изменено строк: 1"})
     EXPECT_TRUE(steps[7].contains(part)) << steps[7].toStdString();
+  // The staffing of one department between two dates: a view, nothing written.
+  for (const char* part : {"Сравнение штатной расстановки подразделения", "база не изменилась"})
+    EXPECT_TRUE(steps[8].contains(part)) << steps[8].toStdString();
   // The position editor: one new header and two orders (the new position and its abolition); the
   // abolition row itself is gone with its cancelling.
   for (const char* part : {"QORLA031", "IDCLIENT = 2", "KDHTRO +1 [", "движение 11", "KDSDJS +2", "KDSDJZ +2",
                            "примечание для отпуска по уходу записано", "упразднение отменено"})
-    EXPECT_TRUE(steps[8].contains(part)) << steps[8].toStdString();
+    EXPECT_TRUE(steps[9].contains(part)) << steps[9].toStdString();
   // The indexation on the arrangement: new versions with their orders and movement records, and the
   // new rate in the arrangement screen.
   for (const char* part : {"OTZKDRS = 0", "KDHTRO +", "KDSDJZ +1", "KDSDJS +", "KDT2IIIDVG +",
                            "ZPLS (изменено строк:", "новый оклад в QORLA030 у "})
-    EXPECT_TRUE(steps[9].contains(part)) << steps[9].toStdString();
+    EXPECT_TRUE(steps[10].contains(part)) << steps[10].toStdString();
 
-  int pictures = 0, workbooks = 0, notes = 0;
+  // Completeness reads only; the position the tour noted for a leave holds its rate.
+  const auto completeness = steps.filter("Укомплектованность (Ctrl+K)");
+  ASSERT_EQ(completeness.size(), 1) << out.toStdString();
+  EXPECT_TRUE(completeness[0].endsWith("база не изменилась")) << completeness[0].toStdString();
+  EXPECT_FALSE(completeness[0].contains("за отсутствующими 0:")) << completeness[0].toStdString();
+
+  int pictures = 0, workbooks = 0, notes = 0, diffs = 0;
   for (const auto& f : fs::directory_iterator(dir / "shots")) {
     pictures += f.path().extension() == ".png";
     // Every screen is shown whole on a 1024×600 display.
@@ -277,10 +286,12 @@ TEST_F(HostTest, TourWalksTheStaffingScreensOnACopyOfTheDemo) {
           << f.path().filename() << " " << shown.width() << "x" << shown.height();
     }
     notes += f.path().filename().string().ends_with("-parental-leave-note.png");
+    diffs += f.path().filename().string().ends_with("-staffing-diff.png");
     workbooks += f.path().extension() == ".xlsx";
   }
   EXPECT_GE(pictures, 37);
   EXPECT_EQ(notes, 1);
+  EXPECT_EQ(diffs, 1);
   // The indexation's report, the staffing table's Т-3 and the arrangement's printed form.
   EXPECT_EQ(workbooks, 3);
   for (const char* print : {"Штатное расписание по форме Т-3 (\"Печать\"), записано: Т-3_",

@@ -193,7 +193,7 @@ void printViewTable(const ViewTable& table, std::FILE* out) {
     for (std::size_t c = 0; c < n; ++c) {
       const std::string& cell = lines[i][c];
       const std::string pad(width[c] - characters(cell), ' ');
-      const bool right = i > 0 && table.columns[c].kind != ViewColumn::text;
+      const bool right = table.columns[c].kind != ViewColumn::text;
       text += (c ? "  " : "") + (right ? pad + cell : cell + (c + 1 < n ? pad : ""));
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
