@@ -6,8 +6,6 @@
 #include <QAction>
 #include <QDate>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -34,6 +32,7 @@
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
+#include "support/workbook_reader.h"
 
 namespace {
 
@@ -56,24 +55,8 @@ std::set<std::string> filesIn(const fs::path& dir) {
   return names;
 }
 
-// Prints the named parts of a workbook (a zip archive) as a JSON object.
-constexpr char kPartsReader[] = R"(
-import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    print(json.dumps({name: z.read(name).decode("utf-8") for name in sys.argv[2:]}, ensure_ascii=False))
-)";
-
 std::map<std::string, std::string> readParts(const QString& path) {
-  const QStringList names{"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/workbook.xml"};
-  QProcess p;
-  p.start(QZ_PYTHON3, QStringList{"-c", kPartsReader, path} + names);
-  if (!p.waitForFinished(60000) || p.exitCode() != 0)
-    throw std::runtime_error("the parts of " + path.toStdString() + " were not read");
-  std::map<std::string, std::string> parts;
-  const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-  for (auto it = doc.begin(); it != doc.end(); ++it)
-    parts[it.key().toStdString()] = it.value().toString().toStdString();
-  return parts;
+  return qz::test::readParts(path, {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/workbook.xml"});
 }
 
 bool contains(const std::string& text, const std::string& part) {
