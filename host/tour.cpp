@@ -176,6 +176,8 @@ class Tour {
   }
   int arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   int arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  // The preview of the document about to be applied ("btPreview"): pictured and closed.
+  void indexPreview(forms::DialogScript& script);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
 
@@ -356,6 +358,7 @@ int Tour::run() {
         QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
     });
     script.then("fmQORLA02e", [&](QDialog& d) {
+      if (auto* b = child<QAbstractButton>(d, "btPreview")) b->click();
       messages::queueAnswer(kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
       messages::queueAnswer(kIdYes);  // "Проверка закончена. Продолжить?"
       if (auto* b = child<QAbstractButton>(d, "btOk")) b->click();
@@ -363,6 +366,7 @@ int Tour::run() {
       if (auto* b = child<QAbstractButton>(d, "btPrn")) b->click();
       click(d, "btExit");
     });
+    indexPreview(script);
     script.then("fmQORLA02s", [&](QDialog& d) {
       shot(d, "index-documents-applied");
       d.reject();
@@ -708,6 +712,13 @@ int Tour::arrangementEditing(const forms::DialogScript::LeftOpen& leftOpen, Snap
   for (const std::string& s : done) what += (what.empty() ? "" : "; ") + s;
   step("Штатная расстановка специалистов (QORLA031): " + what, before);
   return 0;
+}
+
+void Tour::indexPreview(forms::DialogScript& script) {
+  script.then("fmPreview", [this](QDialog& d) {
+    shot(d, "index-preview");
+    click(d, "btClose");
+  });
 }
 
 // The copies of a tour live in a temporary folder named after its process, so a later tour can
