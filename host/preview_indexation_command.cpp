@@ -21,6 +21,10 @@ int previewIndexationCommand(HostSession& session, const QString& und, const QSt
     const db::Date actual = qz::dateOfTDateTime(session.block().actualDate);
     // Read and controlled in one transaction that writes nothing.
     const auto preview = readIn(session.dm().ADOConnection, [&](db::Attachment& att, db::Transaction& tx) {
+      // As on the list screen: a processed document has nothing left to apply.
+      if (const auto header = indexation::readHeader(att, tx, number); header && header->flzotz != 0)
+        throw CommandRefusal("Документ индексации UND=" + std::to_string(number) +
+                             " уже обработан: предварительный расчёт не выполняется.");
       return indexation::arrangementVariant(att, tx)
                  ? arrangement::previewOnArrangement(att, tx, number, actual)
                  : indexation::previewStoredDocument(att, tx, number, actual, indexation::staffingGroups);

@@ -474,6 +474,7 @@ TEST(PreviewCommandLine, PrintsWritesAndRefuses) {
     const char* message;
   } refusals[] = {
       {"unknown", {"--preview-indexation", "999"}, "Документ индексации UND=999 не найден."},
+      {"processed", {"--preview-indexation", "1"}, "Документ индексации UND=1 уже обработан"},
       {"not_a_number", {"--preview-indexation", "два"}, "Номер документа индексации должен быть целым числом"},
       {"existing_file", {"--preview-indexation", "2", "--xlsx", qpath(file)}, "уже есть; книга не записана."},
       {"unwritable_folder",
