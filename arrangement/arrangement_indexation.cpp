@@ -1,6 +1,8 @@
 #include "arrangement/arrangement_indexation.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "arrangement/line_store.h"
@@ -292,6 +294,33 @@ int controlOnArrangement(db::Attachment& att, db::Transaction& tx, const IndexDo
                          std::vector<IndexListRow>& rows, db::Date actualDate, const indexation::Progress& progress) {
   ArrangementSide side;
   return indexation::controlPass(att, tx, header, rows, actualDate, progress, &side);
+}
+
+std::optional<indexation::IndexPreview> previewOnArrangement(db::Attachment& att, db::Transaction& tx, int32_t und,
+                                                             db::Date actualDate,
+                                                             const indexation::Progress& progress) {
+  const auto groups = [](db::Attachment& a, db::Transaction& t, const IndexDocHeader& header,
+                         const std::vector<IndexListRow>& rows) {
+    const db::Date date = indexation::indexationDate(header);
+    // The document's tree in one read; a row added by hand from elsewhere reads its own line.
+    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, indexation::RowGroup> tree;
+    for (const LineAtDate& l : linesAtDate(a, t, header.kpd, date))
+      tree[{l.row.owner, l.row.kd, l.row.nkd, l.row.kp}] = {l.row.iff, l.row.kat};
+    std::vector<indexation::RowGroup> found;
+    found.reserve(rows.size());
+    for (const IndexListRow& r : rows) {
+      if (const auto it = tree.find({r.owner, r.kd, r.nkd, r.kp}); it != tree.end()) {
+        found.push_back(it->second);
+      } else if (const auto line = lineAtDate(a, t, r.owner, r.kd, r.nkd, r.kp, date)) {
+        found.push_back({line->row.iff, line->row.kat});
+      } else {
+        found.push_back({});
+      }
+    }
+    return found;
+  };
+  ArrangementSide side;
+  return indexation::previewStoredDocument(att, tx, und, actualDate, groups, &side, progress);
 }
 
 indexation::ApplyCounts applyOnArrangement(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,

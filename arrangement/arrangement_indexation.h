@@ -12,6 +12,7 @@
 
 #include "arrangement/arrangement_records.h"
 #include "indexation/index_apply.h"
+#include "indexation/index_preview.h"
 #include "indexation/list_forming.h"
 
 namespace qz {
@@ -75,6 +76,12 @@ class ArrangementSide : public indexation::StaffingSide {
 int controlOnArrangement(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
                          std::vector<indexation::IndexListRow>& rows, db::Date actualDate,
                          const indexation::Progress& progress = {});
+
+// The preview of the stored document `und` on the arrangement: the control with ArrangementSide,
+// financing and category from each line's state row at the indexation date.
+std::optional<indexation::IndexPreview> previewOnArrangement(db::Attachment& att, db::Transaction& tx, int32_t und,
+                                                             db::Date actualDate,
+                                                             const indexation::Progress& progress = {});
 
 // Applies the stored document on the arrangement in one transaction of the payroll connection
 // (applyDocument with ArrangementSide, no surcharges). Refused (Failure, nothing written)

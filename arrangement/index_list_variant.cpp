@@ -54,6 +54,12 @@ indexation::ApplyCounts TfmQORLA02v::applyRows(std::vector<IndexListRow>& rows, 
   return applyOnArrangement(context().payroll(), doc, rows, options.actualDate, changing, handingOver);
 }
 
+std::optional<indexation::IndexPreview> TfmQORLA02v::previewStored(db::Attachment& att, db::Transaction& tx,
+                                                                   int32_t und, db::Date actual,
+                                                                   const indexation::Progress& progress) {
+  return previewOnArrangement(att, tx, und, actual, progress);
+}
+
 QString TfmQORLA02v::positionLabel(const IndexListRow& row) const {
   const char* kind = lineKindText(row);
   return *kind ? QString("[%1] ").arg(QString::fromUtf8(kind)) : QString();

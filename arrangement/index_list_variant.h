@@ -28,6 +28,8 @@ class TfmQORLA02v : public indexation::TfmQORLA02e {
   indexation::ApplyCounts applyRows(std::vector<indexation::IndexListRow>& rows,
                                     const indexation::ApplyOptions& options, const indexation::Progress& changing,
                                     const indexation::Progress& handingOver) override;
+  std::optional<indexation::IndexPreview> previewStored(db::Attachment& att, db::Transaction& tx, int32_t und,
+                                                        db::Date actual, const indexation::Progress& progress) override;
   QString positionLabel(const indexation::IndexListRow& row) const override;
 };
 

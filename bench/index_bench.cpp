@@ -2,7 +2,7 @@
 // of 5 places, 10,000 employees with half a year of payroll records) against the floor of the
 // selects any forming needs: the tree's staffing rows, the employees' payroll records in force and
 // the tariff grid, each fetched fully. Applying a document of those employees against the floor of
-// as many single-row writes.
+// as many single-row writes. The preview of that whole list against its control pass alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,7 +15,9 @@
 #include "db/database.h"
 #include "indexation/document_store.h"
 #include "indexation/index_apply.h"
+#include "indexation/index_preview.h"
 #include "indexation/list_forming.h"
+#include "indexation/row_control.h"
 #include "support/org_rows.h"
 #include "support/staffing_rows.h"
 #include "support/test_databases.h"
@@ -200,6 +202,54 @@ void BM_Floor(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(fetched), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The whole formed list (10,000 employees and their positions) as a stored document's rows.
+const std::vector<qz::indexation::IndexListRow>& documentRows(Bench& b) {
+  static const std::vector<qz::indexation::IndexListRow> rows = [&] {
+    db::Transaction tx(*b.payroll);
+    const auto books = qz::indexation::FormingBooks::read(*b.payroll, tx, b.header.nn);
+    auto list = qz::indexation::formList(*b.payroll, tx, b.header, books);
+    tx.commit();
+    return list.rows;
+  }();
+  return rows;
+}
+
+// The control pass of the document alone, as the apply runs it first.
+void BM_ControlPass(benchmark::State& state) {
+  Bench& b = *current;
+  const auto& rows = documentRows(b);
+  const db::Date actual{state.range(0) ? db::Date::fromYmd(2026, 12, 1) : db::Date::fromYmd(2026, 6, 1)};
+  for (auto _ : state) {
+    auto list = rows;
+    db::Transaction tx(*b.payroll);
+    benchmark::DoNotOptimize(qz::indexation::controlPass(*b.payroll, tx, b.header, list, actual));
+    tx.rollback();
+  }
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+
+// The preview of the same document: the control pass, the groups, the surcharges (closed months
+// when the argument is 1: the actuality date half a year after the indexation date).
+void BM_Preview(benchmark::State& state) {
+  Bench& b = *current;
+  const auto& rows = documentRows(b);
+  const db::Date actual{state.range(0) ? db::Date::fromYmd(2026, 12, 1) : db::Date::fromYmd(2026, 6, 1)};
+  int applied = 0;
+  std::size_t surcharges = 0;
+  for (auto _ : state) {
+    db::Transaction tx(*b.payroll);
+    const auto preview =
+        qz::indexation::previewDocument(*b.payroll, tx, b.header, rows, actual, qz::indexation::staffingGroups);
+    tx.rollback();
+    applied = preview.applied;
+    surcharges = preview.surcharges.size();
+  }
+  if (applied < kEmployees) state.SkipWithError("employees missing from the preview");
+  state.counters["rows"] = static_cast<double>(rows.size());
+  state.counters["applied"] = applied;
+  state.counters["surcharges"] = static_cast<double>(surcharges);
+}
+
 // The resident set of the process in kB.
 long residentKb() {
   std::ifstream status("/proc/self/status");
@@ -263,6 +313,8 @@ void BM_WriteFloor(benchmark::State& state) {
 
 BENCHMARK(BM_FormList)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ControlPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -180,6 +180,8 @@ class Tour {
   int arrangementIndexation(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   int staffingDiffView(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
   int arrangementCompleteness(const forms::DialogScript::LeftOpen& leftOpen, Snapshot& before, int& result);
+  // The preview of the document about to be applied ("btPreview"): pictured and closed.
+  void indexPreview(forms::DialogScript& script);
   // Runs the command word under the script; false when the tour failed.
   bool runCommand(const std::string& word, forms::DialogScript& script, int& result);
 
@@ -363,6 +365,7 @@ int Tour::run() {
         QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
     });
     script.then("fmQORLA02e", [&](QDialog& d) {
+      if (auto* b = child<QAbstractButton>(d, "btPreview")) b->click();
       messages::queueAnswer(kIdYes);  // "Запустить изменение оклада/тарифа у сотрудников?"
       messages::queueAnswer(kIdYes);  // "Проверка закончена. Продолжить?"
       if (auto* b = child<QAbstractButton>(d, "btOk")) b->click();
@@ -370,6 +373,7 @@ int Tour::run() {
       if (auto* b = child<QAbstractButton>(d, "btPrn")) b->click();
       click(d, "btExit");
     });
+    indexPreview(script);
     script.then("fmQORLA02s", [&](QDialog& d) {
       shot(d, "index-documents-applied");
       d.reject();
@@ -785,6 +789,13 @@ void Tour::printForm(const std::string& what, const std::function<void()>& print
   // A line of its own under the step, not a step: a print changes nothing.
   out_ << "   " << what << ", записано: " << written.join(", ").toStdString() << ": "
        << changes(before, snapshot(payroll())) << std::endl;
+}
+
+void Tour::indexPreview(forms::DialogScript& script) {
+  script.then("fmPreview", [this](QDialog& d) {
+    shot(d, "index-preview");
+    click(d, "btClose");
+  });
 }
 
 // The copies of a tour live in a temporary folder named after its process, so a later tour can

@@ -133,18 +133,12 @@ class Applier {
   }
 
   void surcharge(IndexListRow& row, ApplyCounts& counts) {
-    if (!(row.sokl > 0 && compark::dzero(row.nokl - row.sokl) > 0)) return;
     step("Ошибка сохранения данных в ZPINDOZ.", [&] {
-      const auto first = qz::payroll::firstMonthFrom(att_, tx_, row.kp, firstOfMonth(date_));
-      if (!first || !yearMonthBefore(*first, options_.actualDate)) return;
-      if (qz::payroll::hasSurcharge(att_, tx_, row.kp, options_.actualDate)) {
-        const std::string by = surchargeDocument(att_, tx_, row.kp, header_.und).value_or("другим документом");
-        throw Failure("Доплата за закрытые месяцы сотруднику " + row.employeeName + " (таб. № " +
-                      std::to_string(row.tn) + ") в этом месяце уже сформирована " + by +
-                      ".\nИндексация не проведена, ничего не записано.");
-      }
-      counts.surcharges +=
-          qz::payroll::insertSurcharge(att_, tx_, row.kp, options_.actualDate, date_, 1.0 - row.sokl / row.nokl);
+      const auto kof = closedMonthsSurcharge(att_, tx_, row, date_, options_.actualDate);
+      if (!kof) return;
+      if (const auto refusal = surchargeRefusal(att_, tx_, row, header_.und, options_.actualDate))
+        throw Failure(*refusal);
+      counts.surcharges += qz::payroll::insertSurcharge(att_, tx_, row.kp, options_.actualDate, date_, *kof);
       row.dopzp = 1;
     });
   }
@@ -185,6 +179,22 @@ class Applier {
 };
 
 }  // namespace
+
+std::optional<double> closedMonthsSurcharge(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
+                                            db::Date date, db::Date actualDate) {
+  if (!(row.sokl > 0 && compark::dzero(row.nokl - row.sokl) > 0)) return std::nullopt;
+  const auto first = qz::payroll::firstMonthFrom(att, tx, row.kp, firstOfMonth(date));
+  if (!first || !yearMonthBefore(*first, actualDate)) return std::nullopt;
+  return 1.0 - row.sokl / row.nokl;
+}
+
+std::optional<std::string> surchargeRefusal(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
+                                            int32_t und, db::Date actualDate) {
+  if (!qz::payroll::hasSurcharge(att, tx, row.kp, actualDate)) return std::nullopt;
+  const std::string by = surchargeDocument(att, tx, row.kp, und).value_or("другим документом");
+  return "Доплата за закрытые месяцы сотруднику " + row.employeeName + " (таб. № " + std::to_string(row.tn) +
+         ") в этом месяце уже сформирована " + by + ".\nИндексация не проведена, ничего не записано.";
+}
 
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                           const ApplyOptions& options, const Progress& changing, const Progress& handingOver,

@@ -3,6 +3,7 @@
 // closed months, the payroll accounts' dated records, the hand-over rows for the personnel database,
 // the document's rows and its processed mark, all in one transaction of the payroll connection.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,16 @@ class StaffingSide {
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
                           const ApplyOptions& options, const Progress& changing = {}, const Progress& handingOver = {},
                           StaffingSide* side = nullptr);
+
+// The surcharge for closed months that an apply with surcharges forms for the applied row `row` of
+// an indexation dated `date`: its coefficient KOF (1 - SOKL / NOKL), or nothing when none is due (no
+// old rate, no raise, or no payroll month of the account from D's month before the actuality month).
+std::optional<double> closedMonthsSurcharge(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
+                                            db::Date date, db::Date actualDate);
+// Why the apply of document `und` is refused at the row's surcharge: the account has one in the
+// actuality month already (the Russian message); nothing when it has none.
+std::optional<std::string> surchargeRefusal(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
+                                            int32_t und, db::Date actualDate);
 
 // The apply's heading: a failure that is not a step's own is shown under it.
 inline constexpr char kApplyFailed[] = "Ошибка сохранения документа.";

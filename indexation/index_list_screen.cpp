@@ -25,6 +25,7 @@
 #include "indexation/activity_kinds.h"
 #include "indexation/document_store.h"
 #include "indexation/index_apply.h"
+#include "indexation/index_preview.h"
 #include "indexation/index_report.h"
 #include "indexation/index_row_dialog.h"
 #include "indexation/personnel_transfer.h"
@@ -34,6 +35,7 @@
 #include "records/fields.h"
 #include "staffing/position_record.h"
 #include "ui_index_list_screen.h"
+#include "workbook/view_dialog.h"
 #include "workbook/workbook.h"
 
 namespace qz::indexation {
@@ -127,6 +129,7 @@ TfmQORLA02e::TfmQORLA02e(const ScreenContext& ctx, const IndexDocHeader& header,
   openChooserOn(
       ui_->edTrs, [this] { btTrsClick(); }, ui_->btTrs);
   connectGuarded(ui_->btOk, &QPushButton::clicked, this, &TfmQORLA02e::btOkClick);
+  connectGuarded(ui_->btPreview, &QPushButton::clicked, this, &TfmQORLA02e::btPreviewClick);
   connectGuarded(ui_->btExit, &QPushButton::clicked, this, [this] { aExitExecute(); });
   connectGuarded(ui_->btPrn, &QPushButton::clicked, this, &TfmQORLA02e::aPrnStrExecute);
   for (QAbstractButton* b : {ui_->rbSrtHtr, ui_->rbSrtFio, ui_->rbSrtTn})
@@ -288,6 +291,8 @@ void TfmQORLA02e::updateActions() {
     w->setEnabled(edit);
   // A processed document can still repeat its transfer to the personnel database.
   ui_->btOk->setEnabled(edit || header_.flzotz != 0);
+  // A processed document has nothing left to apply.
+  ui_->btPreview->setEnabled(header_.flzotz == 0);
   aNew->setEnabled(edit);
   aDel->setEnabled(edit);
   aSave->setEnabled(edit && changed_);
@@ -671,6 +676,40 @@ void TfmQORLA02e::btOkClick() {
   status(QString("Документ обработан: изменено строк %1, записей в базе %2").arg(counts.applied).arg(counts.total()));
   ShowBox(2, nullptr, applySummary(counts));
   transferToPersonnel();
+}
+
+void TfmQORLA02e::btPreviewClick() {
+  if (!existing_ || header_.und == 0) {
+    ShowBox(1, nullptr, "Документ не записан. Запишите его, чтобы увидеть предварительный расчёт.");
+    return;
+  }
+  const db::Date actual = qz::dateOfTDateTime(ctx_->actualDate);
+  // Read and controlled in one transaction that writes nothing; the list's unsaved edits stay as
+  // they are: the preview is of what the apply would process, the saved document.
+  const auto preview = readIn(ctx_.payroll(), [&](db::Attachment& att, db::Transaction& tx) {
+    const auto stored = readDocumentRows(att, tx, header_.und);
+    return previewStored(att, tx, header_.und, actual,
+                         rowProgress("Предварительный расчёт -> ", static_cast<int>(stored.size())));
+  });
+  showProgress(0, 0);
+  status({});
+  if (!preview) {
+    ShowBox(1, nullptr, "Документ не найден: его удалил другой пользователь.");
+    return;
+  }
+  workbook::ViewTable table = previewTable(*preview);
+  if (changed_)
+    table.notes.insert(table.notes.begin(),
+                       "В списке есть незаписанные изменения: расчёт сделан по записанному документу, без них.");
+  workbook::ViewDialog view("fmPreview", QString::fromStdString(previewStem(*preview)), kPreviewSheet, this);
+  view.setTable(std::move(table));
+  view.exec();
+  ui_->SG->setFocus();
+}
+
+std::optional<IndexPreview> TfmQORLA02e::previewStored(db::Attachment& att, db::Transaction& tx, int32_t und,
+                                                       db::Date actual, const Progress& progress) {
+  return previewStoredDocument(att, tx, und, actual, staffingGroups, nullptr, progress);
 }
 
 FormedList TfmQORLA02e::formRows(db::Attachment& att, db::Transaction& tx, const Progress& progress) {

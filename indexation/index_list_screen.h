@@ -15,6 +15,7 @@
 #include "forms/reference_list_form.h"
 #include "indexation/index_apply.h"
 #include "indexation/index_header.h"
+#include "indexation/index_preview.h"
 #include "indexation/index_row.h"
 #include "indexation/list_forming.h"
 
@@ -112,6 +113,10 @@ class TfmQORLA02e : public Tfraspr0 {
   // success the screen's header is marked processed.
   virtual ApplyCounts applyRows(std::vector<IndexListRow>& rows, const ApplyOptions& options, const Progress& changing,
                                 const Progress& handingOver);
+  // The preview of the stored document `und` in the caller's transaction (default: previewStoredDocument on
+  // the staffing table); nothing when it is not stored.
+  virtual std::optional<IndexPreview> previewStored(db::Attachment& att, db::Transaction& tx, int32_t und,
+                                                    db::Date actual, const Progress& progress);
   // What stands before a position's name in the grid (default: "[ЗАГОЛОВОК] " for a position without rates).
   virtual QString positionLabel(const IndexListRow& row) const;
 
@@ -120,6 +125,8 @@ class TfmQORLA02e : public Tfraspr0 {
   void btKpdClick();
   void btTrsClick();
   void btOkClick();
+  // "Предварительный расчёт": what applying the saved document would change, in a read-only view.
+  void btPreviewClick();
   void sortClick();
   void filterClick();
   void fieldEdited();
