@@ -70,22 +70,41 @@ double monthlyFund(const IndexListRow& row, double rate, double monthlyHours) {
 
 std::vector<RowGroup> staffingGroups(db::Attachment& att, db::Transaction& tx, const IndexDocHeader&,
                                      const std::vector<IndexListRow>& rows) {
-  // One read per department of the list.
-  std::unordered_map<int32_t, std::vector<staffing::Position>> departments;
+  // One read per department of the list; each place's versions found by its key, not by a walk.
+  using Place = std::tuple<int32_t, int32_t, int32_t>;  // PR, NKD, NS
+  struct PlaceHash {
+    std::size_t operator()(const Place& p) const {
+      return std::hash<int64_t>()((int64_t{std::get<0>(p)} << 40) ^ (int64_t{std::get<1>(p)} << 20) ^ std::get<2>(p));
+    }
+  };
+  struct Department {
+    std::vector<staffing::Position> positions;
+    std::unordered_map<Place, std::vector<std::size_t>, PlaceHash> places;  // in read order
+  };
+  std::unordered_map<int32_t, Department> departments;
   std::vector<RowGroup> groups;
   groups.reserve(rows.size());
   for (const IndexListRow& row : rows) {
     auto it = departments.find(row.owner);
-    if (it == departments.end())
-      it = departments.emplace(row.owner, staffing::readDepartment(att, tx, row.owner)).first;
+    if (it == departments.end()) {
+      Department d;
+      d.positions = staffing::readDepartment(att, tx, row.owner);
+      for (std::size_t i = 0; i < d.positions.size(); ++i) {
+        const staffing::Position& p = d.positions[i];
+        if (p.owner == row.owner) d.places[{p.pr, p.nkd, p.ns}].push_back(i);
+      }
+      it = departments.emplace(row.owner, std::move(d)).first;
+    }
+    const Department& d = it->second;
     const staffing::Position* inForce = nullptr;
     const staffing::Position* first = nullptr;
-    for (const staffing::Position& p : it->second) {
-      if (p.owner != row.owner || p.pr != row.pr || p.nkd != row.nkd || p.ns != row.ns) continue;
-      if (!first) first = &p;
-      if (p.arh == 0 && p.kp == row.kp) {
-        inForce = &p;
-        break;
+    if (const auto place = d.places.find({row.pr, row.nkd, row.ns}); place != d.places.end()) {
+      first = &d.positions[place->second.front()];
+      for (const std::size_t i : place->second) {
+        if (d.positions[i].arh == 0 && d.positions[i].kp == row.kp) {
+          inForce = &d.positions[i];
+          break;
+        }
       }
     }
     const staffing::Position* p = inForce ? inForce : first;

@@ -20,7 +20,7 @@ int32_t intOf(const db::Value& v) {
 // `kp` (a column or parameter) not after :FD. FD + 0 keeps the engine on the account's key: the
 // date index spans every account.
 std::string monthInForce(const char* table, const char* kp) {
-  return std::string("(select max(x.FD) from ") + table + " x where x.KP = " + kp + " and x.FD <= :FD)";
+  return std::string("(select max(x.FD) from ") + table + " x where x.KP = " + kp + " and x.FD + 0 <= :FD)";
 }
 
 const char* nameOf(Table t) {
