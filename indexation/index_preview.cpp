@@ -77,38 +77,28 @@ std::vector<RowGroup> staffingGroups(db::Attachment& att, db::Transaction& tx, c
       return std::hash<int64_t>()((int64_t{std::get<0>(p)} << 40) ^ (int64_t{std::get<1>(p)} << 20) ^ std::get<2>(p));
     }
   };
-  struct Department {
-    std::vector<staffing::Position> positions;
-    std::unordered_map<Place, std::vector<std::size_t>, PlaceHash> places;  // in read order
-  };
-  std::unordered_map<int32_t, Department> departments;
+  using Versions = std::vector<staffing::PlaceGrouping>;
+  std::unordered_map<int32_t, std::unordered_map<Place, Versions, PlaceHash>> departments;
   std::vector<RowGroup> groups;
   groups.reserve(rows.size());
   for (const IndexListRow& row : rows) {
     auto it = departments.find(row.owner);
     if (it == departments.end()) {
-      Department d;
-      d.positions = staffing::readDepartment(att, tx, row.owner);
-      for (std::size_t i = 0; i < d.positions.size(); ++i) {
-        const staffing::Position& p = d.positions[i];
-        if (p.owner == row.owner) d.places[{p.pr, p.nkd, p.ns}].push_back(i);
-      }
-      it = departments.emplace(row.owner, std::move(d)).first;
+      it = departments.emplace(row.owner, std::unordered_map<Place, Versions, PlaceHash>{}).first;
+      for (const auto& v : staffing::readPlaceGroupings(att, tx, row.owner))
+        it->second[{v.pr, v.nkd, v.ns}].push_back(v);
     }
-    const Department& d = it->second;
-    const staffing::Position* inForce = nullptr;
-    const staffing::Position* first = nullptr;
-    if (const auto place = d.places.find({row.pr, row.nkd, row.ns}); place != d.places.end()) {
-      first = &d.positions[place->second.front()];
-      for (const std::size_t i : place->second) {
-        if (d.positions[i].arh == 0 && d.positions[i].kp == row.kp) {
-          inForce = &d.positions[i];
-          break;
-        }
-      }
+    const auto place = it->second.find({row.pr, row.nkd, row.ns});
+    if (place == it->second.end()) {
+      groups.push_back({});
+      continue;
     }
-    const staffing::Position* p = inForce ? inForce : first;
-    groups.push_back(p ? RowGroup{p->iff, p->kat} : RowGroup{});
+    // The version in force of the row's holder, else the place's first.
+    const Versions& versions = place->second;
+    const auto inForce = std::find_if(versions.begin(), versions.end(),
+                                      [&](const staffing::PlaceGrouping& v) { return v.arh == 0 && v.kp == row.kp; });
+    const staffing::PlaceGrouping& v = inForce != versions.end() ? *inForce : versions.front();
+    groups.push_back({v.iff, v.kat});
   }
   return groups;
 }

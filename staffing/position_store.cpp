@@ -49,6 +49,17 @@ std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, i
   return readAll(st, tx);
 }
 
+std::vector<PlaceGrouping> readPlaceGroupings(db::Attachment& att, db::Transaction& tx, int32_t owner) {
+  auto& st = att.prepare(
+      "select PR, NKD, NS, KP, ARH, IFF, KAT from OTZHTR where OWNER = :POWNER order by OWNER, PR, NKD, NS, Z, FD");
+  std::vector<PlaceGrouping> rows;
+  for (auto c = st.setAll({{"POWNER", owner}}).open(tx); c.next();) {
+    const auto at = [&c](std::size_t i) { return static_cast<int32_t>(c[i].toInt()); };
+    rows.push_back({at(0), at(1), at(2), at(3), at(4), at(5), at(6)});
+  }
+  return rows;
+}
+
 std::vector<OwnedPosition> readPositions(db::Attachment& att, db::Transaction& tx, int32_t owner, db::Date upTo) {
   // A whole table is read faster in storage order and sorted here than walked along its key.
   auto& st = owner != 0 ? att.prepare(std::string(sql::kSelectVersionsUpTo) + " and k.OWNER = :POWNER")

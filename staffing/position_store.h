@@ -104,6 +104,12 @@ db::Statement::Params keyParams(const PositionKey& key);
 
 // The department's rows of both lists in key order.
 std::vector<Position> readDepartment(db::Attachment& att, db::Transaction& tx, int32_t owner);
+// What groups a department's place versions in a report: their place, holder, archive mark, source
+// of financing and category, in key order.
+struct PlaceGrouping {
+  int32_t pr = 0, nkd = 0, ns = 0, kp = 0, arh = 0, iff = 0, kat = 0;
+};
+std::vector<PlaceGrouping> readPlaceGroupings(db::Attachment& att, db::Transaction& tx, int32_t owner);
 // The versions of OTZHTR dated on or before `upTo`, of the department `owner` or of every department
 // when it is 0, in key order, with the department's code in full (the record keeps 16 bits of it).
 // Only the columns a form of the staffing reads are set: the key, KD, KAT, STV, OKL, FDU, RZ, KP,
