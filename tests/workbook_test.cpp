@@ -197,7 +197,8 @@ TEST_F(Workbook, TheDialogShowsTheTableAndWritesItOnlyByItsButton) {
   EXPECT_EQ(grid->item(1, 3)->text(), "1 234 567,89");
   EXPECT_TRUE(grid->item(0, 0)->font().bold());
   EXPECT_FALSE(grid->item(1, 0)->font().bold());
-  EXPECT_TRUE(d.findChild<QLabel*>("lbNotes")->text().contains("Цех №1"));
+  for (const char* line : {"Укомплектованность штата", "на 01.07.2026", "Цех №1"})
+    EXPECT_TRUE(d.findChild<QLabel*>("lbNotes")->text().contains(line)) << line;
 
   // Enter in an option's field writes nothing and keeps the view open.
   option->setFocus();

@@ -21,6 +21,7 @@ ViewDialog::ViewDialog(const QString& objectName, const QString& stem, const std
   layout->addLayout(options_);
   notes_ = new QLabel(this);
   notes_->setObjectName("lbNotes");
+  notes_->setTextFormat(Qt::RichText);
   layout->addWidget(notes_);
   grid_ = new QTableWidget(this);
   grid_->setObjectName("tvView");
@@ -53,10 +54,10 @@ ViewDialog::ViewDialog(const QString& objectName, const QString& stem, const std
 void ViewDialog::setTable(ViewTable table) {
   table_ = std::move(table);
   setWindowTitle(QString::fromStdString(table_.title));
-  QStringList notes;
-  for (const std::string& n : table_.notes) notes << QString::fromStdString(n);
-  notes_->setText(notes.join("\n"));
-  notes_->setVisible(!notes.isEmpty());
+  // The title stands inside the view too: a window's caption is easily cut or not shown at all.
+  QStringList lines{"<b>" + QString::fromStdString(table_.title).toHtmlEscaped() + "</b>"};
+  for (const std::string& n : table_.notes) lines << QString::fromStdString(n).toHtmlEscaped();
+  notes_->setText(lines.join("<br>"));
 
   grid_->clear();
   grid_->setColumnCount(static_cast<int>(table_.columns.size()));
