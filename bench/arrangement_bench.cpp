@@ -16,6 +16,7 @@
 #include "arrangement/line_store.h"
 #include "arrangement/staffing_diff.h"
 #include "db/database.h"
+#include "largest_demo.h"
 #include "support/arrangement_rows.h"
 #include "support/org_rows.h"
 #include "support/test_databases.h"
@@ -132,25 +133,8 @@ struct DepartmentBench {
   }
 };
 
-struct EnterpriseBench {
-  qztest::TestDatabases dbs;
-  std::unique_ptr<db::Attachment> att;
-  db::Date date;
-
-  static schema::DemoOptions options() {
-    auto o = qztest::defaultDemoOptions();
-    o.employees = schema::kMaxDemoEmployees;
-    if (const char* n = std::getenv("ARR_BENCH_EMPLOYEES")) o.employees = std::atoi(n);
-    return o;
-  }
-  EnterpriseBench() : dbs(options()), date(options().referenceDate) {
-    dbs.detachAll();
-    att = db::Attachment::open(dbs.params(DatabaseKind::Payroll));
-  }
-};
-
 DepartmentBench* department = nullptr;
-EnterpriseBench* enterprise = nullptr;
+qzbench::LargestDemo* enterprise = nullptr;
 
 std::size_t list(db::Attachment& att, const ListParams& params) {
   db::Transaction tx(att);
@@ -265,7 +249,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   {
     DepartmentBench d;
-    EnterpriseBench e;
+    qzbench::LargestDemo e("ARR_BENCH_EMPLOYEES");
     department = &d;
     enterprise = &e;
     benchmark::RunSpecifiedBenchmarks();

@@ -11,31 +11,13 @@
 #include <string>
 
 #include "db/database.h"
+#include "largest_demo.h"
 #include "staffing/t3_form.h"
 #include "support/test_databases.h"
 
 namespace {
 
-using schema::DatabaseKind;
-
-struct EnterpriseBench {
-  qztest::TestDatabases dbs;
-  std::unique_ptr<db::Attachment> att;
-  db::Date date;
-
-  static schema::DemoOptions options() {
-    auto o = qztest::defaultDemoOptions();
-    o.employees = schema::kMaxDemoEmployees;
-    if (const char* n = std::getenv("T3_BENCH_EMPLOYEES")) o.employees = std::atoi(n);
-    return o;
-  }
-  EnterpriseBench() : dbs(options()), date(options().referenceDate) {
-    dbs.detachAll();
-    att = db::Attachment::open(dbs.params(DatabaseKind::Payroll));
-  }
-};
-
-EnterpriseBench* enterprise = nullptr;
+qzbench::LargestDemo* enterprise = nullptr;
 
 qz::staffing::T3Form readForm() {
   db::Transaction tx(*enterprise->att);
@@ -130,7 +112,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   {
-    EnterpriseBench e;
+    qzbench::LargestDemo e("T3_BENCH_EMPLOYEES");
     enterprise = &e;
     benchmark::RunSpecifiedBenchmarks();
     enterprise = nullptr;

@@ -37,6 +37,7 @@
 #include "messages/messages.h"
 #include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/mainqz_cli.h"
 #include "support/org_rows.h"
 #include "support/screen_fit.h"
 #include "support/staffing_rows.h"
@@ -45,6 +46,9 @@
 #include "workbook/view_dialog.h"
 
 namespace {
+
+using qztest::filesIn;
+using qztest::qpath;
 
 namespace fs = std::filesystem;
 using namespace qz::indexation;
@@ -56,10 +60,6 @@ using qztest::ymd;
 constexpr int kOpenDocument = 2;  // the demo's document not applied yet, dated the reference date
 // Three closed months after the demo document's date: the apply asks about surcharges.
 const db::Date kLateActual = ymd(2027, 3, 1);
-
-QString qpath(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
 
 // Every row of the tables an apply writes, as text, sorted: equal snapshots mean nothing changed.
 std::map<std::string, std::vector<std::string>> snapshot(db::Attachment& att) {
@@ -435,16 +435,10 @@ TEST(PreviewCommandLine, PrintsWritesAndRefuses) {
   qztest::TestDatabases dbs{qztest::Content::Demo};
   const auto before = snapshot(dbs.payroll());
   dbs.detachAll();
-  {
-    std::ofstream ini(dbs.dir() / "mainqz.ini");
-    ini << "[Host]\nUserName=TESTUSER\n";
-  }
+  const qztest::MainqzCli mainqz(MAINQZ_PATH, dbs.dir());
   const auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.start(MAINQZ_PATH, QStringList{"--data", qpath(dbs.dir())} + args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                           QString::fromUtf8(p.readAllStandardError()));
+    const auto r = mainqz.run(args);
+    return std::make_tuple(r.code, r.out, r.err);
   };
   qztest::TempDir out{"qz_preview_cli"};
   {
@@ -488,14 +482,7 @@ TEST(PreviewCommandLine, PrintsWritesAndRefuses) {
     SCOPED_TRACE(r.name);
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(out.path())) files.push_back(e.path());
-    const auto [code, printed, err] = run(r.args);
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(err.contains(QString::fromUtf8(r.message))) << err.toStdString();
-    // One message (the platform's own warnings aside).
-    const QStringList lines = err.trimmed().split('\n');
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(), [](const QString& l) { return !l.startsWith("QStandardPaths:"); }), 1)
-        << err.toStdString();
+    qztest::expectRefused(mainqz.run(r.args), r.message);
     std::vector<fs::path> after;
     for (const auto& e : fs::recursive_directory_iterator(out.path())) after.push_back(e.path());
     EXPECT_EQ(after, files);

@@ -30,12 +30,16 @@
 #include "indexation/index_report.h"
 #include "messages/messages.h"
 #include "support/dialog_script.h"
+#include "support/mainqz_cli.h"
 #include "support/org_rows.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 #include "support/workbook_reader.h"
 
 namespace {
+
+using qztest::filesIn;
+using qztest::qpath;
 
 namespace fs = std::filesystem;
 using namespace qz::indexation;
@@ -45,16 +49,6 @@ using qz::test::readBack;
 using qz::test::readParts;
 using qz::test::Sheet;
 using qz::test::Table;
-
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-QString qpath(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
 
 const char* const kBoth = "Изменения Штатной растановки и ЛС Зарплаты";
 const char* const kStaffingOnly = "Изменения только Штатной растановки";
@@ -580,16 +574,10 @@ TEST(ReportCommandLine, WritesAStoredDocumentAndRefusesWhatItCannot) {
           .toInt();
   ASSERT_GT(stored, 0);
   dbs.detachAll();
-  {
-    std::ofstream ini(dbs.dir() / "mainqz.ini");
-    ini << "[Host]\nUserName=TESTUSER\n";
-  }
+  const qztest::MainqzCli mainqz(MAINQZ_PATH, dbs.dir());
   const auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.start(MAINQZ_PATH, QStringList{"--data", qpath(dbs.dir())} + args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
-                           QString::fromUtf8(p.readAllStandardError()));
+    const auto r = mainqz.run(args);
+    return std::make_tuple(r.code, r.out.trimmed(), r.err);
   };
   qztest::TempDir out{"qz_report_cli"};
   const fs::path file = out.path() / "document-2.xlsx";

@@ -24,12 +24,16 @@
 #include "support/arrangement_rows.h"
 #include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/mainqz_cli.h"
 #include "support/org_rows.h"
 #include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
 namespace {
+
+using qztest::filesIn;
+using qztest::qpath;
 
 namespace fs = std::filesystem;
 using namespace qz::arrangement;
@@ -320,30 +324,14 @@ TEST_F(CompletenessTest, TheDialogsOptionsRecomputeTheTable) {
   EXPECT_EQ(script.pending(), "");
 }
 
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-QString qpath(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
 // mainqz --completeness: the table in the terminal and the workbook; bad input refused with one
 // Russian message, exit 2 and no file.
 TEST_F(CompletenessTest, TheCommandLinePrintsWritesAndRefuses) {
   dbs_.detachAll();
-  {
-    std::ofstream ini(dbs_.dir() / "mainqz.ini");
-    ini << "[Host]\nUserName=TESTUSER\n";
-  }
+  const qztest::MainqzCli mainqz(MAINQZ_PATH, dbs_.dir());
   const auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.start(MAINQZ_PATH, QStringList{"--data", qpath(dbs_.dir())} + args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                           QString::fromUtf8(p.readAllStandardError()));
+    const auto r = mainqz.run(args);
+    return std::make_tuple(r.code, r.out, r.err);
   };
   qztest::TempDir out{"qz_completeness_cli"};
   const fs::path file = out.path() / "completeness.xlsx";
@@ -378,13 +366,7 @@ TEST_F(CompletenessTest, TheCommandLinePrintsWritesAndRefuses) {
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
     const auto before = filesIn(out.path());
-    const auto [code, printed, err] = run(r.args);
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(err.contains(QString::fromUtf8(r.message))) << err.toStdString();
-    QStringList lines = err.trimmed().split('\n');
-    lines.removeIf([](const QString& l) { return l.startsWith("QStandardPaths:"); });
-    EXPECT_EQ(lines.size(), 1) << err.toStdString();
-    EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+    qztest::expectRefused(mainqz.run(r.args), r.message);
     EXPECT_EQ(filesIn(out.path()), before);
   }
 }

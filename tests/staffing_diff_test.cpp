@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
@@ -26,12 +25,16 @@
 #include "support/arrangement_rows.h"
 #include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/mainqz_cli.h"
 #include "support/org_rows.h"
 #include "support/screen_fit.h"
 #include "support/test_databases.h"
 #include "support/test_host.h"
 
 namespace {
+
+using qztest::filesIn;
+using qztest::qpath;
 
 namespace fs = std::filesystem;
 using namespace qz::arrangement;
@@ -368,16 +371,6 @@ TEST_F(StaffingDiffTest, DialogAsksTheDateAndShowsTheTable) {
 
 // ---- The command line -------------------------------------------------------------------------
 
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-QString qpath(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
 TEST(StaffingDiffCommandLine, PrintsAndWritesTheViewAndRefusesWhatItCannot) {
   qztest::TestDatabases dbs{qztest::Content::Demo};
   const db::Date from = ymd(2026, 6, 1), to = ymd(2026, 12, 1);
@@ -391,16 +384,10 @@ TEST(StaffingDiffCommandLine, PrintsAndWritesTheViewAndRefusesWhatItCannot) {
   ASSERT_GT(changed, 0u);
   const auto department = qztest::firstRow(dbs.payroll(), "select min(KP) from OTZNKP where KP <> 0").at(0).toInt();
   dbs.detachAll();
-  {
-    std::ofstream ini(dbs.dir() / "mainqz.ini");
-    ini << "[Host]\nUserName=TESTUSER\n";
-  }
+  const qztest::MainqzCli mainqz(MAINQZ_PATH, dbs.dir());
   const auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.start(MAINQZ_PATH, QStringList{"--data", qpath(dbs.dir()), "--staffing-diff"} + args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                           QString::fromUtf8(p.readAllStandardError()));
+    const auto r = mainqz.run(QStringList{"--staffing-diff"} + args);
+    return std::make_tuple(r.code, r.out, r.err);
   };
   qztest::TempDir out{"qz_diff_cli"};
   const fs::path file = out.path() / "diff.xlsx";
@@ -443,13 +430,7 @@ TEST(StaffingDiffCommandLine, PrintsAndWritesTheViewAndRefusesWhatItCannot) {
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
     const auto before = filesIn(out.path());
-    const auto [code, printed, err] = run(r.args);
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(err.contains(QString::fromUtf8(r.message))) << err.toStdString();
-    // One message; Qt's own notes on the process's environment aside.
-    const auto lines = err.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^(?!QStandardPaths: )"));
-    EXPECT_EQ(lines.size(), 1) << err.toStdString();
-    EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+    qztest::expectRefused(mainqz.run(QStringList{"--staffing-diff"} + r.args), r.message);
     EXPECT_EQ(filesIn(out.path()), before);
   }
 }

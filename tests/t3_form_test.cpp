@@ -27,6 +27,7 @@
 #include "support/arrangement_rows.h"
 #include "support/dates.h"
 #include "support/dialog_script.h"
+#include "support/mainqz_cli.h"
 #include "support/org_rows.h"
 #include "support/screen_fit.h"
 #include "support/staffing_rows.h"
@@ -36,6 +37,9 @@
 
 namespace {
 
+using qztest::filesIn;
+using qztest::qpath;
+
 namespace fs = std::filesystem;
 using namespace qz::staffing;
 using qztest::ymd;
@@ -43,17 +47,6 @@ using qztest::ymd;
 constexpr int kShop = 10;
 constexpr int kOffice = 20;
 const db::Date kDate = ymd(2026, 12, 15);
-
-QString qpath(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  if (fs::exists(dir))
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 std::map<std::string, std::string> readParts(const QString& path) {
   return qz::test::readParts(path, {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/workbook.xml"});
@@ -392,16 +385,10 @@ TEST(T3CommandLine, WritesTheFormAndRefusesWhatItCannot) {
   const int department = static_cast<int>(
       qztest::firstRow(dbs.payroll(), "select first 1 OWNER from OTZHTR where ARH = 0 order by OWNER").at(0).toInt());
   dbs.detachAll();
-  {
-    std::ofstream ini(dbs.dir() / "mainqz.ini");
-    ini << "[Host]\nUserName=TESTUSER\n";
-  }
+  const qztest::MainqzCli mainqz(MAINQZ_PATH, dbs.dir());
   const auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.start(MAINQZ_PATH, QStringList{"--data", qpath(dbs.dir())} + args);
-    EXPECT_TRUE(p.waitForFinished(180000));
-    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
-                           QString::fromUtf8(p.readAllStandardError()));
+    const auto r = mainqz.run(args);
+    return std::make_tuple(r.code, r.out.trimmed(), r.err);
   };
   qztest::TempDir out{"qz_t3_cli"};
   const fs::path all = out.path() / "all.xlsx";
@@ -437,9 +424,7 @@ TEST(T3CommandLine, WritesTheFormAndRefusesWhatItCannot) {
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
     const auto before = filesIn(out.path());
-    const auto [code, printed, err] = run(r.args);
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(err.contains(QString::fromUtf8(r.message))) << err.toStdString();
+    qztest::expectRefused(mainqz.run(r.args), r.message);
     EXPECT_EQ(filesIn(out.path()), before);
   }
 }
