@@ -209,15 +209,51 @@ std::optional<IndexListRow> arrangementEmployeeRow(db::Attachment& att, db::Tran
   return row;
 }
 
-void ArrangementSide::openOrder(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                                indexation::ApplyCounts& counts) {
-  if (und_ != 0) return;
+std::unordered_map<int32_t, indexation::VersionFound> ArrangementSide::find(db::Attachment& att, db::Transaction& tx,
+                                                                             const IndexDocHeader& header,
+                                                                             const std::vector<IndexListRow>& rows) {
+  date_ = indexation::indexationDate(header);
+  found_.clear();
+  std::unordered_map<int32_t, indexation::VersionFound> found;
+  for (auto& [i, line] : stagedLinesAtDate(att, tx, date_)) {
+    if (line.row.ktd == ktdPositionAbolished) continue;
+    if (line.movedAfter) {
+      found[i] = indexation::VersionFound::movedAfter;
+      continue;
+    }
+    // A vacancy taken since the list was formed is left: its new employee is not on the list, and the
+    // header would part from his rate. An occupied header is changed whoever holds it now.
+    const IndexListRow& row = rows.at(static_cast<std::size_t>(i));
+    if (row.isPosition() && row.ns == lkVacant && !hasFreeRate(line.freeRate())) continue;
+    found[i] = indexation::VersionFound::yes;
+    found_[i] = std::move(line.row);
+  }
+  return found;
+}
+
+void ArrangementSide::describe(int32_t i, payroll::AppliedRow& staged) {
+  const ArrangementRow& old = found_.at(i);
+  staged.lineDto = old.dto;
+  staged.lineKtd = old.ktd;
+  staged.lineUnsd = old.unsd;
+  staged.linePpz = old.ppz;
+  // The state row dated the indexation date takes the new rate itself.
+  staged.inPlace = old.dto == date_;
+  ++lines_;
+}
+
+void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
+                            indexation::ApplyCounts& counts) {
+  // A run that changes nothing leaves no order journal.
+  if (lines_ == 0) return;
+  const db::Date date = indexation::indexationDate(header);
+  int32_t und = 0;
   step("Ошибка сохранения данных KDSDJZ.", [&] {
-    und_ = newOrder(att, tx);
+    und = newOrder(att, tx);
     Order order;
-    order.und = und_;
+    order.und = und;
     order.ktd = ktdIndexation;
-    order.dtv = indexation::indexationDate(header);
+    order.dtv = date;
     order.std = 1;
     order.nd = "IND-" + std::to_string(header.nt);
     order.rpr = 0;
@@ -227,56 +263,15 @@ void ArrangementSide::openOrder(db::Attachment& att, db::Transaction& tx, const 
     order.mfio = "";
     counts.orders += insertOrderHeader(att, tx, order);
   });
-}
-
-indexation::VersionFound ArrangementSide::find(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                                               const IndexListRow& row) {
-  found_.reset();
-  const auto line = lineAtDate(att, tx, row.owner, row.kd, row.nkd, row.kp, indexation::indexationDate(header));
-  if (!line || line->row.ktd == ktdPositionAbolished) return indexation::VersionFound::no;
-  if (line->movedAfter) return indexation::VersionFound::movedAfter;
-  // A vacancy taken since the list was formed is left: its new employee is not on the list, and the
-  // header would part from his rate. An occupied header is changed whoever holds it now.
-  if (row.isPosition() && row.ns == lkVacant && !hasFreeRate(line->freeRate())) return indexation::VersionFound::no;
-  found_ = line->row;
-  return indexation::VersionFound::yes;
-}
-
-void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                            const IndexListRow& row, indexation::ApplyCounts& counts) {
-  const ArrangementRow& old = *found_;
-  const db::Date date = indexation::indexationDate(header);
-  openOrder(att, tx, header, counts);
-  int32_t unsd = 0;
   step("Ошибка сохранения данных KDSDJS.", [&] {
-    unsd = newOrderLine(att, tx);
-    insertOrderLine(att, tx, {unsd, ktdIndexation, und_, row.kp, date, std::string(kIndexationOrderText)});
-    ++counts.orderLines;
+    payroll::numberStagedLines(att, tx, newOrderLines(att, tx, lines_));
+    counts.orderLines += insertStagedOrderLines(att, tx, ktdIndexation, und, date, kIndexationOrderText);
   });
-
-  ArrangementRow version = old;
-  version.okl = row.nokl;
-  version.rz = row.rz;
   step("Ошибка сохранения данных KDHTRO.", [&] {
-    if (old.dto == date) {
-      // The version in force is dated the indexation date: it takes the new rate itself.
-      if (updateRow(att, tx, old.key(), version) != 1) throw Failure(kChangedMeanwhile);
-      ++counts.versions;
-      return;
-    }
-    version.dto = date;
-    version.ktd = ktdIndexation;
-    version.unsd = unsd;
-    version.dtok.reset();
-    version.ktdk.reset();
-    version.unsdk.reset();
-    insertRow(att, tx, version);
-    if (closeOpenRow(att, tx, old.key(), date, ktdIndexation, unsd) != 1) throw Failure(kChangedMeanwhile);
-    counts.versions += 2;
-    // The allowances of a line are keyed by its row: the new row takes copies of the old one's.
-    counts.allowances += staffing::carryLineAllowances(att, tx, allowanceKeyOf(old.key()), unsd, date);
+    counts.versions += writeStagedLines(att, tx, date, ktdIndexation);
+    // The allowances of a line are keyed by its row: the new rows take copies of the old ones'.
+    counts.allowances += staffing::carryStagedLineAllowances(att, tx, date);
   });
-  if (!row.isEmployee()) return;
   step("Ошибка сохранения данных KDT2IIIDVG.", [&] {
     MovementDocument doc;
     doc.ktd = ktdIndexation;
@@ -286,7 +281,7 @@ void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const Inde
     doc.docpr = kIndexationOrderText;
     doc.docosn = documentText(header);
     doc.docn = "IND-" + std::to_string(header.nt);
-    counts.movements += insertMovement(att, tx, unsd, version, doc);
+    counts.movements += insertStagedMovements(att, tx, doc);
   });
 }
 

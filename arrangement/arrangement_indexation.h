@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arrangement/arrangement_records.h"
@@ -58,18 +59,17 @@ std::optional<indexation::IndexListRow> arrangementEmployeeRow(db::Attachment& a
 // leaves no journal.
 class ArrangementSide : public indexation::StaffingSide {
  public:
-  indexation::VersionFound find(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
-                                const indexation::IndexListRow& row) override;
+  std::unordered_map<int32_t, indexation::VersionFound> find(db::Attachment& att, db::Transaction& tx,
+                                                             const indexation::IndexDocHeader& header,
+                                                             const std::vector<indexation::IndexListRow>& rows) override;
+  void describe(int32_t i, payroll::AppliedRow& staged) override;
   void write(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
-             const indexation::IndexListRow& row, indexation::ApplyCounts& counts) override;
+             indexation::ApplyCounts& counts) override;
 
  private:
-  // Writes the run's order journal before its first line.
-  void openOrder(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
-                 indexation::ApplyCounts& counts);
-
-  int32_t und_ = 0;  // the run's order journal, 0 until written
-  std::optional<ArrangementRow> found_;
+  db::Date date_;
+  std::unordered_map<int32_t, ArrangementRow> found_;  // the state rows found, by place
+  int32_t lines_ = 0;                                  // the rows described: the order lines to draw
 };
 
 // The control pass of the arrangement's list; the number of rows it changed.

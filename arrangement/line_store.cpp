@@ -14,6 +14,7 @@
 #include "arrangement/reference_store.h"
 #include "common/compark.h"
 #include "data/number_draw.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
 #include "staffing/allowance_store.h"
 #include "text/win1251.h"
@@ -67,6 +68,11 @@ const std::string kLineAtDateSql = "select r.*, " + kIndexationColumns +
                                    "from KDHTRO r where r.OWNER = :POWNER and r.KD = :PKD and r.NKD = :PNKD and "
                                    "r.KP = :PKP and " +
                                    kLineState;
+// The stage drives: each line is reached along its key.
+const std::string kStagedLinesAtDateSql = "select c.I, r.*, " + kIndexationColumns +
+                                          "from IXCHECK c join KDHTRO r on r.OWNER = c.OWNER and r.KD = c.KD and "
+                                          "r.NKD = c.NKD and r.KP = c.KP and " +
+                                          kLineState + "where c.STAFF = 1";
 const std::string kEmployeeLinesAtDateSql = "select r.*, " + kIndexationColumns +
                                             "from KDHTRO r where r.KP = :PKP and r.KD > 0 and " + kLineState +
                                             "order by r.OWNER, r.KD, r.NKD";
@@ -458,6 +464,16 @@ std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, i
   auto c = st.open(tx);
   if (!c.next()) return std::nullopt;
   return lineOf(c, RowColumns(c));
+}
+
+std::unordered_map<int32_t, LineAtDate> stagedLinesAtDate(db::Attachment& att, db::Transaction& tx, db::Date date) {
+  auto& st = att.prepare(kStagedLinesAtDateSql);
+  st.setAll({{"PDTO", date}, {"PDTK", 0}});
+  std::unordered_map<int32_t, LineAtDate> lines;
+  auto c = st.open(tx);
+  const RowColumns columns(c);
+  while (c.next()) lines.emplace(static_cast<int32_t>(c[0].toInt()), lineOf(c, columns));
+  return lines;
 }
 
 DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date,
@@ -920,6 +936,86 @@ int32_t i32Of(const db::Value& v) {
 
 staffing::LineAllowanceKey allowanceKeyOf(const ArrangementKey& line) {
   return {line.unsd, line.kp, line.nkd, line.kd, line.dto};
+}
+
+namespace {
+
+// The staged rows with their state rows r (by the key LDTO, LKTD, LUNSD, LPPZ of their lines).
+constexpr char kStagedStateRows[] =
+    "IXAPPLY s join KDHTRO r on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and r.KP = s.KP and "
+    "r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ";
+
+// A column of r as a row read into ArrangementRow and written back holds it: empty numbers and
+// texts 0 and '', empty dates and closing columns empty.
+std::string writtenBack(int column) {
+  const std::string name = RowColumns::kNames[column];
+  switch (column) {
+    case RowColumns::KTDK:
+    case RowColumns::UNSDK:
+    case RowColumns::DTOK:
+    case RowColumns::DTPS:
+    case RowColumns::FDPSK:
+      return "r." + name;
+    case RowColumns::NMDD:
+    case RowColumns::PRIMD:
+      return "coalesce(r." + name + ", '')";
+    default:
+      return "coalesce(r." + name + ", 0)";
+  }
+}
+
+// The in-place change: every column written back, the rate and grade new.
+const std::string kSetStagedInPlaceSql = [] {
+  std::string set;
+  for (int i = 0; i < RowColumns::Count; ++i) {
+    const std::string name = RowColumns::kNames[i];
+    if (i <= RowColumns::PPZ) continue;
+    const std::string value = i == RowColumns::OKL ? "s.NOKL" : i == RowColumns::RZ ? "s.RZ" : writtenBack(i);
+    set += (set.empty() ? "" : ", ") + name + " = " + value;
+  }
+  return "merge into KDHTRO r using (select OWNER, KD, NKD, KP, LDTO, LKTD, LUNSD, LPPZ, NOKL, RZ from IXAPPLY "
+         "where LDTO is not null and LINPLACE = 1) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and "
+         "r.KP = s.KP and r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ "
+         "when matched then update set " +
+         set;
+}();
+// The copy at the date, open, with its order line.
+const std::string kCopyStagedSql = [] {
+  std::string columns, values;
+  for (int i = 0; i < RowColumns::Count; ++i) {
+    const std::string value = i == RowColumns::DTO                                           ? "cast(:PDTO as date)"
+                              : i == RowColumns::KTD                                         ? "cast(:PKTD as integer)"
+                              : i == RowColumns::UNSD                                        ? "s.NEWUNSD"
+                              : i == RowColumns::OKL                                         ? "s.NOKL"
+                              : i == RowColumns::RZ                                          ? "s.RZ"
+                              : i == RowColumns::KTDK || i == RowColumns::UNSDK || i == RowColumns::DTOK ? "null"
+                                                                                             : writtenBack(i);
+    columns += (columns.empty() ? "" : ", ") + std::string(RowColumns::kNames[i]);
+    values += (values.empty() ? "" : ", ") + value;
+  }
+  return "insert into KDHTRO (" + columns + ") select " + values + " from " + kStagedStateRows +
+         " where s.LDTO is not null and s.LINPLACE = 0";
+}();
+// Only a row still open is closed: one closed meanwhile is not closed twice.
+const std::string kCloseStagedSql =
+    "merge into KDHTRO r using (select OWNER, KD, NKD, KP, LDTO, LKTD, LUNSD, LPPZ, NEWUNSD from IXAPPLY "
+    "where LDTO is not null and LINPLACE = 0) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and "
+    "r.KP = s.KP and r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ and r.DTOK is null "
+    "when matched then update set r.DTOK = :PDTO, r.KTDK = :PKTD, r.UNSDK = s.NEWUNSD";
+constexpr char kStagedLineCounts[] =
+    "select coalesce(sum(LINPLACE), 0), count(*) from IXAPPLY where LDTO is not null";
+
+}  // namespace
+
+int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, db::Date date, int32_t ktd) {
+  const auto counts = att.prepare(kStagedLineCounts).fetchOne(tx);
+  const int64_t inPlace = counts ? (*counts)[0].toInt() : 0, all = counts ? (*counts)[1].toInt() : 0;
+  const db::Statement::Params params{{"PDTO", date}, {"PKTD", ktd}};
+  if (att.prepare(kSetStagedInPlaceSql).execute(tx) != inPlace) throw Failure(kChangedMeanwhile);
+  const int64_t copied = att.prepare(kCopyStagedSql).setAll(params).execute(tx);
+  if (copied != all - inPlace || att.prepare(kCloseStagedSql).setAll(params).execute(tx) != all - inPlace)
+    throw Failure(kChangedMeanwhile);
+  return inPlace + 2 * copied;
 }
 
 int64_t closeOpenRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& row, db::Date dtok, int32_t ktdk,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arrangement/arrangement_records.h"
@@ -45,6 +46,9 @@ std::vector<LineAtDate> employeeLinesAtDate(db::Attachment& att, db::Transaction
 // One line (OWNER/KD/NKD/KP) at D; none when it has no state row at D.
 std::optional<LineAtDate> lineAtDate(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd,
                                      int32_t kp, db::Date date);
+// The same for the line of every row staged for the control with STAFF (IXCHECK, payroll/index_stage.h),
+// by its place I, in one select; a row whose line has no state row at D is missing.
+std::unordered_map<int32_t, LineAtDate> stagedLinesAtDate(db::Attachment& att, db::Transaction& tx, db::Date date);
 
 // The date chain around D of the position OWNER/KD/NKD, or of its line `kp` alone.
 DateChain dateChain(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t kd, int32_t nkd, db::Date date,
@@ -100,6 +104,13 @@ int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t
 // Takes the department's numbering turn (the lock nextNkd takes); the writer of a department's
 // missing header takes it too, so that two users never both write it.
 void lockDepartmentLines(db::Attachment& att, db::Transaction& tx, int32_t owner);
+
+// The indexation's new state rows of the applied rows staged in IXAPPLY with LDTO (their lines'
+// state rows), at `date` with KTD `ktd` and the order line NEWUNSD: a state row dated `date`
+// (LINPLACE) takes the rate itself; any other is copied to the date with it and closed by the copy.
+// Columns read empty are written 0 or '' in the rows written, as a row read and written back is.
+// Returns the rows written; Failure(kChangedMeanwhile) when a state row changed or closed meanwhile.
+int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, db::Date date, int32_t ktd);
 
 // Closes the row `row` while it is still open (DTOK, KTDK, UNSDK); the number of rows closed.
 int64_t closeOpenRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& row, db::Date dtok, int32_t ktdk,

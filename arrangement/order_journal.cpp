@@ -16,13 +16,25 @@ constexpr char kLineOrderSql[] =
     "select j.UND, z.DTV, z.ND, (select count(*) from KDSDJS o where o.UND = j.UND) "
     "from KDSDJS j join KDSDJZ z on z.UND = j.UND where j.UNSD = :PUNSD";
 constexpr char kUpdateOrderSql[] = "update KDSDJZ set DTV = :PDTV, ND = :PND where UND = :PUND";
-constexpr char kInsertMovementSql[] =
+constexpr char kOrderLinesSql[] = "select gen_id(UNSD_GEN, cast(:N as bigint)) from RDB$DATABASE";
+constexpr char kInsertStagedOrderLinesSql[] =
+    "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO, MOTIV) select NEWUNSD, cast(:PKTD as integer), "
+    "cast(:PUND as integer), 0, KP, cast(:PDTO as date), cast(:PMOTIV as varchar(200)) from IXAPPLY "
+    "where LDTO is not null";
+// The state row's columns as a row read into ArrangementRow holds them: empty ones 0 or ''.
+constexpr char kInsertStagedMovementsSql[] =
     "INSERT INTO KDT2IIIDVG (UNSD, KP, DTO, OWNER, KD, NKD, KTD, KTHT, OKL, NADV, STV, KAT, RZ, OPL, KUT, KVR, KHR, "
     "KRT, KRR, DTN, DTI, KOSD, NMDS, NMDL, NMDD, PRIMD, NPMR, NPPF, DOCPR, DOCOSN, DOCN, DOCDATE, CONTRACTUNSD, KTPD, "
     "PUP, MDD, BOOK, TSTG1, TSTG2, TSTG4, TSTG8, TSTG16, TSTG32, TSTG64, PPR, MTUV, PREMOLD, PREMTEC, PSZD) "
-    "values (:UNSD, :KP, :DTO, :OWNER, :KD, :NKD, :KTD, :KTHT, :OKL, :NADV, :STV, :KAT, :RZ, :OPL, :KUT, :KVR, :KHR, "
-    ":KRT, :KRR, :DTN, :DTI, 0, :NMDS, :NMDL, :NMDD, :PRIMD, '', '', :DOCPR, :DOCOSN, :DOCN, :DOCDATE, 0, :KTPD, 0, "
-    "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0)";
+    "select s.NEWUNSD, r.KP, cast(:DTO as date), r.OWNER, r.KD, r.NKD, cast(:KTD as integer), coalesce(r.KTHT, 0), "
+    "s.NOKL, coalesce(r.NADV, 0), coalesce(r.STV, 0), coalesce(r.KAT, 0), s.RZ, coalesce(r.OPL, 0), "
+    "coalesce(r.KUT, 0), coalesce(r.KVR, 0), coalesce(r.KHR, 0), coalesce(r.KRT, 0), coalesce(r.KRR, 0), "
+    "cast(:DTO as date), cast(:DTI as date), 0, cast(:NMDS as varchar(100)), cast(:NMDL as varchar(100)), "
+    "coalesce(r.NMDD, ''), coalesce(r.PRIMD, ''), '', '', cast(:DOCPR as varchar(100)), "
+    "cast(:DOCOSN as varchar(200)), cast(:DOCN as varchar(20)), cast(:DTO as date), 0, coalesce(r.KTPD, 0), 0, "
+    "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0 "
+    "from IXAPPLY s join KDHTRO r on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and r.KP = s.KP and "
+    "r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ where s.LDTO is not null and s.KP > 0";
 
 // The date the movement record writes for a date it does not have.
 const db::Date kNoDate = db::kEmptyDateMark;
@@ -110,16 +122,28 @@ void updateOrder(db::Attachment& att, db::Transaction& tx, int32_t und, std::opt
   att.prepare(kUpdateOrderSql).setAll({{"PDTV", valueOr(dtv)}, {"PND", nd}, {"PUND", und}}).execute(tx);
 }
 
-int64_t insertMovement(db::Attachment& att, db::Transaction& tx, int32_t unsd, const ArrangementRow& v,
-                       const MovementDocument& doc) {
-  return att.prepare(kInsertMovementSql)
-      .setAll(
-          {{"UNSD", unsd},       {"KP", v.kp},           {"DTO", doc.date},  {"OWNER", v.owner},    {"KD", v.kd},
-           {"NKD", v.nkd},       {"KTD", doc.ktd},       {"KTHT", v.ktht},   {"OKL", v.okl},        {"NADV", v.nadv},
-           {"STV", v.stv},       {"KAT", v.kat},         {"RZ", v.rz},       {"OPL", v.opl},        {"KUT", v.kut},
-           {"KVR", v.kvr},       {"KHR", v.khr},         {"KRT", v.krt},     {"KRR", v.krr},        {"DTN", doc.date},
-           {"DTI", kNoDate},     {"NMDS", doc.nmds},     {"NMDL", doc.nmdl}, {"NMDD", v.nmdd},      {"PRIMD", v.primd},
-           {"DOCPR", doc.docpr}, {"DOCOSN", doc.docosn}, {"DOCN", doc.docn}, {"DOCDATE", doc.date}, {"KTPD", v.ktpd}})
+int32_t newOrderLines(db::Attachment& att, db::Transaction& tx, int32_t count) {
+  const auto row = att.prepare(kOrderLinesSql).setAll({{"N", count}}).fetchOne(tx);
+  return static_cast<int32_t>((row ? (*row)[0].toInt() : 0) - count + 1);
+}
+
+int64_t insertStagedOrderLines(db::Attachment& att, db::Transaction& tx, int32_t ktd, int32_t und, db::Date dto,
+                               const std::string& motiv) {
+  return att.prepare(kInsertStagedOrderLinesSql)
+      .setAll({{"PKTD", ktd}, {"PUND", und}, {"PDTO", dto}, {"PMOTIV", motiv}})
+      .execute(tx);
+}
+
+int64_t insertStagedMovements(db::Attachment& att, db::Transaction& tx, const MovementDocument& doc) {
+  return att.prepare(kInsertStagedMovementsSql)
+      .setAll({{"DTO", doc.date},
+               {"KTD", doc.ktd},
+               {"DTI", kNoDate},
+               {"NMDS", doc.nmds},
+               {"NMDL", doc.nmdl},
+               {"DOCPR", doc.docpr},
+               {"DOCOSN", doc.docosn},
+               {"DOCN", doc.docn}})
       .execute(tx);
 }
 

@@ -19,6 +19,8 @@ namespace qz::arrangement {
 // again, and two users never draw the same one.
 int32_t newOrderLine(db::Attachment& att, db::Transaction& tx);
 int32_t newOrder(db::Attachment& att, db::Transaction& tx);
+// `count` order-line numbers drawn at once, in a row; the first of them.
+int32_t newOrderLines(db::Attachment& att, db::Transaction& tx, int32_t count);
 
 // An order line (KDSDJS, KSD 0).
 struct OrderLine {
@@ -65,9 +67,12 @@ struct MovementDocument {
   db::Date date;  // DTO, DTN and DOCDATE
   std::string nmds, nmdl, docpr, docosn, docn;
 };
-// The movement record of an employee's new row `version` under order line `unsd`; the number of
-// rows written.
-int64_t insertMovement(db::Attachment& att, db::Transaction& tx, int32_t unsd, const ArrangementRow& version,
-                       const MovementDocument& doc);
+// The order lines (KSD 0) of the applied rows staged in IXAPPLY with LDTO (payroll/index_stage.h):
+// NEWUNSD of kind `ktd` in the order `und`, for the row's KP at `dto`, with `motiv`; the rows written.
+int64_t insertStagedOrderLines(db::Attachment& att, db::Transaction& tx, int32_t ktd, int32_t und, db::Date dto,
+                               const std::string& motiv);
+// The movement records of the staged applied employee rows (KP above 0) with LDTO under their order
+// lines NEWUNSD: their lines' state rows with the new rate and grade (NOKL, RZ); the rows written.
+int64_t insertStagedMovements(db::Attachment& att, db::Transaction& tx, const MovementDocument& doc);
 
 }  // namespace qz::arrangement

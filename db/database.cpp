@@ -115,7 +115,7 @@ auto guardedOn(const std::string& table, F&& f) -> decltype(f()) {
 
 // The table a statement reads or writes first: the one a lock conflict concerns.
 std::string targetTable(const std::string& sql) {
-  static const std::regex target(R"(\b(?:insert\s+into|update|delete\s+from|from)\s+([A-Za-z_][A-Za-z0-9_$]*))",
+  static const std::regex target(R"(\b(?:insert\s+into|merge\s+into|update|delete\s+from|from)\s+([A-Za-z_][A-Za-z0-9_$]*))",
                                  std::regex::icase);
   std::smatch m;
   if (!std::regex_search(sql, m, target)) return {};
@@ -580,6 +580,13 @@ void Statement::clearParameters() {
 Statement& Statement::setAll(const Params& params) {
   clearParameters();
   for (const auto& [name, value] : params) set(name, value);
+  return *this;
+}
+
+Statement& Statement::setAny(const Params& params) {
+  clearParameters();
+  for (const auto& [name, value] : params)
+    if (hasParameter(name)) set(name, value);
   return *this;
 }
 

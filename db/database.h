@@ -147,6 +147,9 @@ class Statement {
   using Params = std::vector<std::pair<std::string, Value>>;
   // Every parameter back to NULL, then the given ones bound by name.
   Statement& setAll(const Params& params);
+  // The same, leaving out the given names the statement does not have: one set of values for
+  // several statements.
+  Statement& setAny(const Params& params);
 
   // Runs a statement that returns no cursor; returns the number of rows affected (or -1).
   int64_t execute(Transaction& tx);

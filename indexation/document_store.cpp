@@ -57,10 +57,10 @@ constexpr char kInsertRow[] =
 
 constexpr char kLockDocument[] = "update OTIZTRZU set FLZOTZ = FLZOTZ where UND = :UND";
 constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
-constexpr char kInsertHandOver[] =
-    "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
-    "CBKOR) values (:FD, :UND, :OWNER, :PR, :NKD, :NS, :KP, :NOKL, :KERR, :NN, :SOKL, :TN, :UR, :STV, :VD, :OPL, "
-    ":RZ, :KD, :CBKOR)";
+constexpr char kInsertStagedHandOver[] =
+    "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, CBKOR) "
+    "select cast(:FD as date), cast(:UND as integer), OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, "
+    "OPL, RZ, KD, CBKOR from IXAPPLY where HANDOVER = 1";
 // The processed document whose surcharge the employee already has.
 constexpr char kSurchargeDocument[] =
     "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
@@ -435,11 +435,8 @@ void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
   att.prepare(sql::kDeleteHandOver).setAll({{"UND", und}}).execute(tx);
 }
 
-int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row) {
-  db::Statement::Params values = rowValues(row);
-  values.push_back({"FD", fd});
-  values.push_back({"UND", und});
-  return att.prepare(sql::kInsertHandOver).setAll(values).execute(tx);
+int64_t insertStagedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd) {
+  return att.prepare(sql::kInsertStagedHandOver).setAll({{"FD", fd}, {"UND", und}}).execute(tx);
 }
 
 std::optional<std::string> surchargeDocument(db::Attachment& att, db::Transaction& tx, int32_t kp, int32_t und) {

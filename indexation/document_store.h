@@ -94,10 +94,11 @@ void checkApplied(db::Attachment& att, db::Transaction& tx, const IndexDocHeader
 // "Ошибка сохранения данных в OTIZTRSS."; header.stamp becomes that of what is stored.
 void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header,
                   const std::vector<IndexListRow>& rows);
-// The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted,
-// one row written at the indexation date `fd`; returns the rows written.
+// The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted, and
+// the applied rows staged in IXAPPLY with HANDOVER (payroll/index_stage.h) written at the
+// indexation date `fd`; returns the rows written.
 void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
-int64_t insertHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd, const IndexListRow& row);
+int64_t insertStagedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd);
 
 // The processed document (other than `und`) whose surcharge for closed months the employee already
 // has: "документом № NT от FD" (without the date when it has none); nothing when none is found.

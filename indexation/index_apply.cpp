@@ -1,7 +1,10 @@
 #include "indexation/index_apply.h"
 
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 
 #include "common/compark.h"
 #include "data/connection.h"
@@ -10,6 +13,7 @@
 #include "indexation/document_store.h"
 #include "indexation/row_control.h"
 #include "indexation/row_states.h"
+#include "payroll/index_stage.h"
 #include "payroll/payroll_account.h"
 #include "staffing/link_store.h"
 #include "staffing/position_store.h"
@@ -35,162 +39,128 @@ db::Date firstOfMonth(db::Date d) {
   return db::Date::fromYmd(y, m, 1);
 }
 
-class Applier {
- public:
-  Applier(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const ApplyOptions& options,
-          StaffingSide* side)
-      : att_(att),
-        tx_(tx),
-        header_(header),
-        options_(options),
-        side_(side),
-        date_(indexationDate(header)),
-        till_(payrollTill(options.actualDate)) {}
-
-  void row(IndexListRow& row, ApplyCounts& counts) {
-    // The payroll records in force are held before the control reads them: what it finds and the
-    // apply copies is what is committed, and another user's change stops the apply at once.
-    if (row.cbkor[kMarkPayroll] && row.isEmployee() && row.nokl > 0)
-      step("Ошибка сохранения данных в ZPLS.", [&] { qz::payroll::lockRecordsInForce(att_, tx_, row.kp, date_); });
-    bool changed = false;
-    const ControlFinding finding = step("Ошибка сохранения документа.", [&] {
-      return controlInto(att_, tx_, header_, row, options_.actualDate, changed, side_);
-    });
-    if (!finding.found) {
-      if (changed) ++counts.stopped;
-      return;
+// The staffing table's writes of an applied row (see applyDocument): which version takes the rate,
+// which is closed and which is copied to the date.
+void planVersion(const IndexListRow& row, const ControlFinding& f, db::Date date, qz::payroll::AppliedRow& a) {
+  const qz::staffing::PositionKey& key = *f.versionKey;
+  // The versions of the same replacement Z: one dated D, the latest up to D.
+  const PlaceVersion* atDate = nullptr;
+  const PlaceVersion* upToDate = nullptr;
+  for (const PlaceVersion& v : f.placeVersions) {
+    if (v.z != key.z || v.fd > date) continue;
+    upToDate = &v;
+    if (v.fd == date) atDate = &v;
+  }
+  a.z = key.z;
+  a.versionFd = key.fd;
+  a.link = row.isEmployee();
+  if (key.fd == date) {
+    a.setAtDate = true;
+    a.setAtDateArh = 0;
+  } else if (key.fd < date) {
+    a.close = true;
+    a.copy = true;
+    a.copySource = key.fd;
+    a.copyArh = 0;
+    a.replace = atDate != nullptr;
+  } else {
+    // A later version: the indexation's own version goes in before it.
+    if (atDate) {
+      a.setAtDate = true;
+    } else {
+      a.copy = true;
+      a.copySource = upToDate ? upToDate->fd : key.fd;
+      a.copyArh = kBeforeLater;
     }
-    if (row.cbkor[kMarkStaffing]) {
-      if (side_)
-        side_->write(att_, tx_, header_, row, counts);
-      else
-        staffing(row, finding, counts);
+    a.setVersion = true;
+  }
+}
+
+// The writes of one payroll table: the record at D from `source` (a record of ZPLS when
+// `fromAccount`), and the table's later records.
+qz::payroll::StagedPayroll planPayroll(const PayrollHistory& history, const PayrollRecord& source, bool fromAccount,
+                                       db::Date date) {
+  qz::payroll::StagedPayroll p;
+  p.tariff = source.tariff;
+  p.dol = source.dol;
+  p.later = !history.later.empty();
+  if (history.inForce && history.inForce->fd == date) {
+    p.change = 1;
+  } else {
+    p.change = 2;
+    p.source = source.fd;
+    p.fromAccount = fromAccount;
+  }
+  return p;
+}
+
+qz::payroll::AppliedRow stagedRow(std::size_t i, int round, const IndexListRow& r) {
+  qz::payroll::AppliedRow a;
+  a.i = static_cast<int32_t>(i);
+  a.round = round;
+  a.owner = r.owner;
+  a.pr = r.pr;
+  a.nkd = r.nkd;
+  a.ns = r.ns;
+  a.kp = r.kp;
+  a.kd = r.kd;
+  a.nokl = r.nokl;
+  a.kerr = r.kerr;
+  a.nn = r.nn;
+  a.sokl = r.sokl;
+  a.tn = r.tn;
+  a.ur = r.ur;
+  a.stv = r.stv;
+  a.vd = r.vd;
+  a.opl = r.opl;
+  a.rz = r.rz;
+  a.cbkor = flagText(r.cbkor);
+  return a;
+}
+
+// The rows of the next round: each account (of a payroll row) and each place (of a staffing row)
+// once, in list order; the rest wait in `pending`.
+std::vector<std::size_t> nextRound(const std::vector<IndexListRow>& rows, std::vector<std::size_t>& pending) {
+  std::set<int32_t> accounts;
+  std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> places;
+  std::vector<std::size_t> now, later;
+  for (const std::size_t i : pending) {
+    const IndexListRow& r = rows[i];
+    const bool pay = r.cbkor[kMarkPayroll] && r.isEmployee();
+    const bool staff = r.cbkor[kMarkStaffing] != 0;
+    const auto place = std::make_tuple(r.owner, r.pr, r.nkd, r.ns, r.kd);
+    if ((pay && accounts.contains(r.kp)) || (staff && places.contains(place))) {
+      later.push_back(i);
+      continue;
     }
-    if (row.cbkor[kMarkPayroll] && row.isEmployee()) {
-      if (options_.surcharges && !side_) surcharge(row, counts);
-      payroll(row, finding, counts);
-    }
-    ++counts.applied;
+    if (pay) accounts.insert(r.kp);
+    if (staff) places.insert(place);
+    now.push_back(i);
   }
-
-  void handOver(const std::vector<IndexListRow>& rows, const std::vector<bool>& applied, const Progress& progress,
-                ApplyCounts& counts) {
-    step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att_, tx_, header_.und); });
-    step("Ошибка сохранения данных OTIZKDR.", [&] {
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const IndexListRow& r = rows[i];
-        if (!applied[i] || !r.isEmployee() || !r.cbkor[kMarkPayroll] || r.nokl <= 0) continue;
-        if (progress) progress(r);
-        counts.handOver += insertHandOver(att_, tx_, header_.und, date_, r);
-      }
-    });
-  }
-
- private:
-  void staffing(const IndexListRow& row, const ControlFinding& f, ApplyCounts& counts) {
-    const qz::staffing::PositionKey& key = *f.versionKey;
-    const qz::staffing::VersionRate rate{row.nokl, row.rz, kIndexationKind, std::nullopt};
-    // The versions of the same replacement Z: one dated D, the latest up to D.
-    const PlaceVersion* atDate = nullptr;
-    const PlaceVersion* upToDate = nullptr;
-    for (const PlaceVersion& v : f.placeVersions) {
-      if (v.z != key.z || v.fd > date_) continue;
-      upToDate = &v;
-      if (v.fd == date_) atDate = &v;
-    }
-    const auto dated = [&key](db::Date fd) {
-      qz::staffing::PositionKey k = key;
-      k.fd = fd;
-      return k;
-    };
-    // The version at D as a copy of the one dated `source`; a version already dated D is replaced.
-    const auto copy = [&](db::Date source, int arh) {
-      qz::staffing::VersionRate r = rate;
-      r.arh = arh;
-      return qz::staffing::copyVersion(att_, tx_, dated(source), date_, r, atDate != nullptr);
-    };
-    step("Ошибка сохранения KDRHTR.", [&] {
-      if (key.fd == date_) {
-        qz::staffing::VersionRate r = rate;
-        r.arh = 0;
-        counts.staffing += qz::staffing::setRate(att_, tx_, dated(date_), r);
-      } else if (key.fd < date_) {
-        counts.staffing += qz::staffing::setArh(att_, tx_, key, kSuperseded);
-        counts.staffing += copy(key.fd, 0);
-      } else {
-        // A later version: the indexation's own version goes in before it.
-        if (atDate)
-          counts.staffing += qz::staffing::setRate(att_, tx_, dated(date_), rate);
-        else
-          counts.staffing += copy(upToDate ? upToDate->fd : key.fd, kBeforeLater);
-        counts.staffing += qz::staffing::setRate(att_, tx_, key, {row.nokl, row.rz, std::nullopt, std::nullopt});
-      }
-    });
-    if (row.isEmployee()) {
-      step("Ошибка сохранения данных KDRKPHT.",
-           [&] { counts.links += qz::staffing::linkVersion(att_, tx_, dated(date_), row.kp); });
-    }
-  }
-
-  void surcharge(IndexListRow& row, ApplyCounts& counts) {
-    step("Ошибка сохранения данных в ZPINDOZ.", [&] {
-      const auto kof = closedMonthsSurcharge(att_, tx_, row, date_, options_.actualDate);
-      if (!kof) return;
-      if (const auto refusal = surchargeRefusal(att_, tx_, row, header_.und, options_.actualDate))
-        throw Failure(*refusal);
-      counts.surcharges += qz::payroll::insertSurcharge(att_, tx_, row.kp, options_.actualDate, date_, *kof);
-      row.dopzp = 1;
-    });
-  }
-
-  // The dated record at D of one payroll table, from `source` (a record of `sourceTable`), and the
-  // table's later records.
-  int64_t payrollTable(qz::payroll::Table table, const PayrollHistory& history, const PayrollRecord& source,
-                       qz::payroll::Table sourceTable, const IndexListRow& row) {
-    int64_t n = 0;
-    if (history.inForce && history.inForce->fd == date_)
-      n += qz::payroll::setRate(att_, tx_, table, row.kp, date_, source.tariff, row.nokl);
-    else
-      n += qz::payroll::copyRecord(att_, tx_, table, sourceTable, row.kp, source.fd, date_, source.tariff, row.nokl);
-    if (!history.later.empty())
-      n += qz::payroll::setLaterRates(att_, tx_, table, row.kp, date_, till_, source.dol, source.tariff, row.nokl);
-    return n;
-  }
-
-  void payroll(const IndexListRow& row, const ControlFinding& f, ApplyCounts& counts) {
-    step("Ошибка сохранения данных в ZPLS.", [&] {
-      using qz::payroll::Table;
-      const PayrollRecord& account = *f.account.inForce;
-      counts.accounts += payrollTable(Table::account, f.account, account, Table::account, row);
-      if (f.detail.inForce)
-        counts.details += payrollTable(Table::detail, f.detail, *f.detail.inForce, Table::detail, row);
-      else
-        counts.details += payrollTable(Table::detail, f.detail, account, Table::account, row);
-    });
-  }
-
-  db::Attachment& att_;
-  db::Transaction& tx_;
-  const IndexDocHeader& header_;
-  const ApplyOptions& options_;
-  StaffingSide* side_;
-  const db::Date date_;
-  const db::Date till_;
-};
+  pending = std::move(later);
+  return now;
+}
 
 }  // namespace
 
-std::optional<double> closedMonthsSurcharge(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
-                                            db::Date date, db::Date actualDate) {
+std::optional<double> closedMonthsSurcharge(const IndexListRow& row, const ControlFinding& finding, db::Date date,
+                                            db::Date actualDate) {
   if (!(row.sokl > 0 && compark::dzero(row.nokl - row.sokl) > 0)) return std::nullopt;
-  const auto first = qz::payroll::firstMonthFrom(att, tx, row.kp, firstOfMonth(date));
+  // The account's first month from D's month: the record in force when it lies in that month, else
+  // the first later one (records from the month after the actuality month on are never before it).
+  const db::Date from = firstOfMonth(date);
+  std::optional<db::Date> first;
+  if (finding.account.inForce && finding.account.inForce->fd >= from)
+    first = finding.account.inForce->fd;
+  else if (!finding.account.later.empty())
+    first = finding.account.later.front().fd;
   if (!first || !yearMonthBefore(*first, actualDate)) return std::nullopt;
   return 1.0 - row.sokl / row.nokl;
 }
 
 std::optional<std::string> surchargeRefusal(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
-                                            int32_t und, db::Date actualDate) {
-  if (!qz::payroll::hasSurcharge(att, tx, row.kp, actualDate)) return std::nullopt;
+                                            int32_t und, const std::unordered_set<int32_t>& surcharged) {
+  if (!surcharged.contains(row.kp)) return std::nullopt;
   const std::string by = surchargeDocument(att, tx, row.kp, und).value_or("другим документом");
   return "Доплата за закрытые месяцы сотруднику " + row.employeeName + " (таб. № " + std::to_string(row.tn) +
          ") в этом месяце уже сформирована " + by + ".\nИндексация не проведена, ничего не записано.";
@@ -219,18 +189,78 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
         checkApplied(att, tx, header, list);
       });
 
+      const db::Date date = indexationDate(header);
+      const db::Date till = payrollTill(options.actualDate);
       if (side) side->begin(att, tx, header, counts);
-      Applier applier(att, tx, header, options, side);
-      std::vector<bool> applied(list.size(), false);
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        IndexListRow& row = list[i];
-        if (row.isDepartment()) continue;
-        if (changing) changing(row);
-        const int before = counts.applied;
-        applier.row(row, counts);
-        applied[i] = counts.applied != before;
+      std::vector<std::size_t> pending;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (!list[i].isDepartment()) pending.push_back(i);
+      const bool surcharges = options.surcharges && !side;
+      for (int round = 1; !pending.empty(); ++round) {
+        const std::vector<std::size_t> now = nextRound(list, pending);
+        std::vector<ControlFinding> findings;
+        counts.stopped += step("Ошибка сохранения документа.", [&] {
+          return controlRows(att, tx, header, list, now, options.actualDate, side, true, &findings, changing);
+        });
+        const std::unordered_set<int32_t> surcharged =
+            surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
+        std::vector<qz::payroll::AppliedRow> staged;
+        for (std::size_t k = 0; k < now.size(); ++k) {
+          const ControlFinding& f = findings[k];
+          if (!f.found) continue;
+          IndexListRow& row = list[now[k]];
+          qz::payroll::AppliedRow a = stagedRow(now[k], round, row);
+          if (row.cbkor[kMarkStaffing]) {
+            if (side)
+              side->describe(a.i, a);
+            else
+              planVersion(row, f, date, a);
+          }
+          if (row.cbkor[kMarkPayroll] && row.isEmployee()) {
+            if (surcharges) {
+              if (const auto kof = closedMonthsSurcharge(row, f, date, options.actualDate)) {
+                if (const auto refusal = surchargeRefusal(att, tx, row, header.und, surcharged))
+                  throw Failure(*refusal);
+                a.kof = kof;
+                row.dopzp = 1;
+              }
+            }
+            const PayrollRecord& account = *f.account.inForce;
+            a.account = planPayroll(f.account, account, false, date);
+            a.detail = f.detail.inForce ? planPayroll(f.detail, *f.detail.inForce, false, date)
+                                        : planPayroll(f.detail, account, true, date);
+            a.handOver = row.nokl > 0;
+          }
+          staged.push_back(std::move(a));
+          ++counts.applied;
+        }
+        if (staged.empty()) continue;
+        step("Ошибка сохранения документа.", [&] { qz::payroll::stageApplied(att, tx, staged); });
+        if (!side) {
+          step("Ошибка сохранения KDRHTR.",
+               [&] { counts.staffing += qz::staffing::writeStagedVersions(att, tx, round, date, kIndexationKind); });
+          step("Ошибка сохранения данных KDRKPHT.",
+               [&] { counts.links += qz::staffing::linkStagedVersions(att, tx, round, date); });
+        }
+        if (surcharges)
+          step("Ошибка сохранения данных в ZPINDOZ.", [&] {
+            counts.surcharges += qz::payroll::insertStagedSurcharges(att, tx, round, options.actualDate, date);
+          });
+        step("Ошибка сохранения данных в ZPLS.", [&] {
+          const auto written = qz::payroll::writeStagedRates(att, tx, round, date, till);
+          counts.accounts += written.accounts;
+          counts.details += written.details;
+        });
       }
-      applier.handOver(list, applied, handingOver, counts);
+      if (side) side->write(att, tx, header, counts);
+
+      step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att, tx, header.und); });
+      step("Ошибка сохранения данных OTIZKDR.", [&] {
+        if (handingOver)
+          for (const IndexListRow& r : list)
+            if (!r.isDepartment() && r.cbkor[kMarkPayroll] && r.isEmployee() && r.nokl > 0) handingOver(r);
+        counts.handOver += insertStagedHandOver(att, tx, header.und, date);
+      });
 
       done.flzotz = 1;
       writeApplied(att, tx, done, list);

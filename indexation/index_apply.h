@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "data/unit_of_work.h"
@@ -12,6 +14,7 @@
 #include "indexation/index_header.h"
 #include "indexation/index_row.h"
 #include "indexation/row_control.h"
+#include "payroll/index_stage.h"
 
 namespace db {
 class Attachment;
@@ -53,24 +56,31 @@ struct ApplyCounts {
 };
 
 // What a variant of the list changes in the staffing data, when it is not the staffing table
-// (OTZHTR): how the control finds a row's version, and how the apply writes its new one. Runs in
-// the caller's transaction.
+// (OTZHTR): how the control finds the rows' versions, and how the apply writes their new ones. Runs
+// in the caller's transaction, set-wise: every statement is for all rows at once. Each row of the
+// list stands for a line of its own, so that the rows' writes do not touch each other's lines.
 class StaffingSide {
  public:
   virtual ~StaffingSide() = default;
   // Once, inside the apply's transaction, before the first row.
   virtual void begin(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, ApplyCounts& counts) {}
-  // The version of the row to change at the indexation date, kept for write().
-  virtual VersionFound find(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-                            const IndexListRow& row) = 0;
-  // The row's new version, from what the last find() of this row kept.
-  virtual void write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, const IndexListRow& row,
-                     ApplyCounts& counts) = 0;
+  // The versions at the indexation date of the rows of `rows` staged for the control with STAFF
+  // (IXCHECK), by their place I in `rows`; a row missing has none. What write() needs is kept by place.
+  virtual std::unordered_map<int32_t, VersionFound> find(db::Attachment& att, db::Transaction& tx,
+                                                         const IndexDocHeader& header,
+                                                         const std::vector<IndexListRow>& rows) = 0;
+  // What the last find() kept of the row at place `i`, into its staged row.
+  virtual void describe(int32_t i, payroll::AppliedRow& staged) = 0;
+  // The new versions of every applied row with the staffing mark, staged in IXAPPLY (every round).
+  virtual void write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, ApplyCounts& counts) = 0;
 };
 
 // Applies the stored document `header` (UND set, not processed) with the working list `rows`, in
 // key order. Each row is controlled again inside the transaction: a row that can no longer be
-// applied gets its error state and is skipped. A row with the staffing mark gets its new version at
+// applied gets its error state and is skipped. The rows are staged (payroll/index_stage.h) and
+// every table is read and written by one statement for all of them; an account or a place met
+// again further down the list is applied in a next round, after the rows before it, as if row by
+// row. A row with the staffing mark gets its new version at
 // the indexation date D: the version in force dated D is changed in place; one dated earlier is
 // closed (ARH 11) and copied to D; one dated later gets a copy at D (ARH 12; a version dated D
 // keeps its other columns) and is itself rewritten with the new rate. A new version keeps its
@@ -87,7 +97,8 @@ class StaffingSide {
 // On success `header` is marked processed (its stamp that of what is stored) and `rows` hold the
 // states written; on any failure a qz::Failure with the step's Russian message (a database error
 // elsewhere under "Ошибка сохранения документа."), and nothing is written.
-// `changing` is called for each row as it is applied, `handingOver` for each row handed over.
+// `changing` is called for each row as its round is controlled, `handingOver` for each row handed
+// over as the hand-over is staged.
 // `side`: the staffing data of another variant, written instead of OTZHTR and OTZKPHT (no
 // surcharges then).
 ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vector<IndexListRow>& rows,
@@ -95,14 +106,16 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
                           StaffingSide* side = nullptr);
 
 // The surcharge for closed months that an apply with surcharges forms for the applied row `row` of
-// an indexation dated `date`: its coefficient KOF (1 - SOKL / NOKL), or nothing when none is due (no
-// old rate, no raise, or no payroll month of the account from D's month before the actuality month).
-std::optional<double> closedMonthsSurcharge(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
-                                            db::Date date, db::Date actualDate);
-// Why the apply of document `und` is refused at the row's surcharge: the account has one in the
-// actuality month already (the Russian message); nothing when it has none.
+// an indexation dated `date`, from what its control found: its coefficient KOF (1 - SOKL / NOKL), or
+// nothing when none is due (no old rate, no raise, or no payroll month of the account from D's month
+// before the actuality month).
+std::optional<double> closedMonthsSurcharge(const IndexListRow& row, const ControlFinding& finding, db::Date date,
+                                            db::Date actualDate);
+// Why the apply of document `und` is refused at the row's surcharge, its account having one in the
+// actuality month already (`surcharged`: payroll::surchargedAccounts of that month): the Russian
+// message; nothing when it has none.
 std::optional<std::string> surchargeRefusal(db::Attachment& att, db::Transaction& tx, const IndexListRow& row,
-                                            int32_t und, db::Date actualDate);
+                                            int32_t und, const std::unordered_set<int32_t>& surcharged);
 
 // The apply's heading: a failure that is not a step's own is shown under it.
 inline constexpr char kApplyFailed[] = "Ошибка сохранения документа.";

@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "codes/code_books.h"
 #include "db/database.h"
@@ -12,6 +13,7 @@
 #include "indexation/index_apply.h"
 #include "indexation/index_report.h"
 #include "indexation/row_control.h"
+#include "payroll/payroll_account.h"
 #include "indexation/row_states.h"
 #include "staffing/position_store.h"
 
@@ -129,7 +131,8 @@ IndexPreview previewDocument(db::Attachment& att, db::Transaction& tx, const Ind
              rows.end());
   // The apply's own control, on a copy: the rows as the apply would leave them.
   std::vector<IndexListRow> controlled = rows;
-  controlPass(att, tx, header, controlled, actualDate, progress, side);
+  std::vector<ControlFinding> findings;
+  controlPass(att, tx, header, controlled, actualDate, progress, side, &findings);
   const std::vector<RowGroup> keys = groups(att, tx, header, rows);
   const codes::CodeNames financing = codes::readCodeNames(att, tx, codes::CodeBook::Financing);
   const codes::CodeNames categories = codes::readCodeNames(att, tx, codes::CodeBook::Categories);
@@ -143,6 +146,9 @@ IndexPreview previewDocument(db::Attachment& att, db::Transaction& tx, const Ind
   preview.monthlyHours = codes::yearlyNorm(att, tx, year) / 12.0;
   const auto fund = [&](const IndexListRow& r, double rate) { return monthlyFund(r, rate, preview.monthlyHours); };
   preview.surchargesAsked = !side && date < actualDate;
+  const std::unordered_set<int32_t> surcharged = preview.surchargesAsked
+                                                     ? payroll::surchargedAccounts(att, tx, actualDate)
+                                                     : std::unordered_set<int32_t>{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const IndexListRow& row = rows[i];
     const IndexListRow& after = controlled[i];
@@ -170,9 +176,9 @@ IndexPreview previewDocument(db::Attachment& att, db::Transaction& tx, const Ind
     ++preview.applied;
     g.after += fund(row, row.nokl);
     if (!preview.surchargesAsked || !after.isEmployee() || !after.cbkor[kMarkPayroll]) continue;
-    const auto kof = closedMonthsSurcharge(att, tx, after, date, actualDate);
+    const auto kof = closedMonthsSurcharge(after, findings[i], date, actualDate);
     if (!kof) continue;
-    if (const auto refusal = surchargeRefusal(att, tx, after, header.und, actualDate))
+    if (const auto refusal = surchargeRefusal(att, tx, after, header.und, surcharged))
       preview.refusals.push_back(*refusal);
     const double monthly = std::round(*kof * fund(after, after.nokl) * 100.0) / 100.0;
     preview.surcharges.push_back({after, *kof, monthly});

@@ -5,6 +5,7 @@
 // The payroll record in force at the indexation date D is the account's latest record with
 // FD <= D, in ZPLS (the account) and in ZPLSDT (its dated detail) alike.
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "db/value.h"
@@ -50,6 +51,8 @@ struct PlaceVersion {
 // Every version of the place (OWNER, PR, NKD, NS), archived ones too, in key order.
 std::vector<PlaceVersion> readPlaceVersions(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t pr,
                                             int32_t nkd, int32_t ns);
+// The same for every row staged for the control with STAFF (IXCHECK), by its place I, in one select.
+std::unordered_map<int32_t, std::vector<PlaceVersion>> stagedPlaceVersions(db::Attachment& att, db::Transaction& tx);
 
 // Whether the row of `kp` may be indexed on `key`, its place's version in force (ARH 0, its
 // holder), at `date`: a key dated after the date has the latest version of its Z up to the date
@@ -90,19 +93,26 @@ db::Date payrollTill(db::Date actualDate);
 ControlFinding controlRow(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                           const IndexListRow& row, db::Date actualDate, StaffingSide* side = nullptr);
 
-// Puts one row into the state the control leaves it in: a marked row without a new rate above zero
-// loses its marks and turns 18 when it was 0 or 100; a marked row in state 0 whose new rate lowers
-// pay loses its marks and turns 23; a place held by another or without a version at the date
-// clears the marks and sets 24 or 25; an account changed after the date clears the marks and sets
-// 22; a line moved after the date clears the marks and sets 21; a row the control finds nothing
-// for, in state 0 or with a mark set, loses both marks and turns 16 when it was 0.
-// Returns whether the row changed, and the finding (found only when the row may be applied).
-ControlFinding controlInto(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, IndexListRow& row,
-                           db::Date actualDate, bool& changed, StaffingSide* side = nullptr);
+// Puts the rows `which` of `rows` (not headings) into the state the control leaves them in: a
+// marked row without a new rate above zero loses its marks and turns 18 when it was 0 or 100; a
+// marked row in state 0 whose new rate lowers pay loses its marks and turns 23; a place held by
+// another or without a version at the date clears the marks and sets 24 or 25; an account changed
+// after the date clears the marks and sets 22; a line moved after the date clears the marks and
+// sets 21; a row the control finds nothing for, in state 0 or with a mark set, loses both marks and
+// turns 16 when it was 0. The data of every row that needs them are read at once, staged in
+// IXCHECK: one select per table whatever the number of rows. With `holdPayroll` the payroll records
+// in force are held first (lockStagedRecordsInForce), so that what the control reads is what the
+// apply writes from. `findings`, when given, receives each row's finding (found only when the row
+// may be applied), aligned with `which`. Returns the number of rows changed.
+int controlRows(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
+                const std::vector<std::size_t>& which, db::Date actualDate, StaffingSide* side = nullptr,
+                bool holdPayroll = false, std::vector<ControlFinding>* findings = nullptr,
+                const Progress& progress = {});
 
-// The control pass over the list (controlInto for every row but the headings). Returns the number of
-// rows changed.
+// The control pass over the list (controlRows for every row but the headings), `findings` aligned
+// with `rows`. Returns the number of rows changed.
 int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header, std::vector<IndexListRow>& rows,
-                db::Date actualDate, const Progress& progress = {}, StaffingSide* side = nullptr);
+                db::Date actualDate, const Progress& progress = {}, StaffingSide* side = nullptr,
+                std::vector<ControlFinding>* findings = nullptr);
 
 }  // namespace qz::indexation

@@ -108,17 +108,31 @@ constexpr char kOrderedAccount[] =
     "select first 1 KP from ZPKPR where KP = :KP and FD >= :FD and VID = :VID and PR = 0";
 
 // Of each table (0 the account, 1 its detail) the record in force at :FD and the later ones before
-// :TILL.
+// :TILL of the account `kp` (a parameter, or the staged row c's KP), as the rows z.
+std::string recordsFromDateCondition(Table t, const char* kp) {
+  return std::string("z.KP = ") + kp + " and z.FD + 0 >= coalesce(" + monthInForce(nameOf(t), kp) +
+         ", :FD) and z.FD + 0 < :TILL";
+}
 std::string recordsFromDateSql(int tag, Table t) {
-  return "select " + std::to_string(tag) + ", FD, DOL, KAT, coalesce(OPL, :OPL), TN, OKL, TAR from " + nameOf(t) +
-         " where KP = :KP and FD + 0 >= coalesce(" + monthInForce(nameOf(t), ":KP") + ", :FD) and FD + 0 < :TILL";
+  return "select " + std::to_string(tag) + ", z.FD, z.DOL, z.KAT, coalesce(z.OPL, :OPL), z.TN, z.OKL, z.TAR from " +
+         nameOf(t) + " z where " + recordsFromDateCondition(t, ":KP");
 }
 const std::string kRecordsFromDate =
     recordsFromDateSql(0, Table::account) + " union all " + recordsFromDateSql(1, Table::detail) + " order by 1, 2";
 
-std::string lockInForceSql(Table t) {
-  return std::string("select FD from ") + nameOf(t) + " where KP = :KP and FD = " + monthInForce(nameOf(t), ":KP") +
-         " with lock";
+// The same for every row staged with PAY, led by its place I: the stage drives, and each account is
+// reached along its key.
+std::string stagedRecordsSql(int tag, Table t) {
+  return "select c.I, " + std::to_string(tag) +
+         ", z.FD, z.DOL, z.KAT, coalesce(z.OPL, c.OPL), z.TN, z.OKL, z.TAR from IXCHECK c join " + nameOf(t) +
+         " z on " + recordsFromDateCondition(t, "c.KP") + " where c.PAY = 1";
+}
+
+// The records in force of the staged accounts, each updated to itself: Firebird's lock of a row.
+std::string lockStagedSql(Table t) {
+  return std::string("merge into ") + nameOf(t) + " z using (select c.KP, " + monthInForce(nameOf(t), "c.KP") +
+         " as FD from IXCHECK c where c.PAY = 1) s on z.KP = s.KP and z.FD = s.FD "
+         "when matched then update set z.KP = z.KP";
 }
 
 constexpr const char* kPayrollColumns[] = {"KP",    "FD",   "DOL",   "KAT",   "OKL",  "TAR",  "AW",   "PR",
@@ -126,32 +140,42 @@ constexpr const char* kPayrollColumns[] = {"KP",    "FD",   "DOL",   "KAT",   "O
                                            "BSDSS", "BSKS", "BSKSS", "PERI1", "SUM1", "FDK",  "FDO",  "FDT",
                                            "FDZ",   "COTZ", "CHZ",   "KPVZ",  "VZZ",  "BSDK", "BSKK", "EZZ"};
 
-// The record dated :SRC of `source` copied to `target` at :FD with the new rate.
-std::string copyRecordSql(Table target, Table source, bool tariff) {
+// The applied rows' writes of one table; `p` the prefix of its columns in IXAPPLY (A: ZPLS, T: ZPLSDT).
+// The rate goes to TAR or OKL as the row's *TAR says.
+std::string rateSet(const std::string& p) {
+  return "z.OKL = iif(s." + p + "TAR = 1, z.OKL, s.NOKL), z.TAR = iif(s." + p + "TAR = 1, s.NOKL, z.TAR)";
+}
+std::string setAtDateSql(Table t, const std::string& p) {
+  return std::string("merge into ") + nameOf(t) + " z using (select KP, NOKL, " + p + "TAR from IXAPPLY where RND = :RND and " +
+         p + "CASE = 1) s on z.KP = s.KP and z.FD = :FD when matched then update set " + rateSet(p);
+}
+// The record *SRC of `source` copied to the date.
+std::string copySql(Table target, Table source, const std::string& p, const char* fromAccount) {
   std::string columns, values;
   for (const char* c : kPayrollColumns) {
     const std::string name = c;
     columns += (columns.empty() ? "" : ", ") + name;
-    const std::string value = name == "FD"                 ? "cast(:FD as date)"
-                              : name == rateColumn(tariff) ? "cast(:RATE as double precision)"
-                                                           : name;
+    const std::string value = name == "FD"    ? "cast(:FD as date)"
+                              : name == "OKL" ? "iif(a." + p + "TAR = 1, z.OKL, a.NOKL)"
+                              : name == "TAR" ? "iif(a." + p + "TAR = 1, a.NOKL, z.TAR)"
+                                              : "z." + name;
     values += (values.empty() ? "" : ", ") + value;
   }
-  return std::string("insert into ") + nameOf(target) + " (" + columns + ") select " + values + " from " +
-         nameOf(source) + " where KP = :KP and FD = :SRC";
-}
-std::string setRateSql(Table t, bool tariff) {
-  return std::string("update ") + nameOf(t) + " set " + rateColumn(tariff) + " = :RATE where KP = :KP and FD = :FD";
+  return std::string("insert into ") + nameOf(target) + " (" + columns + ") select " + values +
+         " from IXAPPLY a join " + nameOf(source) + " z on z.KP = a.KP and z.FD = a." + p +
+         "SRC where a.RND = :RND and a." + p + "CASE = 2 and a." + fromAccount;
 }
 // FD + 0: the account's key, not the date index that spans every account.
-std::string setLaterRatesSql(Table t, bool tariff) {
-  return std::string("update ") + nameOf(t) + " set " + rateColumn(tariff) +
-         " = :RATE where KP = :KP and FD + 0 > :FD and FD + 0 < :TILL and DOL is not distinct from :DOL";
+std::string setLaterSql(Table t, const std::string& p) {
+  return std::string("merge into ") + nameOf(t) + " z using (select KP, NOKL, " + p + "TAR, " + p +
+         "DOL from IXAPPLY where RND = :RND and " + p + "LATER = 1) s on z.KP = s.KP and z.FD + 0 > :FD and "
+         "z.FD + 0 < :TILL and z.DOL is not distinct from s." + p + "DOL when matched then update set " + rateSet(p);
 }
 
-constexpr char kFirstMonthFrom[] = "select first 1 FD from ZPLS where KP = :KP and FD + 0 >= :FD order by KP, FD";
-constexpr char kSelectSurcharge[] = "select FD1 from ZPINDOZ where FD = :FD and KP = :KP";
-constexpr char kInsertSurcharge[] = "insert into ZPINDOZ (FD, KP, FD1, KOF) values (:FD, :KP, :FD1, :KOF)";
+constexpr char kSurchargedAccounts[] = "select KP from ZPINDOZ where FD = :FD";
+constexpr char kInsertStagedSurcharges[] =
+    "insert into ZPINDOZ (FD, KP, FD1, KOF) select cast(:FD as date), KP, cast(:FD1 as date), KOF from IXAPPLY "
+    "where RND = :RND and KOF is not null";
 
 }  // namespace
 
@@ -229,45 +253,56 @@ RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_
   return records;
 }
 
-void lockRecordsInForce(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date) {
-  static const std::string kLock[] = {lockInForceSql(Table::account), lockInForceSql(Table::detail)};
-  for (const std::string& text : kLock) att.prepare(text).setAll({{"KP", account}, {"FD", date}}).fetchOne(tx);
+std::unordered_map<int32_t, RecordsFromDate> stagedRecordsFromDate(db::Attachment& att, db::Transaction& tx,
+                                                                   db::Date date, db::Date till) {
+  static const std::string sql = stagedRecordsSql(0, Table::account) + " union all " +
+                                 stagedRecordsSql(1, Table::detail) + " order by 1, 2, 3";
+  std::unordered_map<int32_t, RecordsFromDate> found;
+  for (auto c = att.prepare(sql).setAll({{"FD", date}, {"TILL", till}}).open(tx); c.next();) {
+    DatedRecord r;
+    r.fd = c[2].toDate();
+    r.dol = intOf(c[3]);
+    r.kat = intOf(c[4]);
+    r.opl = intOf(c[5]);
+    r.tn = intOf(c[6]);
+    r.okl = c[7].toDouble();
+    r.tar = c[8].toDouble();
+    RecordsFromDate& records = found[intOf(c[0])];
+    (c[1].toInt() == 0 ? records.account : records.detail).push_back(r);
+  }
+  return found;
 }
 
-int64_t setRate(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date fd, bool tariff,
-                double rate) {
-  return att.prepare(setRateSql(table, tariff)).setAll({{"RATE", rate}, {"KP", account}, {"FD", fd}}).execute(tx);
+void lockStagedRecordsInForce(db::Attachment& att, db::Transaction& tx, db::Date date) {
+  static const std::string kLock[] = {lockStagedSql(Table::account), lockStagedSql(Table::detail)};
+  for (const std::string& text : kLock) att.prepare(text).setAll({{"FD", date}}).execute(tx);
 }
 
-int64_t copyRecord(db::Attachment& att, db::Transaction& tx, Table target, Table source, int32_t account, db::Date from,
-                   db::Date to, bool tariff, double rate) {
-  return att.prepare(copyRecordSql(target, source, tariff))
-      .setAll({{"FD", to}, {"RATE", rate}, {"KP", account}, {"SRC", from}})
-      .execute(tx);
+RatesWritten writeStagedRates(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, db::Date till) {
+  static const std::string account[] = {setAtDateSql(Table::account, "A"),
+                                        copySql(Table::account, Table::account, "A", "ATAR >= 0"),
+                                        setLaterSql(Table::account, "A")};
+  static const std::string detail[] = {setAtDateSql(Table::detail, "T"),
+                                       copySql(Table::detail, Table::detail, "T", "TFROMA = 0"),
+                                       copySql(Table::detail, Table::account, "T", "TFROMA = 1"),
+                                       setLaterSql(Table::detail, "T")};
+  const db::Statement::Params params{{"RND", round}, {"FD", date}, {"TILL", till}};
+  const auto run = [&](const std::string& text) { return att.prepare(text).setAny(params).execute(tx); };
+  RatesWritten written;
+  for (const std::string& text : account) written.accounts += run(text);
+  for (const std::string& text : detail) written.details += run(text);
+  return written;
 }
 
-int64_t setLaterRates(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date after,
-                      db::Date till, int32_t dol, bool tariff, double rate) {
-  return att.prepare(setLaterRatesSql(table, tariff))
-      .setAll({{"RATE", rate}, {"KP", account}, {"FD", after}, {"TILL", till}, {"DOL", dol}})
-      .execute(tx);
+std::unordered_set<int32_t> surchargedAccounts(db::Attachment& att, db::Transaction& tx, db::Date month) {
+  std::unordered_set<int32_t> found;
+  for (auto c = att.prepare(kSurchargedAccounts).setAll({{"FD", month}}).open(tx); c.next();) found.insert(intOf(c[0]));
+  return found;
 }
 
-std::optional<db::Date> firstMonthFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from) {
-  const auto row = att.prepare(kFirstMonthFrom).setAll({{"KP", account}, {"FD", from}}).fetchOne(tx);
-  if (!row || row->at(0).isNull()) return std::nullopt;
-  return row->at(0).toDate();
-}
-
-bool hasSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month) {
-  return att.prepare(kSelectSurcharge).setAll({{"FD", month}, {"KP", account}}).fetchOne(tx).has_value();
-}
-
-int64_t insertSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month, db::Date since,
-                        double kof) {
-  return att.prepare(kInsertSurcharge)
-      .setAll({{"FD", month}, {"KP", account}, {"FD1", since}, {"KOF", kof}})
-      .execute(tx);
+int64_t insertStagedSurcharges(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date month,
+                               db::Date since) {
+  return att.prepare(kInsertStagedSurcharges).setAll({{"FD", month}, {"FD1", since}, {"RND", round}}).execute(tx);
 }
 
 int64_t setActivityAndGrade(db::Attachment& att, db::Transaction& tx, int32_t account, int32_t vd, int32_t ts,

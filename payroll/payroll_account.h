@@ -68,9 +68,14 @@ struct RecordsFromDate {
 };
 RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date, db::Date till,
                                 int32_t opl);
-// Holds the account's records in force at `date` in ZPLS and in ZPLSDT until the transaction ends;
-// another user's uncommitted change of one is a lock conflict naming its table.
-void lockRecordsInForce(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date date);
+// recordsFromDate of every row staged for the control with PAY (IXCHECK), by its place I, in one
+// statement.
+std::unordered_map<int32_t, RecordsFromDate> stagedRecordsFromDate(db::Attachment& att, db::Transaction& tx,
+                                                                   db::Date date, db::Date till);
+// Holds the records in force at `date` in ZPLS and in ZPLSDT of every account staged for the control
+// with PAY until the transaction ends; another user's uncommitted change of one is a lock conflict
+// naming its table.
+void lockStagedRecordsInForce(db::Attachment& att, db::Transaction& tx, db::Date date);
 
 // Accounts with an unprocessed order (ZPKPR, PR 0) of kind `kind` dated `from` or later; whether
 // one account has one.
@@ -84,30 +89,23 @@ std::unordered_map<int32_t, db::Date> dismissals(db::Attachment& att, db::Transa
 // The same for the employees directly in a department of the tree of `kpd`, in one statement.
 std::unordered_map<int32_t, db::Date> treeDismissals(db::Attachment& att, db::Transaction& tx, int32_t kpd);
 
-// ---- The indexation's writes ------------------------------------------------------------------
+// ---- The indexation's writes, for the applied rows staged in IXAPPLY (payroll/index_stage.h) ----
 
-// Writes the rate (TAR when `tariff`, else OKL) into the account's record dated `fd`; returns the
-// rows changed.
-int64_t setRate(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date fd, bool tariff,
-                double rate);
-// Copies the record dated `from` of `source` into `target` at `to` with the rate (TAR when
-// `tariff`, else OKL), every other column kept; returns the rows inserted.
-int64_t copyRecord(db::Attachment& att, db::Transaction& tx, Table target, Table source, int32_t account, db::Date from,
-                   db::Date to, bool tariff, double rate);
-// Writes the rate into the account's records dated after `after` and before `till` that are on the
-// position `dol`; returns the rows changed.
-int64_t setLaterRates(db::Attachment& att, db::Transaction& tx, Table table, int32_t account, db::Date after,
-                      db::Date till, int32_t dol, bool tariff, double rate);
+// The payroll records of the applied rows of round `round`, table by table: the record at `date`
+// takes the new rate NOKL (TAR or OKL as the row's *TAR says) or is copied there from its source
+// with it, every other column kept; the later records before `till` on the position *DOL take it
+// too. Returns the rows written in ZPLS and in ZPLSDT.
+struct RatesWritten {
+  int64_t accounts = 0, details = 0;
+};
+RatesWritten writeStagedRates(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, db::Date till);
 
-// The month of the account's first ZPLS record dated `from` or later; nothing when there is none.
-std::optional<db::Date> firstMonthFrom(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date from);
-
-// Whether the account has a surcharge for closed months (ZPINDOZ) in the payroll month `month`.
-bool hasSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month);
-// Records the surcharge for closed months of `month` from the date `since` with the coefficient
-// `kof`; returns the rows inserted.
-int64_t insertSurcharge(db::Attachment& att, db::Transaction& tx, int32_t account, db::Date month, db::Date since,
-                        double kof);
+// The accounts with a surcharge for closed months (ZPINDOZ) in the payroll month `month`.
+std::unordered_set<int32_t> surchargedAccounts(db::Attachment& att, db::Transaction& tx, db::Date month);
+// Records the surcharges for closed months (KOF) of the applied rows of round `round` in `month`,
+// from the date `since`; returns the rows inserted.
+int64_t insertStagedSurcharges(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date month,
+                               db::Date since);
 
 // The kind of activity (PERC5) and the grade (PERC3) of the account's pay-period rows (ZPLSPRO)
 // from the month `from`, up to the month `until` when given; returns the rows changed.

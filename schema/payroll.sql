@@ -776,3 +776,78 @@ CREATE TABLE ZPPASP2 (
     KBUO      INTEGER,
     CONSTRAINT PK_ZPPASP2 PRIMARY KEY (P)
 );
+
+-- The rows of an indexation document staged inside the transaction of its control or apply, so
+-- that each table is read and written by one statement for all rows; emptied at the end of the
+-- transaction. IXCHECK: the rows whose data the control reads (STAFF, PAY: the marks it checks).
+CREATE GLOBAL TEMPORARY TABLE IXCHECK (
+    I         INTEGER NOT NULL,
+    OWNER     INTEGER,
+    PR        INTEGER,
+    NKD       INTEGER,
+    NS        INTEGER,
+    KP        INTEGER,
+    KD        INTEGER,
+    OPL       INTEGER,
+    STAFF     SMALLINT,
+    PAY       SMALLINT,
+    CONSTRAINT PK_IXCHECK PRIMARY KEY (I)
+) ON COMMIT DELETE ROWS;
+
+-- The applied rows (the document row's columns) and what the apply writes for each, by round
+-- (RND: an account or place met again in the list is applied in the next round, after the first).
+-- H*: the staffing table's version (Z, HFD the version in force); A*: the account ZPLS; T*: its
+-- detail ZPLSDT (*CASE 1 the rate at the date, 2 a copy of the record *SRC); KOF the surcharge;
+-- L*: the arrangement line's state row and NEWUNSD its order line.
+CREATE GLOBAL TEMPORARY TABLE IXAPPLY (
+    I         INTEGER NOT NULL,
+    RND       INTEGER,
+    OWNER     INTEGER,
+    PR        INTEGER,
+    NKD       INTEGER,
+    NS        INTEGER,
+    KP        INTEGER,
+    KD        INTEGER,
+    NOKL      DOUBLE PRECISION,
+    KERR      INTEGER,
+    NN        INTEGER,
+    SOKL      DOUBLE PRECISION,
+    TN        INTEGER,
+    UR        INTEGER,
+    STV       DOUBLE PRECISION,
+    VD        INTEGER,
+    OPL       INTEGER,
+    RZ        INTEGER,
+    CBKOR     VARCHAR(2),
+    HANDOVER  SMALLINT,
+    Z         INTEGER,
+    HFD       DATE,
+    HSET      SMALLINT,
+    HSETARH   SMALLINT,
+    HCLOSE    SMALLINT,
+    HCOPY     SMALLINT,
+    HSRC      DATE,
+    HCOPYARH  SMALLINT,
+    HREPL     SMALLINT,
+    HLATER    SMALLINT,
+    LINK      SMALLINT,
+    ACASE     SMALLINT,
+    ASRC      DATE,
+    ATAR      SMALLINT,
+    ADOL      INTEGER,
+    ALATER    SMALLINT,
+    TCASE     SMALLINT,
+    TSRC      DATE,
+    TFROMA    SMALLINT,
+    TTAR      SMALLINT,
+    TDOL      INTEGER,
+    TLATER    SMALLINT,
+    KOF       DOUBLE PRECISION,
+    LDTO      DATE,
+    LKTD      INTEGER,
+    LUNSD     INTEGER,
+    LPPZ      INTEGER,
+    LINPLACE  SMALLINT,
+    NEWUNSD   INTEGER,
+    CONSTRAINT PK_IXAPPLY PRIMARY KEY (I)
+) ON COMMIT DELETE ROWS;

@@ -20,10 +20,6 @@ inline constexpr char kInsertLink[] =
 inline constexpr char kSelectLinkedRows[] =
     "select k.*\nfrom OTZHTR k\nwhere \n(1=:PKPHT and k.owner=:POWNER and k.pr=:PPR and k.nkd=:PNKD and "
     "k.ns=:PNS and k.z=:PZ)  \nor\n(1=:PKPKP and k.KP=:PKP) \norder by k.FD";
-// Every column is the key: a link already there stays as it is.
-inline constexpr char kLinkVersion[] =
-    "update or insert into OTZKPHT (KP, OWNER,PR,NKD,NS,Z,FD) values (:PKP,:POWNER,:PPR,:PNKD,:PNS,:PZ,:PFD) "
-    "matching (KP, OWNER, PR, NKD, NS, Z, FD)";
 }  // namespace sql
 
 // Rewrites the links of a place (the key without FD): every version is linked to the account
@@ -35,8 +31,9 @@ std::vector<Position> relinkPlace(db::Attachment& att, db::Transaction& tx, cons
 // Rewrites the links of an account from its OTZHTR rows, renewing the flags the same way.
 void relinkAccount(db::Attachment& att, db::Transaction& tx, int32_t kp, bool keepFlags);
 
-// Links the account to one version (a new version of its place written elsewhere); the other links
-// stay. Returns the rows written.
-int64_t linkVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& version, int32_t kp);
+// Links the employee of every applied row of round `round` staged in IXAPPLY with LINK
+// (payroll/index_stage.h) to his place's version at `date`; a link already there stays as it is.
+// Returns the rows written, one per row.
+int64_t linkStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date);
 
 }  // namespace qz::staffing

@@ -241,36 +241,50 @@ int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, 
   return nkd > kMaxPositionNumber ? 0 : nkd;
 }
 
-int64_t setRate(db::Attachment& att, db::Transaction& tx, const PositionKey& key, const VersionRate& rate) {
-  auto params = keyParams(key);
-  params.emplace_back("POKL", rate.okl);
-  params.emplace_back("PRZ", rate.rz);
-  const char* text = sql::kSetRate;
-  if (rate.vid) {
-    params.emplace_back("PVID", *rate.vid);
-    text = sql::kSetRateKind;
-    if (rate.arh) {
-      params.emplace_back("PARH", *rate.arh);
-      text = sql::kSetRateKindArh;
-    }
-  }
-  return att.prepare(text).setAll(params).execute(tx);
-}
+namespace {
 
-int64_t copyVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& from, db::Date to,
-                    const VersionRate& rate, bool replacing) {
-  if (replacing) {
-    PositionKey target = from;
-    target.fd = to;
-    deleteVersion(att, tx, target);
-  }
-  auto params = keyParams(from);
-  params.emplace_back("PTO", to);
-  params.emplace_back("POKL", rate.okl);
-  params.emplace_back("PRZ", rate.rz);
-  params.emplace_back("PVID", rate.vid.value_or(0));
-  params.emplace_back("PARH", rate.arh.value_or(0));
-  return att.prepare(sql::kCopyVersion).setAll(params).execute(tx);
+// The staged rows of the round, joined to their place's version at `when` (a column of the stage or
+// the date).
+std::string stagedVersionsOn(const char* filter) {
+  return std::string("select OWNER, PR, NKD, NS, Z, HFD, HSETARH, HCOPYARH, HSRC, NOKL, RZ from IXAPPLY where RND = "
+                     ":RND and ") +
+         filter;
+}
+std::string onVersion(const char* fd) {
+  return std::string("h.OWNER = s.OWNER and h.PR = s.PR and h.NKD = s.NKD and h.NS = s.NS and h.Z = s.Z and h.FD = ") +
+         fd;
+}
+// A version replaced by the copy goes first.
+const std::string kDeleteReplaced = "merge into OTZHTR h using (" + stagedVersionsOn("HREPL = 1") + ") s on " +
+                                    onVersion(":FD") + " when matched then delete";
+const std::string kCloseStaged = "merge into OTZHTR h using (" + stagedVersionsOn("HCLOSE = 1") + ") s on " +
+                                 onVersion("s.HFD") + " when matched then update set h.ARH = 11";
+const std::string kCopyStaged =
+    "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, OKL1, UT, RR, VD, IFF, FDV, FDU, RZ, KP, HR, "
+    "ARH, VID, YY, NP, VR, KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC) "
+    "select h.OWNER, h.PR, h.NKD, h.NS, h.Z, cast(:FD as date), h.KD, h.KAT, h.STV, s.NOKL, h.OKL1, h.UT, h.RR, h.VD, "
+    "h.IFF, h.FDV, h.FDU, s.RZ, h.KP, h.HR, s.HCOPYARH, cast(:VID as smallint), h.YY, h.NP, h.VR, h.KSD, h.NN, "
+    "h.KDHT, h.COMMENTS, h.COTZ, h.KPVZ, h.CHZ, h.VZZ, h.OPL, h.SVHT, h.UTCH, h.PRIM, h.KZU, h.KURC from (" +
+    stagedVersionsOn("HCOPY = 1") + ") s join OTZHTR h on " + onVersion("s.HSRC");
+const std::string kSetAtDateStaged = "merge into OTZHTR h using (" + stagedVersionsOn("HSET = 1") + ") s on " +
+                                     onVersion(":FD") +
+                                     " when matched then update set h.OKL = s.NOKL, h.RZ = s.RZ, h.VID = :VID, "
+                                     "h.ARH = coalesce(s.HSETARH, h.ARH)";
+const std::string kSetVersionStaged = "merge into OTZHTR h using (" + stagedVersionsOn("HLATER = 1") + ") s on " +
+                                      onVersion("s.HFD") +
+                                      " when matched then update set h.OKL = s.NOKL, h.RZ = s.RZ";
+
+}  // namespace
+
+int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind) {
+  const db::Statement::Params params{{"RND", round}, {"FD", date}, {"VID", kind}};
+  const auto run = [&](const std::string& text) { return att.prepare(text).setAny(params).execute(tx); };
+  run(kDeleteReplaced);
+  int64_t written = run(kCloseStaged);
+  written += run(kCopyStaged);
+  written += run(kSetAtDateStaged);
+  written += run(kSetVersionStaged);
+  return written;
 }
 
 }  // namespace qz::staffing

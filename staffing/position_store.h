@@ -76,27 +76,9 @@ inline constexpr char kFullUpdate[] =
     "VID=:UPVID, YY=:UPYY, NP=:UPNP, VR=:UPVR, KSD=:UPKSD, NN=:UPNN, KDHT=:UPKDHT, COMMENTS=:UPCOMMENTS, "
     "OPL=:UPOPL, SVHT=:UPSVHT, COTZ=:UPCOTZ, KPVZ=:UPKPVZ, CHZ=:UPCHZ, VZZ=:UPVZZ, UTCH=:UPUTCH, KZU=:KZU, "
     "KURC=:KURC where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
-// An indexation's version: a copy of the version :PFD of the place at :PTO, every column kept but the
-// rate, grade, kind and ARH.
-inline constexpr char kCopyVersion[] =
-    "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, OKL1, UT, RR, VD, IFF, FDV, FDU, RZ, KP, HR, "
-    "ARH, VID, YY, NP, VR, KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC) "
-    "select OWNER, PR, NKD, NS, Z, cast(:PTO as date), KD, KAT, STV, cast(:POKL as double precision), OKL1, UT, RR, "
-    "VD, IFF, FDV, FDU, cast(:PRZ as smallint), KP, HR, cast(:PARH as smallint), cast(:PVID as smallint), YY, NP, VR, "
-    "KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC from OTZHTR "
-    "where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
 inline constexpr char kDeleteUnit[] = "delete from OTZHTRUN where KDHT=:PKDHT";
 inline constexpr char kDeleteVersion[] =
     "delete from OTZHTR where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and FD=:PFD";
-inline constexpr char kSetRate[] =
-    "update OTZHTR set OKL=:POKL, RZ=:PRZ where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and Z=:PZ and "
-    "FD=:PFD";
-inline constexpr char kSetRateKind[] =
-    "update OTZHTR set OKL=:POKL, RZ=:PRZ, VID=:PVID where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and NS=:PNS and "
-    "Z=:PZ and FD=:PFD";
-inline constexpr char kSetRateKindArh[] =
-    "update OTZHTR set OKL=:POKL, RZ=:PRZ, VID=:PVID, ARH=:PARH where OWNER=:POWNER and PR=:PPR and NKD=:PNKD and "
-    "NS=:PNS and Z=:PZ and FD=:PFD";
 }  // namespace sql
 
 // The key as the :POWNER, :PPR, :PNKD, :PNS, :PZ, :PFD parameters.
@@ -189,19 +171,11 @@ void lockPositionNumbers(db::Attachment& att, db::Transaction& tx, int32_t owner
 // whose headers of the same job title are all archived. 0 when there is none.
 int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, int pr, int kd);
 
-// A new rate of a version (an indexation's): OKL and RZ, and VID and ARH when given.
-struct VersionRate {
-  double okl = 0;
-  int rz = 0;
-  std::optional<int> vid;
-  std::optional<int> arh;
-};
-// Writes the rate into the version `key`; returns the rows changed.
-int64_t setRate(db::Attachment& att, db::Transaction& tx, const PositionKey& key, const VersionRate& rate);
-// Copies the version `from` to the date `to` of its place with the rate (VID and ARH given), every
-// other column kept (texts, staffing unit, holder); `replacing`: the version already dated `to` goes
-// first. Returns the rows inserted.
-int64_t copyVersion(db::Attachment& att, db::Transaction& tx, const PositionKey& from, db::Date to,
-                    const VersionRate& rate, bool replacing);
+// The indexation's new versions of the applied rows of round `round` staged in IXAPPLY
+// (payroll/index_stage.h), at the date `date` with VID `kind`: the version at the date takes the rate
+// (and ARH when given), the version in force is closed (ARH 11), copied to the date (every other
+// column kept: texts, staffing unit, holder; a version already there replaced), or, dated later,
+// takes the rate itself. Returns the rows written.
+int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind);
 
 }  // namespace qz::staffing

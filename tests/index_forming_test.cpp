@@ -999,7 +999,8 @@ TEST_F(Forming, ControlPassTurnsVanishedRowsTo16) {
   db::Transaction tx(att());
   const std::size_t statements = att().preparedCount();
   EXPECT_EQ(controlPass(att(), tx, header_, list.rows, kActual), 4);
-  EXPECT_EQ(att().preparedCount(), statements + 2);
+  // A fixed set whatever the list: the stage's clear and insert, the versions, the payroll records.
+  EXPECT_EQ(att().preparedCount(), statements + 4);
 
   for (std::size_t i = 0; i < list.rows.size(); ++i) {
     const IndexListRow& r = list.rows[i];
