@@ -134,6 +134,7 @@ void BM_ApplyOnArrangement(benchmark::State& state) {
   qz::Connection payroll{db::Attachment::open(b.dbs.params(DatabaseKind::Payroll))};
   static int run = 0;
   qz::indexation::ApplyCounts counts;
+  std::size_t marked = 0;  // the employee rows with both marks, all of which the apply changes
   for (auto _ : state) {
     state.PauseTiming();
     qz::indexation::IndexDocHeader header = b.header;
@@ -144,10 +145,11 @@ void BM_ApplyOnArrangement(benchmark::State& state) {
     for (auto& r : formed(b, header).rows)
       if (r.isEmployee() && r.cbkor[0] && r.cbkor[1]) rows.push_back(std::move(r));
     qz::indexation::saveDocument(payroll, header, rows);
+    marked = rows.size();
     state.ResumeTiming();
     counts = qz::arrangement::applyOnArrangement(payroll, header, rows, kActual);
   }
-  if (counts.applied != kEmployees) state.SkipWithError("rows not applied");
+  if (counts.applied != static_cast<int>(marked)) state.SkipWithError("rows not applied");
   applyWrites = counts.total();
   state.counters["rows"] = static_cast<double>(counts.applied);
   state.counters["writes"] = static_cast<double>(counts.total());
