@@ -37,7 +37,14 @@ using qz::indexation::IndexDocHeader;
 using qz::indexation::IndexListRow;
 using Clock = std::chrono::steady_clock;
 
-qzbench::LargestDemo* enterprise = nullptr;
+enum class Variant { Staffing, Arrangement };
+
+// Each variant applies to a copy of its own of the same demo: the payroll records one variant writes
+// at the date would leave the other's list with little to change.
+qzbench::LargestDemo* demos[2] = {nullptr, nullptr};
+qzbench::LargestDemo& demo(Variant v) {
+  return *demos[v == Variant::Staffing ? 0 : 1];
+}
 int32_t topDepartment = 0;
 
 // The root of the department tree: the department no other one holds.
@@ -46,23 +53,22 @@ int32_t findTop(db::Attachment& att) {
   return row.empty() || row[0].isNull() ? 0 : static_cast<int32_t>(row[0].toInt());
 }
 
-// Every run applies a new document one day later than the last, whichever variant, so each run
-// supersedes what the run before wrote: the same work for the same rows. The actuality date is the
-// demo's reference date; no run is dated before it, as the arrangement requires.
-int run = 0;
+// Every run applies a new document one day later than the last, so each run supersedes what the
+// run before wrote: the same work for the same rows. The actuality date is the demo's reference
+// date; no run is dated before it, as the arrangement requires.
+int runs[2] = {0, 0};
 
-IndexDocHeader nextHeader() {
-  IndexDocHeader h = IndexDocHeader::newDocument(db::Date{enterprise->date.days + run}, topDepartment);
+IndexDocHeader nextHeader(Variant v) {
+  int& run = runs[v == Variant::Staffing ? 0 : 1];
+  IndexDocHeader h = IndexDocHeader::newDocument(db::Date{demo(v).date.days + run}, topDepartment);
   h.nn = 1;
   h.nt = 1000 + run;
   ++run;
   return h;
 }
 
-enum class Variant { Staffing, Arrangement };
-
 qz::indexation::FormedList formed(Variant v, const IndexDocHeader& header) {
-  db::Attachment& att = *enterprise->att;
+  db::Attachment& att = *demo(v).att;
   db::Transaction tx(att);
   const auto books = qz::indexation::FormingBooks::read(att, tx, header.nn);
   auto list = v == Variant::Staffing ? qz::indexation::formList(att, tx, header, books)
@@ -86,15 +92,15 @@ void resetPeak() {
 }
 
 void applyBench(benchmark::State& state, Variant v) {
-  qz::Connection payroll{db::Attachment::open(enterprise->dbs.params(schema::DatabaseKind::Payroll))};
-  const db::Date actual = enterprise->date;
+  qz::Connection payroll{db::Attachment::open(demo(v).dbs.params(schema::DatabaseKind::Payroll))};
+  const db::Date actual = demo(v).date;
   qz::indexation::ApplyCounts counts;
   std::size_t rows = 0, marked = 0;
   double formSeconds = 0, applySeconds = 0;
   long growthKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    IndexDocHeader header = nextHeader();
+    IndexDocHeader header = nextHeader(v);
     const auto formStart = Clock::now();
     auto list = formed(v, header).rows;
     formSeconds = std::chrono::duration<double>(Clock::now() - formStart).count();
@@ -135,7 +141,7 @@ void BM_EnterpriseApplyOnArrangement(benchmark::State& state) {
 
 // The rows of the variant's whole list at the reference date.
 std::size_t listRows(Variant v) {
-  IndexDocHeader probe = IndexDocHeader::newDocument(enterprise->date, topDepartment);
+  IndexDocHeader probe = IndexDocHeader::newDocument(demo(v).date, topDepartment);
   probe.nn = 1;
   return formed(v, probe).rows.size();
 }
@@ -145,22 +151,28 @@ void registerVariant(const char* name, void (*fn)(benchmark::State&), std::size_
   auto* b = benchmark::RegisterBenchmark(name, fn);
   for (std::size_t n : {10000u, 20000u})
     if (n < rows) b->Arg(static_cast<int64_t>(n));
-  b->Arg(static_cast<int64_t>(rows))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  b->Arg(static_cast<int64_t>(rows))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(2);
 }
 
 }  // namespace
 
-// The demo is built once for all runs.
+// The demo is built once; the second variant's copy is taken from the same built template.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   {
-    const auto start = Clock::now();
-    qzbench::LargestDemo e("QZ_ENTERPRISE_EMPLOYEES");
-    enterprise = &e;
-    topDepartment = findTop(*e.att);
-    benchmark::AddCustomContext("demo_build_s",
-                                std::to_string(std::chrono::duration<double>(Clock::now() - start).count()));
+    const auto seconds = [](Clock::time_point since) {
+      return std::to_string(std::chrono::duration<double>(Clock::now() - since).count());
+    };
+    auto start = Clock::now();
+    qzbench::LargestDemo staffing("QZ_ENTERPRISE_EMPLOYEES");
+    benchmark::AddCustomContext("demo_build_s", seconds(start));
+    start = Clock::now();
+    qzbench::LargestDemo arrangement("QZ_ENTERPRISE_EMPLOYEES");
+    benchmark::AddCustomContext("demo_copy_s", seconds(start));
+    demos[0] = &staffing;
+    demos[1] = &arrangement;
+    topDepartment = findTop(*staffing.att);
     const std::size_t staffingRows = listRows(Variant::Staffing), arrangementRows = listRows(Variant::Arrangement);
     benchmark::AddCustomContext("top_department", std::to_string(topDepartment));
     benchmark::AddCustomContext("list_rows", std::to_string(staffingRows));
@@ -168,7 +180,7 @@ int main(int argc, char** argv) {
     registerVariant("BM_EnterpriseApply", BM_EnterpriseApply, staffingRows);
     registerVariant("BM_EnterpriseApplyOnArrangement", BM_EnterpriseApplyOnArrangement, arrangementRows);
     benchmark::RunSpecifiedBenchmarks();
-    enterprise = nullptr;
+    demos[0] = demos[1] = nullptr;
   }
   benchmark::Shutdown();
   return 0;
