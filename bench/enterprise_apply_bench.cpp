@@ -3,7 +3,8 @@
 // (BM_EnterpriseApply) and on the staffing arrangement (BM_EnterpriseApplyOnArrangement). The
 // document is the list the clerk forms for the top department of the tree at the demo's reference
 // date, kept whole; the argument takes its first 10,000, 20,000 and all rows, to show how the
-// apply's time and memory grow with the rows. Forming and saving are not timed.
+// apply's time and memory grow with the rows. Each variant works on a copy of its own of the demo.
+// Forming and saving are not timed. About five minutes in all on two cores.
 //
 // Counters: rows (of the document), marked (rows with a staffing or payroll mark: what the apply
 // changes), applied, stopped, writes (rows written, all tables), writes_per_s, form_s (forming the
@@ -146,12 +147,22 @@ std::size_t listRows(Variant v) {
   return formed(v, probe).rows.size();
 }
 
-// 10,000 and 20,000 rows where the list is longer, then the whole list.
+// 10,000 and 20,000 rows where the list is longer, twice each (the first apply of a fresh copy
+// is the slower); then the whole list once, which alone takes a minute or more.
 void registerVariant(const char* name, void (*fn)(benchmark::State&), std::size_t rows) {
-  auto* b = benchmark::RegisterBenchmark(name, fn);
-  for (std::size_t n : {10000u, 20000u})
-    if (n < rows) b->Arg(static_cast<int64_t>(n));
-  b->Arg(static_cast<int64_t>(rows))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(2);
+  const auto timed = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  };
+  if (rows > 10000) {
+    auto* part = benchmark::RegisterBenchmark(name, fn);
+    timed(part);
+    part->Repetitions(2);
+    for (std::size_t n : {10000u, 20000u})
+      if (n < rows) part->Arg(static_cast<int64_t>(n));
+  }
+  auto* whole = benchmark::RegisterBenchmark(name, fn);
+  timed(whole);
+  whole->Arg(static_cast<int64_t>(rows));
 }
 
 }  // namespace
