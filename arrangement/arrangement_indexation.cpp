@@ -210,8 +210,8 @@ std::optional<IndexListRow> arrangementEmployeeRow(db::Attachment& att, db::Tran
 }
 
 std::unordered_map<int32_t, indexation::VersionFound> ArrangementSide::find(db::Attachment& att, db::Transaction& tx,
-                                                                             const IndexDocHeader& header,
-                                                                             const std::vector<IndexListRow>& rows) {
+                                                                            const IndexDocHeader& header,
+                                                                            const std::vector<IndexListRow>& rows) {
   date_ = indexation::indexationDate(header);
   found_.clear();
   std::unordered_map<int32_t, indexation::VersionFound> found;
@@ -264,6 +264,7 @@ void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const Inde
     counts.orders += insertOrderHeader(att, tx, order);
   });
   step("Ошибка сохранения данных KDSDJS.", [&] {
+    // Drawn at once and given in list order, every round's lines together.
     payroll::numberStagedLines(att, tx, newOrderLines(att, tx, lines_));
     counts.orderLines += insertStagedOrderLines(att, tx, ktdIndexation, und, date, kIndexationOrderText);
   });

@@ -59,9 +59,9 @@ std::optional<indexation::IndexListRow> arrangementEmployeeRow(db::Attachment& a
 // leaves no journal.
 class ArrangementSide : public indexation::StaffingSide {
  public:
-  std::unordered_map<int32_t, indexation::VersionFound> find(db::Attachment& att, db::Transaction& tx,
-                                                             const indexation::IndexDocHeader& header,
-                                                             const std::vector<indexation::IndexListRow>& rows) override;
+  std::unordered_map<int32_t, indexation::VersionFound> find(
+      db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
+      const std::vector<indexation::IndexListRow>& rows) override;
   void describe(int32_t i, payroll::AppliedRow& staged) override;
   void write(db::Attachment& att, db::Transaction& tx, const indexation::IndexDocHeader& header,
              indexation::ApplyCounts& counts) override;

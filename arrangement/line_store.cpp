@@ -983,13 +983,14 @@ const std::string kSetStagedInPlaceSql = [] {
 const std::string kCopyStagedSql = [] {
   std::string columns, values;
   for (int i = 0; i < RowColumns::Count; ++i) {
-    const std::string value = i == RowColumns::DTO                                           ? "cast(:PDTO as date)"
-                              : i == RowColumns::KTD                                         ? "cast(:PKTD as integer)"
-                              : i == RowColumns::UNSD                                        ? "s.NEWUNSD"
-                              : i == RowColumns::OKL                                         ? "s.NOKL"
-                              : i == RowColumns::RZ                                          ? "s.RZ"
-                              : i == RowColumns::KTDK || i == RowColumns::UNSDK || i == RowColumns::DTOK ? "null"
-                                                                                             : writtenBack(i);
+    const std::string value = i == RowColumns::DTO    ? "cast(:PDTO as date)"
+                              : i == RowColumns::KTD  ? "cast(:PKTD as integer)"
+                              : i == RowColumns::UNSD ? "s.NEWUNSD"
+                              : i == RowColumns::OKL  ? "s.NOKL"
+                              : i == RowColumns::RZ   ? "s.RZ"
+                              : i == RowColumns::KTDK || i == RowColumns::UNSDK || i == RowColumns::DTOK
+                                  ? "null"
+                                  : writtenBack(i);
     columns += (columns.empty() ? "" : ", ") + std::string(RowColumns::kNames[i]);
     values += (values.empty() ? "" : ", ") + value;
   }
@@ -1002,8 +1003,7 @@ const std::string kCloseStagedSql =
     "where LDTO is not null and LINPLACE = 0) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and "
     "r.KP = s.KP and r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ and r.DTOK is null "
     "when matched then update set r.DTOK = :PDTO, r.KTDK = :PKTD, r.UNSDK = s.NEWUNSD";
-constexpr char kStagedLineCounts[] =
-    "select coalesce(sum(LINPLACE), 0), count(*) from IXAPPLY where LDTO is not null";
+constexpr char kStagedLineCounts[] = "select coalesce(sum(LINPLACE), 0), count(*) from IXAPPLY where LDTO is not null";
 
 }  // namespace
 

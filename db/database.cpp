@@ -115,8 +115,8 @@ auto guardedOn(const std::string& table, F&& f) -> decltype(f()) {
 
 // The table a statement reads or writes first: the one a lock conflict concerns.
 std::string targetTable(const std::string& sql) {
-  static const std::regex target(R"(\b(?:insert\s+into|merge\s+into|update|delete\s+from|from)\s+([A-Za-z_][A-Za-z0-9_$]*))",
-                                 std::regex::icase);
+  static const std::regex target(
+      R"(\b(?:insert\s+into|merge\s+into|update|delete\s+from|from)\s+([A-Za-z_][A-Za-z0-9_$]*))", std::regex::icase);
   std::smatch m;
   if (!std::regex_search(sql, m, target)) return {};
   std::string table = m[1].str();

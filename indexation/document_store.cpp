@@ -21,12 +21,16 @@ constexpr char kSelectIndex[] = "select FD, NT, UND from OTIZTRZI";
 constexpr char kSelectHeader[] =
     "select u.KPD, u.FD, u.NT, u.FLZOTZ, u.FDU, u.NN, u.KAT, u.OPL1, u.Z, u.RGSRT, u.SBF, p.SNAME "
     "from OTIZTRZU u left join OTZKPN p on p.KP = u.KPD where u.UND = :UND";
-constexpr char kSelectRows[] =
+const std::string kStoredRowColumns =
     "select s.OWNER, s.PR, s.NKD, s.NS, s.KP, s.NOKL, s.KERR, s.NN, s.SOKL, s.TN, s.UR, s.STV, s.VD, s.OPL, s.RZ, "
-    "s.KD, s.CBKOR, s.DOPZP, d.SNAME, k.N, e.SNAME "
-    "from OTIZTRSS s left join OTZKPN d on d.KP = s.OWNER left join ZPKD k on k.D = s.KD "
-    "left join OTZKPN e on e.KP = s.KP and s.KP <> 0 "
-    "where s.UND = :UND order by s.OWNER, s.PR, s.NKD, s.NS, s.KP, s.KD";
+    "s.KD, s.CBKOR, s.DOPZP";
+// What the stamp of the rows reads: their stored columns, without names.
+const std::string kSelectStampRows = kStoredRowColumns + " from OTIZTRSS s where s.UND = :UND";
+const std::string kSelectRows = kStoredRowColumns +
+                                ", d.SNAME, k.N, e.SNAME "
+                                "from OTIZTRSS s left join OTZKPN d on d.KP = s.OWNER left join ZPKD k on k.D = s.KD "
+                                "left join OTZKPN e on e.KP = s.KP and s.KP <> 0 "
+                                "where s.UND = :UND order by s.OWNER, s.PR, s.NKD, s.NS, s.KP, s.KD";
 
 constexpr char kDeleteIndex[] = "delete from OTIZTRZI where UND = :UND";
 constexpr char kDeleteSettings[] = "delete from OTIZTRZU where UND = :UND";
@@ -57,6 +61,11 @@ constexpr char kInsertRow[] =
 
 constexpr char kLockDocument[] = "update OTIZTRZU set FLZOTZ = FLZOTZ where UND = :UND";
 constexpr char kDeleteHandOver[] = "delete from OTIZKDR where UND = :UND";
+// The applied list's rows from the stage (every row but the headings).
+constexpr char kInsertStagedRows[] =
+    "insert into OTIZTRSS (UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, CBKOR, "
+    "DOPZP) select cast(:UND as integer), OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, "
+    "CBKOR, DOPZP from IXAPPLY";
 constexpr char kInsertStagedHandOver[] =
     "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, CBKOR) "
     "select cast(:FD as date), cast(:UND as integer), OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, "
@@ -78,6 +87,40 @@ constexpr std::size_t kDeptNameChars = 40;
 
 int32_t toInt32(const db::Value& v) {
   return static_cast<int32_t>(v.toInt());
+}
+
+// The list rows of a select of the stored columns, with the names after them when `named`.
+std::vector<IndexListRow> storedRows(db::Statement& st, db::Transaction& tx, bool named) {
+  std::vector<IndexListRow> rows;
+  auto c = st.open(tx);
+  while (c.next()) {
+    IndexListRow r;
+    r.owner = toInt32(c[0]);
+    r.pr = toInt32(c[1]);
+    r.nkd = toInt32(c[2]);
+    r.ns = toInt32(c[3]);
+    r.kp = toInt32(c[4]);
+    r.nokl = c[5].toDouble();
+    r.kerr = toInt32(c[6]);
+    r.nn = toInt32(c[7]);
+    r.sokl = c[8].toDouble();
+    r.tn = toInt32(c[9]);
+    r.ur = toInt32(c[10]);
+    r.stv = c[11].toDouble();
+    r.vd = toInt32(c[12]);
+    r.opl = toInt32(c[13]);
+    r.rz = toInt32(c[14]);
+    r.kd = toInt32(c[15]);
+    r.cbkor = flagsOf<2>(c[16].toText());
+    r.dopzp = toInt32(c[17]);
+    if (named) {
+      r.deptName = c[18].toText();
+      r.positionName = c[19].toText();
+      r.employeeName = c[20].toText();
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
 }
 
 std::optional<db::Date> optionalDate(const db::Value& v) {
@@ -173,7 +216,8 @@ std::string rowStampText(const IndexListRow& r) {
 
 DocumentStamp storedStamp(db::Attachment& att, db::Transaction& tx, int32_t und) {
   const std::optional<IndexDocHeader> settings = readHeader(att, tx, und);
-  return documentStamp(und, settings ? &*settings : nullptr, readDocumentRows(att, tx, und));
+  return documentStamp(und, settings ? &*settings : nullptr,
+                       storedRows(att.prepare(sql::kSelectStampRows).setAll({{"UND", und}}), tx, false));
 }
 
 // Whoever calls the store: dates the columns hold, and codes that exist.
@@ -218,10 +262,10 @@ struct Saved {
   DocumentStamp stamp;
 };
 
-// The writes of a save: the index row, the settings and the rows (under `rowsHeading`); the stamp of
-// what is stored then.
+// The writes of a save: the index row, the settings and the rows (under `rowsHeading`; nullptr: the
+// rows staged in IXAPPLY); the stamp of what is stored then.
 Saved writeIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
-              const std::vector<IndexListRow>& rows, const char* rowsHeading) {
+              const std::vector<IndexListRow>* rows, const char* rowsHeading) {
   const bool drawn = header.und == 0;
   int32_t und = header.und;
   if (drawn) {
@@ -246,8 +290,12 @@ Saved writeIn(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& he
   });
   step("Ошибка удаления данных OTIZTRSS.", [&] { att.prepare(sql::kDeleteRows).setAll({{"UND", und}}).execute(tx); });
   step(rowsHeading, [&] {
+    if (!rows) {
+      att.prepare(sql::kInsertStagedRows).setAll({{"UND", und}}).execute(tx);
+      return;
+    }
     db::Statement& insert = att.prepare(sql::kInsertRow);
-    for (const IndexListRow& r : rows) {
+    for (const IndexListRow& r : *rows) {
       if (r.isDepartment()) continue;
       db::Statement::Params values = rowValues(r);
       values.push_back({"UND", und});
@@ -263,7 +311,7 @@ Saved saveOnce(Connection& payroll, const IndexDocHeader& header, const std::vec
   return unitOfWork(payroll, "Ошибка сохранения данных OTIZTRZU.", [&](db::Attachment& att, db::Transaction& tx) {
     step("Ошибка сохранения данных OTIZTRSS.", [&] { checkDocument(att, tx, header, rows); });
     if (header.und != 0) step("Ошибка сохранения данных OTIZTRZU.", [&] { checkStored(att, tx, header); });
-    return writeIn(att, tx, header, rows, "Ошибка сохранения данных OTIZTRSS.");
+    return writeIn(att, tx, header, &rows, "Ошибка сохранения данных OTIZTRSS.");
   });
 }
 
@@ -320,34 +368,7 @@ std::optional<IndexDocHeader> readHeader(db::Attachment& att, db::Transaction& t
 }
 
 std::vector<IndexListRow> readDocumentRows(db::Attachment& att, db::Transaction& tx, int32_t und) {
-  std::vector<IndexListRow> rows;
-  auto c = att.prepare(sql::kSelectRows).setAll({{"UND", und}}).open(tx);
-  while (c.next()) {
-    IndexListRow r;
-    r.owner = toInt32(c[0]);
-    r.pr = toInt32(c[1]);
-    r.nkd = toInt32(c[2]);
-    r.ns = toInt32(c[3]);
-    r.kp = toInt32(c[4]);
-    r.nokl = c[5].toDouble();
-    r.kerr = toInt32(c[6]);
-    r.nn = toInt32(c[7]);
-    r.sokl = c[8].toDouble();
-    r.tn = toInt32(c[9]);
-    r.ur = toInt32(c[10]);
-    r.stv = c[11].toDouble();
-    r.vd = toInt32(c[12]);
-    r.opl = toInt32(c[13]);
-    r.rz = toInt32(c[14]);
-    r.kd = toInt32(c[15]);
-    r.cbkor = flagsOf<2>(c[16].toText());
-    r.dopzp = toInt32(c[17]);
-    r.deptName = c[18].toText();
-    r.positionName = c[19].toText();
-    r.employeeName = c[20].toText();
-    rows.push_back(std::move(r));
-  }
-  return rows;
+  return storedRows(att.prepare(sql::kSelectRows).setAll({{"UND", und}}), tx, true);
 }
 
 void deleteDocument(Connection& payroll, int32_t und) {
@@ -420,9 +441,8 @@ void checkApplied(db::Attachment& att, db::Transaction& tx, const IndexDocHeader
   checkDocument(att, tx, header, rows);
 }
 
-void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header,
-                  const std::vector<IndexListRow>& rows) {
-  header.stamp = writeIn(att, tx, header, rows, "Ошибка сохранения данных в OTIZTRSS.").stamp;
+void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header) {
+  header.stamp = writeIn(att, tx, header, nullptr, "Ошибка сохранения данных в OTIZTRSS.").stamp;
 }
 
 std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_t und) {

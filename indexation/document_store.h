@@ -90,10 +90,10 @@ std::optional<int> lockDocument(db::Attachment& att, db::Transaction& tx, int32_
 // document and list about to be applied.
 void checkApplied(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
                   const std::vector<IndexListRow>& rows);
-// The applied document's index row, settings and rows as saveDocument writes them, the rows under
-// "Ошибка сохранения данных в OTIZTRSS."; header.stamp becomes that of what is stored.
-void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header,
-                  const std::vector<IndexListRow>& rows);
+// The applied document's index row, settings and rows as saveDocument writes them, the rows (every
+// row of the list but the headings, staged in IXAPPLY: payroll/index_stage.h) under "Ошибка
+// сохранения данных в OTIZTRSS."; header.stamp becomes that of what is stored.
+void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header);
 // The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted, and
 // the applied rows staged in IXAPPLY with HANDOVER (payroll/index_stage.h) written at the
 // indexation date `fd`; returns the rows written.

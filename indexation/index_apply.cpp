@@ -115,6 +115,7 @@ qz::payroll::AppliedRow stagedRow(std::size_t i, int round, const IndexListRow& 
   a.opl = r.opl;
   a.rz = r.rz;
   a.cbkor = flagText(r.cbkor);
+  a.dopzp = r.dopzp;
   return a;
 }
 
@@ -204,11 +205,17 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
         });
         const std::unordered_set<int32_t> surcharged =
             surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
+        // Every row of the round is staged, as it is stored with the document; the applied ones with
+        // what the apply writes for them.
         std::vector<qz::payroll::AppliedRow> staged;
+        staged.reserve(now.size());
         for (std::size_t k = 0; k < now.size(); ++k) {
           const ControlFinding& f = findings[k];
-          if (!f.found) continue;
           IndexListRow& row = list[now[k]];
+          if (!f.found) {
+            staged.push_back(stagedRow(now[k], round, row));
+            continue;
+          }
           qz::payroll::AppliedRow a = stagedRow(now[k], round, row);
           if (row.cbkor[kMarkStaffing]) {
             if (side)
@@ -222,7 +229,7 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
                 if (const auto refusal = surchargeRefusal(att, tx, row, header.und, surcharged))
                   throw Failure(*refusal);
                 a.kof = kof;
-                row.dopzp = 1;
+                row.dopzp = a.dopzp = 1;
               }
             }
             const PayrollRecord& account = *f.account.inForce;
@@ -234,11 +241,11 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
           staged.push_back(std::move(a));
           ++counts.applied;
         }
-        if (staged.empty()) continue;
         step("Ошибка сохранения документа.", [&] { qz::payroll::stageApplied(att, tx, staged); });
         if (!side) {
-          step("Ошибка сохранения KDRHTR.",
-               [&] { counts.staffing += qz::staffing::writeStagedVersions(att, tx, round, date, kIndexationKind); });
+          step("Ошибка сохранения KDRHTR.", [&] {
+            counts.staffing += qz::staffing::writeStagedVersions(att, tx, round, date, kIndexationKind, staged);
+          });
           step("Ошибка сохранения данных KDRKPHT.",
                [&] { counts.links += qz::staffing::linkStagedVersions(att, tx, round, date); });
         }
@@ -247,7 +254,7 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
             counts.surcharges += qz::payroll::insertStagedSurcharges(att, tx, round, options.actualDate, date);
           });
         step("Ошибка сохранения данных в ZPLS.", [&] {
-          const auto written = qz::payroll::writeStagedRates(att, tx, round, date, till);
+          const auto written = qz::payroll::writeStagedRates(att, tx, round, date, till, staged);
           counts.accounts += written.accounts;
           counts.details += written.details;
         });
@@ -263,7 +270,7 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       });
 
       done.flzotz = 1;
-      writeApplied(att, tx, done, list);
+      writeApplied(att, tx, done);
       for (const IndexListRow& r : list) counts.documentRows += r.isDepartment() ? 0 : 1;
     });
   });

@@ -13,8 +13,8 @@
 #include "indexation/index_apply.h"
 #include "indexation/index_report.h"
 #include "indexation/row_control.h"
-#include "payroll/payroll_account.h"
 #include "indexation/row_states.h"
+#include "payroll/payroll_account.h"
 #include "staffing/position_store.h"
 
 namespace qz::indexation {
@@ -146,9 +146,8 @@ IndexPreview previewDocument(db::Attachment& att, db::Transaction& tx, const Ind
   preview.monthlyHours = codes::yearlyNorm(att, tx, year) / 12.0;
   const auto fund = [&](const IndexListRow& r, double rate) { return monthlyFund(r, rate, preview.monthlyHours); };
   preview.surchargesAsked = !side && date < actualDate;
-  const std::unordered_set<int32_t> surcharged = preview.surchargesAsked
-                                                     ? payroll::surchargedAccounts(att, tx, actualDate)
-                                                     : std::unordered_set<int32_t>{};
+  const std::unordered_set<int32_t> surcharged =
+      preview.surchargesAsked ? payroll::surchargedAccounts(att, tx, actualDate) : std::unordered_set<int32_t>{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const IndexListRow& row = rows[i];
     const IndexListRow& after = controlled[i];

@@ -1,10 +1,10 @@
 #include "indexation/row_control.h"
 
 #include "common/compark.h"
+#include "data/unit_of_work.h"
 #include "db/database.h"
 #include "indexation/index_apply.h"
 #include "indexation/row_states.h"
-#include "data/unit_of_work.h"
 #include "payroll/index_stage.h"
 #include "payroll/payroll_account.h"
 
@@ -16,10 +16,11 @@ const std::string kSelectPlaceVersions =
     "select h.Z, h.FD, coalesce(h.ARH, 0), coalesce(h.KP, 0), h.OKL from OTZHTR h where h.OWNER = :OWNER "
     "and h.PR = :PR and h.NKD = :NKD and h.NS = :NS order by h.OWNER, h.PR, h.NKD, h.NS, h.Z, h.FD";
 
-// The stage drives: each place is reached along OTZHTR's key.
+// The stage drives (a left join keeps it first), and each place is reached along OTZHTR's key.
 const std::string kSelectStagedPlaceVersions =
-    "select c.I, h.Z, h.FD, coalesce(h.ARH, 0), coalesce(h.KP, 0), h.OKL from IXCHECK c join OTZHTR h on "
-    "h.OWNER = c.OWNER and h.PR = c.PR and h.NKD = c.NKD and h.NS = c.NS where c.STAFF = 1 order by c.I, h.Z, h.FD";
+    "select c.I, h.Z, h.FD, coalesce(h.ARH, 0), coalesce(h.KP, 0), h.OKL from IXCHECK c left join OTZHTR h on "
+    "h.OWNER = c.OWNER and h.PR = c.PR and h.NKD = c.NKD and h.NS = c.NS where c.STAFF = 1 and h.OWNER is not null "
+    "order by c.I, h.Z, h.FD";
 
 constexpr int32_t kTariffPay = 2;
 
@@ -74,12 +75,11 @@ std::vector<ControlFinding> readFindings(db::Attachment& att, db::Transaction& t
   for (const std::size_t i : which) {
     const IndexListRow& r = rows[i];
     if (!needsVersion(r) && !needsPayroll(r)) continue;
-    staged.push_back({static_cast<int32_t>(i), r.owner, r.pr, r.nkd, r.ns, r.kp, r.kd, r.opl, needsVersion(r),
-                      needsPayroll(r)});
+    staged.push_back(
+        {static_cast<int32_t>(i), r.owner, r.pr, r.nkd, r.ns, r.kp, r.kd, r.opl, needsVersion(r), needsPayroll(r)});
   }
   payroll::stageChecked(att, tx, staged);
-  if (holdPayroll)
-    step("Ошибка сохранения данных в ZPLS.", [&] { payroll::lockStagedRecordsInForce(att, tx, date); });
+  if (holdPayroll) step("Ошибка сохранения данных в ZPLS.", [&] { payroll::lockStagedRecordsInForce(att, tx, date); });
   std::unordered_map<int32_t, std::vector<PlaceVersion>> versions;
   std::unordered_map<int32_t, VersionFound> sideFound;
   if (side)
@@ -250,8 +250,8 @@ int controlPass(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& 
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!rows[i].isDepartment()) which.push_back(i);
   std::vector<ControlFinding> found;
-  const int changed = controlRows(att, tx, header, rows, which, actualDate, side, false, findings ? &found : nullptr,
-                                  progress);
+  const int changed =
+      controlRows(att, tx, header, rows, which, actualDate, side, false, findings ? &found : nullptr, progress);
   if (findings) {
     findings->assign(rows.size(), {});
     for (std::size_t k = 0; k < which.size(); ++k) (*findings)[which[k]] = std::move(found[k]);

@@ -5,21 +5,20 @@ namespace qz::payroll {
 namespace {
 
 constexpr char kClearChecked[] = "delete from IXCHECK";
-constexpr char kInsertChecked[] =
-    "insert into IXCHECK (I, OWNER, PR, NKD, NS, KP, KD, OPL, STAFF, PAY) "
-    "values (:I, :OWNER, :PR, :NKD, :NS, :KP, :KD, :OPL, :STAFF, :PAY)";
-constexpr char kClearApplied[] = "delete from IXAPPLY";
 constexpr char kNumberLines[] =
     "merge into IXAPPLY a using (select I, row_number() over (order by I) as N from IXAPPLY where LDTO is not null) s "
     "on a.I = s.I when matched then update set a.NEWUNSD = cast(:FIRST as integer) + s.N - 1";
+constexpr char kInsertChecked[] =
+    "insert into IXCHECK (I, OWNER, PR, NKD, NS, KP, KD, OPL, STAFF, PAY) "
+    "values (:I, :OWNER, :PR, :NKD, :NS, :KP, :KD, :OPL, :STAFF, :PAY)";
 
 // The columns of IXAPPLY in the order stageApplied binds them.
 constexpr const char* kAppliedColumns[] = {
-    "I",     "RND",     "OWNER",  "PR",     "NKD",    "NS",     "KP",      "KD",       "NOKL",    "KERR",
-    "NN",    "SOKL",    "TN",     "UR",     "STV",    "VD",     "OPL",     "RZ",       "CBKOR",   "HANDOVER",
-    "Z",     "HFD",     "HSET",   "HSETARH", "HCLOSE", "HCOPY", "HSRC",    "HCOPYARH", "HREPL",   "HLATER",
-    "LINK",  "ACASE",   "ASRC",   "ATAR",   "ADOL",   "ALATER", "TCASE",   "TSRC",     "TFROMA",  "TTAR",
-    "TDOL",  "TLATER",  "KOF",    "LDTO",   "LKTD",   "LUNSD",  "LPPZ",    "LINPLACE", "NEWUNSD"};
+    "I",        "RND",  "OWNER",  "PR",   "NKD",     "NS",     "KP",     "KD",    "NOKL",     "KERR",
+    "NN",       "SOKL", "TN",     "UR",   "STV",     "VD",     "OPL",    "RZ",    "CBKOR",    "DOPZP",
+    "HANDOVER", "Z",    "HFD",    "HSET", "HSETARH", "HCLOSE", "HCOPY",  "HSRC",  "HCOPYARH", "HREPL",
+    "HLATER",   "LINK", "ACASE",  "ASRC", "ATAR",    "ADOL",   "ALATER", "TCASE", "TSRC",     "TFROMA",
+    "TTAR",     "TDOL", "TLATER", "KOF",  "LDTO",    "LKTD",   "LUNSD",  "LPPZ",  "LINPLACE", "NEWUNSD"};
 
 const std::string& insertApplied() {
   static const std::string sql = [] {
@@ -53,10 +52,6 @@ void stageChecked(db::Attachment& att, db::Transaction& tx, const std::vector<Ch
   }
 }
 
-void clearApplied(db::Attachment& att, db::Transaction& tx) {
-  att.prepare(kClearApplied).execute(tx);
-}
-
 void stageApplied(db::Attachment& att, db::Transaction& tx, const std::vector<AppliedRow>& rows) {
   db::Statement& insert = att.prepare(insertApplied());
   for (const AppliedRow& r : rows) {
@@ -80,6 +75,7 @@ void stageApplied(db::Attachment& att, db::Transaction& tx, const std::vector<Ap
                                 r.opl,
                                 r.rz,
                                 r.cbkor,
+                                r.dopzp,
                                 flag(r.handOver),
                                 r.z,
                                 orNull(r.versionFd),

@@ -33,7 +33,8 @@ struct StagedPayroll {
   bool later = false;              // there are later records up to the actuality month
 };
 
-// An applied row (IXAPPLY): the document row's columns and what the apply writes for it.
+// A controlled row of the list (IXAPPLY): the document row's columns as the apply stores them, and
+// what the apply writes for it (nothing for a row not applied).
 struct AppliedRow {
   int32_t i = 0, round = 0;
   int32_t owner = 0, pr = 0, nkd = 0, ns = 0, kp = 0, kd = 0;
@@ -44,6 +45,7 @@ struct AppliedRow {
   double stv = 0;
   int32_t vd = 0, opl = 0, rz = 0;
   std::string cbkor;
+  int32_t dopzp = 0;
   bool handOver = false;  // the row goes to the personnel database (OTIZKDR)
   // The staffing table's version in force (Z, dated `versionFd`) and its writes.
   int32_t z = 0;
@@ -65,9 +67,7 @@ struct AppliedRow {
   bool inPlace = false;  // the state row is dated the indexation date and takes the rate itself
   int32_t newUnsd = 0;
 };
-// Empties the staged applied rows.
-void clearApplied(db::Attachment& att, db::Transaction& tx);
-// Adds `rows` to the staged applied rows.
+// Adds `rows` to the staged rows.
 void stageApplied(db::Attachment& att, db::Transaction& tx, const std::vector<AppliedRow>& rows);
 // Numbers the staged rows with a line of the arrangement (LDTO) in list order (I) from `first`
 // on, as their order lines (NEWUNSD).

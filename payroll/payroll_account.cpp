@@ -120,12 +120,14 @@ std::string recordsFromDateSql(int tag, Table t) {
 const std::string kRecordsFromDate =
     recordsFromDateSql(0, Table::account) + " union all " + recordsFromDateSql(1, Table::detail) + " order by 1, 2";
 
-// The same for every row staged with PAY, led by its place I: the stage drives, and each account is
-// reached along its key.
+// The same for every row staged with PAY, led by its place I. The stage drives (a left join keeps it
+// first, where an inner join scans the table and asks the month in force of each of its rows), and
+// each account is reached along its key.
 std::string stagedRecordsSql(int tag, Table t) {
   return "select c.I, " + std::to_string(tag) +
-         ", z.FD, z.DOL, z.KAT, coalesce(z.OPL, c.OPL), z.TN, z.OKL, z.TAR from IXCHECK c join " + nameOf(t) +
-         " z on " + recordsFromDateCondition(t, "c.KP") + " where c.PAY = 1";
+         ", z.FD, z.DOL, z.KAT, coalesce(z.OPL, c.OPL), z.TN, z.OKL, z.TAR from (select c.I, c.KP, c.OPL, coalesce(" +
+         monthInForce(nameOf(t), "c.KP") + ", :FD) as F from IXCHECK c where c.PAY = 1) c left join " + nameOf(t) +
+         " z on z.KP = c.KP and z.FD + 0 >= c.F and z.FD + 0 < :TILL where z.KP is not null";
 }
 
 // The records in force of the staged accounts, each updated to itself: Firebird's lock of a row.
@@ -146,11 +148,12 @@ std::string rateSet(const std::string& p) {
   return "z.OKL = iif(s." + p + "TAR = 1, z.OKL, s.NOKL), z.TAR = iif(s." + p + "TAR = 1, s.NOKL, z.TAR)";
 }
 std::string setAtDateSql(Table t, const std::string& p) {
-  return std::string("merge into ") + nameOf(t) + " z using (select KP, NOKL, " + p + "TAR from IXAPPLY where RND = :RND and " +
-         p + "CASE = 1) s on z.KP = s.KP and z.FD = :FD when matched then update set " + rateSet(p);
+  return std::string("merge into ") + nameOf(t) + " z using (select KP, NOKL, " + p +
+         "TAR from IXAPPLY where RND = :RND and " + p +
+         "CASE = 1) s on z.KP = s.KP and z.FD = :FD when matched then update set " + rateSet(p);
 }
-// The record *SRC of `source` copied to the date.
-std::string copySql(Table target, Table source, const std::string& p, const char* fromAccount) {
+// The record *SRC of `source` copied to the date (a detail's from the account when TFROMA).
+std::string copySql(Table target, Table source, const std::string& p) {
   std::string columns, values;
   for (const char* c : kPayrollColumns) {
     const std::string name = c;
@@ -163,13 +166,16 @@ std::string copySql(Table target, Table source, const std::string& p, const char
   }
   return std::string("insert into ") + nameOf(target) + " (" + columns + ") select " + values +
          " from IXAPPLY a join " + nameOf(source) + " z on z.KP = a.KP and z.FD = a." + p +
-         "SRC where a.RND = :RND and a." + p + "CASE = 2 and a." + fromAccount;
+         "SRC where a.RND = :RND and a." + p + "CASE = 2" +
+         (target == Table::detail ? std::string(" and a.TFROMA = ") + (source == Table::account ? "1" : "0") : "");
 }
 // FD + 0: the account's key, not the date index that spans every account.
 std::string setLaterSql(Table t, const std::string& p) {
   return std::string("merge into ") + nameOf(t) + " z using (select KP, NOKL, " + p + "TAR, " + p +
-         "DOL from IXAPPLY where RND = :RND and " + p + "LATER = 1) s on z.KP = s.KP and z.FD + 0 > :FD and "
-         "z.FD + 0 < :TILL and z.DOL is not distinct from s." + p + "DOL when matched then update set " + rateSet(p);
+         "DOL from IXAPPLY where RND = :RND and " + p +
+         "LATER = 1) s on z.KP = s.KP and z.FD + 0 > :FD and "
+         "z.FD + 0 < :TILL and z.DOL is not distinct from s." +
+         p + "DOL when matched then update set " + rateSet(p);
 }
 
 constexpr char kSurchargedAccounts[] = "select KP from ZPINDOZ where FD = :FD";
@@ -255,8 +261,8 @@ RecordsFromDate recordsFromDate(db::Attachment& att, db::Transaction& tx, int32_
 
 std::unordered_map<int32_t, RecordsFromDate> stagedRecordsFromDate(db::Attachment& att, db::Transaction& tx,
                                                                    db::Date date, db::Date till) {
-  static const std::string sql = stagedRecordsSql(0, Table::account) + " union all " +
-                                 stagedRecordsSql(1, Table::detail) + " order by 1, 2, 3";
+  static const std::string sql =
+      stagedRecordsSql(0, Table::account) + " union all " + stagedRecordsSql(1, Table::detail) + " order by 1, 2, 3";
   std::unordered_map<int32_t, RecordsFromDate> found;
   for (auto c = att.prepare(sql).setAll({{"FD", date}, {"TILL", till}}).open(tx); c.next();) {
     DatedRecord r;
@@ -278,19 +284,35 @@ void lockStagedRecordsInForce(db::Attachment& att, db::Transaction& tx, db::Date
   for (const std::string& text : kLock) att.prepare(text).setAll({{"FD", date}}).execute(tx);
 }
 
-RatesWritten writeStagedRates(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, db::Date till) {
-  static const std::string account[] = {setAtDateSql(Table::account, "A"),
-                                        copySql(Table::account, Table::account, "A", "ATAR >= 0"),
-                                        setLaterSql(Table::account, "A")};
-  static const std::string detail[] = {setAtDateSql(Table::detail, "T"),
-                                       copySql(Table::detail, Table::detail, "T", "TFROMA = 0"),
-                                       copySql(Table::detail, Table::account, "T", "TFROMA = 1"),
-                                       setLaterSql(Table::detail, "T")};
+RatesWritten writeStagedRates(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, db::Date till,
+                              const std::vector<AppliedRow>& staged) {
+  static const std::string setAccount = setAtDateSql(Table::account, "A"),
+                           copyAccount = copySql(Table::account, Table::account, "A"),
+                           laterAccount = setLaterSql(Table::account, "A"),
+                           setDetail = setAtDateSql(Table::detail, "T"),
+                           copyDetail = copySql(Table::detail, Table::detail, "T"),
+                           copyDetailFromAccount = copySql(Table::detail, Table::account, "T"),
+                           laterDetail = setLaterSql(Table::detail, "T");
+  using Needed = bool (*)(const AppliedRow&);
+  const struct {
+    const std::string& text;
+    Needed needed;
+    int64_t RatesWritten::*count;
+  } steps[] = {{setAccount, [](const AppliedRow& r) { return r.account.change == 1; }, &RatesWritten::accounts},
+               {copyAccount, [](const AppliedRow& r) { return r.account.change == 2; }, &RatesWritten::accounts},
+               {laterAccount, [](const AppliedRow& r) { return r.account.later; }, &RatesWritten::accounts},
+               {setDetail, [](const AppliedRow& r) { return r.detail.change == 1; }, &RatesWritten::details},
+               {copyDetail, [](const AppliedRow& r) { return r.detail.change == 2 && !r.detail.fromAccount; },
+                &RatesWritten::details},
+               {copyDetailFromAccount, [](const AppliedRow& r) { return r.detail.change == 2 && r.detail.fromAccount; },
+                &RatesWritten::details},
+               {laterDetail, [](const AppliedRow& r) { return r.detail.later; }, &RatesWritten::details}};
   const db::Statement::Params params{{"RND", round}, {"FD", date}, {"TILL", till}};
-  const auto run = [&](const std::string& text) { return att.prepare(text).setAny(params).execute(tx); };
   RatesWritten written;
-  for (const std::string& text : account) written.accounts += run(text);
-  for (const std::string& text : detail) written.details += run(text);
+  for (const auto& step : steps) {
+    if (std::none_of(staged.begin(), staged.end(), step.needed)) continue;
+    written.*step.count += att.prepare(step.text).setAny(params).execute(tx);
+  }
   return written;
 }
 

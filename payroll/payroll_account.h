@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "payroll/index_stage.h"
 
 namespace qz::payroll {
 
@@ -98,14 +99,15 @@ std::unordered_map<int32_t, db::Date> treeDismissals(db::Attachment& att, db::Tr
 struct RatesWritten {
   int64_t accounts = 0, details = 0;
 };
-RatesWritten writeStagedRates(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, db::Date till);
+// `staged`: the rows of the round as staged (a statement none of them needs is not run).
+RatesWritten writeStagedRates(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, db::Date till,
+                              const std::vector<AppliedRow>& staged);
 
 // The accounts with a surcharge for closed months (ZPINDOZ) in the payroll month `month`.
 std::unordered_set<int32_t> surchargedAccounts(db::Attachment& att, db::Transaction& tx, db::Date month);
 // Records the surcharges for closed months (KOF) of the applied rows of round `round` in `month`,
 // from the date `since`; returns the rows inserted.
-int64_t insertStagedSurcharges(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date month,
-                               db::Date since);
+int64_t insertStagedSurcharges(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date month, db::Date since);
 
 // The kind of activity (PERC5) and the grade (PERC3) of the account's pay-period rows (ZPLSPRO)
 // from the month `from`, up to the month `until` when given; returns the rows changed.

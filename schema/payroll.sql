@@ -794,7 +794,8 @@ CREATE GLOBAL TEMPORARY TABLE IXCHECK (
     CONSTRAINT PK_IXCHECK PRIMARY KEY (I)
 ) ON COMMIT DELETE ROWS;
 
--- The applied rows (the document row's columns) and what the apply writes for each, by round
+-- The controlled rows (the document row's columns, as the apply stores them) and what the apply
+-- writes for each applied one, by round
 -- (RND: an account or place met again in the list is applied in the next round, after the first).
 -- H*: the staffing table's version (Z, HFD the version in force); A*: the account ZPLS; T*: its
 -- detail ZPLSDT (*CASE 1 the rate at the date, 2 a copy of the record *SRC); KOF the surcharge;
@@ -819,6 +820,7 @@ CREATE GLOBAL TEMPORARY TABLE IXAPPLY (
     OPL       INTEGER,
     RZ        INTEGER,
     CBKOR     VARCHAR(2),
+    DOPZP     SMALLINT,
     HANDOVER  SMALLINT,
     Z         INTEGER,
     HFD       DATE,

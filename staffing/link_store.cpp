@@ -86,7 +86,8 @@ int64_t linkStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t rou
       "merge into OTZKPHT l using (select KP, OWNER, PR, NKD, NS, Z from IXAPPLY where RND = :RND and LINK = 1) s "
       "on l.KP = s.KP and l.FD = :FD and l.OWNER = s.OWNER and l.PR = s.PR and l.NKD = s.NKD and l.NS = s.NS and "
       "l.Z = s.Z when matched then update set l.KP = l.KP "
-      "when not matched then insert (KP, OWNER, PR, NKD, NS, Z, FD) values (s.KP, s.OWNER, s.PR, s.NKD, s.NS, s.Z, :FD)";
+      "when not matched then insert (KP, OWNER, PR, NKD, NS, Z, FD) values (s.KP, s.OWNER, s.PR, s.NKD, s.NS, s.Z, "
+      ":FD)";
   return att.prepare(sql).setAll({{"RND", round}, {"FD", date}}).execute(tx);
 }
 

@@ -246,8 +246,9 @@ namespace {
 // The staged rows of the round, joined to their place's version at `when` (a column of the stage or
 // the date).
 std::string stagedVersionsOn(const char* filter) {
-  return std::string("select OWNER, PR, NKD, NS, Z, HFD, HSETARH, HCOPYARH, HSRC, NOKL, RZ from IXAPPLY where RND = "
-                     ":RND and ") +
+  return std::string(
+             "select OWNER, PR, NKD, NS, Z, HFD, HSETARH, HCOPYARH, HSRC, NOKL, RZ from IXAPPLY where RND = "
+             ":RND and ") +
          filter;
 }
 std::string onVersion(const char* fd) {
@@ -271,19 +272,26 @@ const std::string kSetAtDateStaged = "merge into OTZHTR h using (" + stagedVersi
                                      " when matched then update set h.OKL = s.NOKL, h.RZ = s.RZ, h.VID = :VID, "
                                      "h.ARH = coalesce(s.HSETARH, h.ARH)";
 const std::string kSetVersionStaged = "merge into OTZHTR h using (" + stagedVersionsOn("HLATER = 1") + ") s on " +
-                                      onVersion("s.HFD") +
-                                      " when matched then update set h.OKL = s.NOKL, h.RZ = s.RZ";
+                                      onVersion("s.HFD") + " when matched then update set h.OKL = s.NOKL, h.RZ = s.RZ";
 
 }  // namespace
 
-int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind) {
+int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind,
+                            const std::vector<payroll::AppliedRow>& staged) {
   const db::Statement::Params params{{"RND", round}, {"FD", date}, {"VID", kind}};
-  const auto run = [&](const std::string& text) { return att.prepare(text).setAny(params).execute(tx); };
-  run(kDeleteReplaced);
-  int64_t written = run(kCloseStaged);
-  written += run(kCopyStaged);
-  written += run(kSetAtDateStaged);
-  written += run(kSetVersionStaged);
+  // In this order: a version replaced goes before its copy is written.
+  const std::pair<const std::string*, bool payroll::AppliedRow::*> steps[] = {
+      {&kDeleteReplaced, &payroll::AppliedRow::replace},
+      {&kCloseStaged, &payroll::AppliedRow::close},
+      {&kCopyStaged, &payroll::AppliedRow::copy},
+      {&kSetAtDateStaged, &payroll::AppliedRow::setAtDate},
+      {&kSetVersionStaged, &payroll::AppliedRow::setVersion}};
+  int64_t written = 0;
+  for (const auto& [text, needed] : steps) {
+    if (std::none_of(staged.begin(), staged.end(), [&](const payroll::AppliedRow& r) { return r.*needed; })) continue;
+    const int64_t n = att.prepare(*text).setAny(params).execute(tx);
+    if (text != &kDeleteReplaced) written += n;
+  }
   return written;
 }
 

@@ -11,6 +11,7 @@
 
 #include "data/number_draw.h"
 #include "db/database.h"
+#include "payroll/index_stage.h"
 #include "staffing/position_record.h"
 
 namespace qz::staffing {
@@ -175,7 +176,9 @@ int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, 
 // (payroll/index_stage.h), at the date `date` with VID `kind`: the version at the date takes the rate
 // (and ARH when given), the version in force is closed (ARH 11), copied to the date (every other
 // column kept: texts, staffing unit, holder; a version already there replaced), or, dated later,
-// takes the rate itself. Returns the rows written.
-int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind);
+// takes the rate itself. `staged`: the rows of the round as staged (a statement none of them needs
+// is not run). Returns the rows written.
+int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind,
+                            const std::vector<payroll::AppliedRow>& staged);
 
 }  // namespace qz::staffing
