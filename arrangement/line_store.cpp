@@ -858,10 +858,6 @@ void readLineDetails(db::Attachment& att, db::Transaction& tx, ListLine& line, d
 
 namespace {
 
-// Only a row still open is closed: one closed meanwhile is not closed twice.
-const std::string kCloseOpenRowSql =
-    std::string("update KDHTRO set DTOK = :PDTOK, KTDK = :PKTDK, UNSDK = :PUNSDK where ") + kKeyCondition +
-    " and DTOK is null";
 constexpr const char* kClosedBySql =
     "select count(*) from KDHTRO where DTOK = :PDTO and KTDK = :PKTD and UNSDK = :PUNSD";
 const std::string kFlipSql = std::string("update KDHTRO set KTD = :PNEW where ") + kKeyCondition;
@@ -1016,13 +1012,6 @@ int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, db::Date date
   if (copied != all - inPlace || att.prepare(kCloseStagedSql).setAll(params).execute(tx) != all - inPlace)
     throw Failure(kChangedMeanwhile);
   return inPlace + 2 * copied;
-}
-
-int64_t closeOpenRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& row, db::Date dtok, int32_t ktdk,
-                     int32_t unsdk) {
-  auto params = keyParams(row);
-  params.insert(params.end(), {{"PDTOK", dtok}, {"PKTDK", ktdk}, {"PUNSDK", unsdk}});
-  return att.prepare(kCloseOpenRowSql).setAll(params).execute(tx);
 }
 
 int64_t reopenClosedBy(db::Attachment& att, db::Transaction& tx, const ArrangementKey& closing, bool ofPosition) {

@@ -112,9 +112,6 @@ void lockDepartmentLines(db::Attachment& att, db::Transaction& tx, int32_t owner
 // Returns the rows written; Failure(kChangedMeanwhile) when a state row changed or closed meanwhile.
 int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, db::Date date, int32_t ktd);
 
-// Closes the row `row` while it is still open (DTOK, KTDK, UNSDK); the number of rows closed.
-int64_t closeOpenRow(db::Attachment& att, db::Transaction& tx, const ArrangementKey& row, db::Date dtok, int32_t ktdk,
-                     int32_t unsdk);
 // Reopens the rows the row `closing` closed, other than itself: of its position, or of its whole
 // department.
 int64_t reopenClosedBy(db::Attachment& att, db::Transaction& tx, const ArrangementKey& closing, bool ofPosition);

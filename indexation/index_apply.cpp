@@ -58,7 +58,7 @@ void planVersion(const IndexListRow& row, const ControlFinding& f, db::Date date
     a.setAtDate = true;
     a.setAtDateArh = 0;
   } else if (key.fd < date) {
-    a.close = true;
+    a.closeArh = kSuperseded;
     a.copy = true;
     a.copySource = key.fd;
     a.copyArh = 0;
@@ -119,8 +119,11 @@ qz::payroll::AppliedRow stagedRow(std::size_t i, int round, const IndexListRow& 
   return a;
 }
 
-// The rows of the next round: each account (of a payroll row) and each place (of a staffing row)
-// once, in list order; the rest wait in `pending`.
+// The rows of a round at most: what the apply holds in memory does not grow with the list.
+constexpr std::size_t kRoundRows = 5000;
+
+// The rows of the next round: the first ones of the list still pending, each account (of a payroll
+// row) and each place (of a staffing row) once; the rest wait in `pending`, in list order.
 std::vector<std::size_t> nextRound(const std::vector<IndexListRow>& rows, std::vector<std::size_t>& pending) {
   std::set<int32_t> accounts;
   std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> places;
@@ -130,7 +133,7 @@ std::vector<std::size_t> nextRound(const std::vector<IndexListRow>& rows, std::v
     const bool pay = r.cbkor[kMarkPayroll] && r.isEmployee();
     const bool staff = r.cbkor[kMarkStaffing] != 0;
     const auto place = std::make_tuple(r.owner, r.pr, r.nkd, r.ns, r.kd);
-    if ((pay && accounts.contains(r.kp)) || (staff && places.contains(place))) {
+    if (now.size() == kRoundRows || (pay && accounts.contains(r.kp)) || (staff && places.contains(place))) {
       later.push_back(i);
       continue;
     }
@@ -197,14 +200,15 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
       for (std::size_t i = 0; i < list.size(); ++i)
         if (!list[i].isDepartment()) pending.push_back(i);
       const bool surcharges = options.surcharges && !side;
+      // The accounts with a surcharge in the actuality month, this apply's own added as they are written.
+      std::unordered_set<int32_t> surcharged =
+          surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
       for (int round = 1; !pending.empty(); ++round) {
         const std::vector<std::size_t> now = nextRound(list, pending);
         std::vector<ControlFinding> findings;
         counts.stopped += step("Ошибка сохранения документа.", [&] {
           return controlRows(att, tx, header, list, now, options.actualDate, side, true, &findings, changing);
         });
-        const std::unordered_set<int32_t> surcharged =
-            surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
         // Every row of the round is staged, as it is stored with the document; the applied ones with
         // what the apply writes for them.
         std::vector<qz::payroll::AppliedRow> staged;
@@ -249,10 +253,13 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
           step("Ошибка сохранения данных KDRKPHT.",
                [&] { counts.links += qz::staffing::linkStagedVersions(att, tx, round, date); });
         }
-        if (surcharges)
+        if (surcharges) {
           step("Ошибка сохранения данных в ZPINDOZ.", [&] {
             counts.surcharges += qz::payroll::insertStagedSurcharges(att, tx, round, options.actualDate, date);
           });
+          for (const qz::payroll::AppliedRow& a : staged)
+            if (a.kof) surcharged.insert(a.kp);
+        }
         step("Ошибка сохранения данных в ZPLS.", [&] {
           const auto written = qz::payroll::writeStagedRates(att, tx, round, date, till, staged);
           counts.accounts += written.accounts;

@@ -78,9 +78,9 @@ class StaffingSide {
 // Applies the stored document `header` (UND set, not processed) with the working list `rows`, in
 // key order. Each row is controlled again inside the transaction: a row that can no longer be
 // applied gets its error state and is skipped. The rows are staged (payroll/index_stage.h) and
-// every table is read and written by one statement for all of them; an account or a place met
-// again further down the list is applied in a next round, after the rows before it, as if row by
-// row. A row with the staffing mark gets its new version at
+// applied in rounds of a few thousand, every table read and written by one statement per round; an
+// account or a place met again within a round waits for the next one, after the rows before it, as
+// if row by row. A row with the staffing mark gets its new version at
 // the indexation date D: the version in force dated D is changed in place; one dated earlier is
 // closed (ARH 11) and copied to D; one dated later gets a copy at D (ARH 12; a version dated D
 // keeps its other columns) and is itself rewritten with the new rate. A new version keeps its

@@ -81,7 +81,7 @@ void stageApplied(db::Attachment& att, db::Transaction& tx, const std::vector<Ap
                                 orNull(r.versionFd),
                                 flag(r.setAtDate),
                                 orNull(r.setAtDateArh),
-                                flag(r.close),
+                                orNull(r.closeArh),
                                 flag(r.copy),
                                 orNull(r.copySource),
                                 r.copyArh,

@@ -52,7 +52,7 @@ struct AppliedRow {
   std::optional<db::Date> versionFd;
   bool setAtDate = false;               // the version at the date takes the rate
   std::optional<int32_t> setAtDateArh;  // ... and this ARH (nothing: ARH kept)
-  bool close = false;                   // the version in force turns ARH 11
+  std::optional<int32_t> closeArh;      // the version in force takes this ARH (closed by the copy)
   bool copy = false;                    // the version `copySource` is copied to the date
   std::optional<db::Date> copySource;
   int32_t copyArh = 0;

@@ -795,8 +795,8 @@ CREATE GLOBAL TEMPORARY TABLE IXCHECK (
 ) ON COMMIT DELETE ROWS;
 
 -- The controlled rows (the document row's columns, as the apply stores them) and what the apply
--- writes for each applied one, by round
--- (RND: an account or place met again in the list is applied in the next round, after the first).
+-- writes for each applied one, by round (RND: the list is applied a few thousand rows at a time,
+-- and an account or place met again within a round waits for the next one).
 -- H*: the staffing table's version (Z, HFD the version in force); A*: the account ZPLS; T*: its
 -- detail ZPLSDT (*CASE 1 the rate at the date, 2 a copy of the record *SRC); KOF the surcharge;
 -- L*: the arrangement line's state row and NEWUNSD its order line.
@@ -853,3 +853,4 @@ CREATE GLOBAL TEMPORARY TABLE IXAPPLY (
     NEWUNSD   INTEGER,
     CONSTRAINT PK_IXAPPLY PRIMARY KEY (I)
 ) ON COMMIT DELETE ROWS;
+CREATE INDEX IXAPPLY_RND ON IXAPPLY (RND);

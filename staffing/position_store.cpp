@@ -247,7 +247,7 @@ namespace {
 // the date).
 std::string stagedVersionsOn(const char* filter) {
   return std::string(
-             "select OWNER, PR, NKD, NS, Z, HFD, HSETARH, HCOPYARH, HSRC, NOKL, RZ from IXAPPLY where RND = "
+             "select OWNER, PR, NKD, NS, Z, HFD, HSETARH, HCLOSE, HCOPYARH, HSRC, NOKL, RZ from IXAPPLY where RND = "
              ":RND and ") +
          filter;
 }
@@ -258,8 +258,8 @@ std::string onVersion(const char* fd) {
 // A version replaced by the copy goes first.
 const std::string kDeleteReplaced = "merge into OTZHTR h using (" + stagedVersionsOn("HREPL = 1") + ") s on " +
                                     onVersion(":FD") + " when matched then delete";
-const std::string kCloseStaged = "merge into OTZHTR h using (" + stagedVersionsOn("HCLOSE = 1") + ") s on " +
-                                 onVersion("s.HFD") + " when matched then update set h.ARH = 11";
+const std::string kCloseStaged = "merge into OTZHTR h using (" + stagedVersionsOn("HCLOSE is not null") + ") s on " +
+                                 onVersion("s.HFD") + " when matched then update set h.ARH = s.HCLOSE";
 const std::string kCopyStaged =
     "insert into OTZHTR (OWNER, PR, NKD, NS, Z, FD, KD, KAT, STV, OKL, OKL1, UT, RR, VD, IFF, FDV, FDU, RZ, KP, HR, "
     "ARH, VID, YY, NP, VR, KSD, NN, KDHT, COMMENTS, COTZ, KPVZ, CHZ, VZZ, OPL, SVHT, UTCH, PRIM, KZU, KURC) "
@@ -279,18 +279,23 @@ const std::string kSetVersionStaged = "merge into OTZHTR h using (" + stagedVers
 int64_t writeStagedVersions(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int kind,
                             const std::vector<payroll::AppliedRow>& staged) {
   const db::Statement::Params params{{"RND", round}, {"FD", date}, {"VID", kind}};
-  // In this order: a version replaced goes before its copy is written.
-  const std::pair<const std::string*, bool payroll::AppliedRow::*> steps[] = {
-      {&kDeleteReplaced, &payroll::AppliedRow::replace},
-      {&kCloseStaged, &payroll::AppliedRow::close},
-      {&kCopyStaged, &payroll::AppliedRow::copy},
-      {&kSetAtDateStaged, &payroll::AppliedRow::setAtDate},
-      {&kSetVersionStaged, &payroll::AppliedRow::setVersion}};
+  using Row = payroll::AppliedRow;
+  using Needed = bool (*)(const Row&);
+  // In this order: a version replaced goes before its copy is written, and is not counted.
+  const struct {
+    const std::string& text;
+    Needed needed;
+    bool counted;
+  } steps[] = {{kDeleteReplaced, [](const Row& r) { return r.replace; }, false},
+               {kCloseStaged, [](const Row& r) { return r.closeArh.has_value(); }, true},
+               {kCopyStaged, [](const Row& r) { return r.copy; }, true},
+               {kSetAtDateStaged, [](const Row& r) { return r.setAtDate; }, true},
+               {kSetVersionStaged, [](const Row& r) { return r.setVersion; }, true}};
   int64_t written = 0;
-  for (const auto& [text, needed] : steps) {
-    if (std::none_of(staged.begin(), staged.end(), [&](const payroll::AppliedRow& r) { return r.*needed; })) continue;
-    const int64_t n = att.prepare(*text).setAny(params).execute(tx);
-    if (text != &kDeleteReplaced) written += n;
+  for (const auto& step : steps) {
+    if (std::none_of(staged.begin(), staged.end(), step.needed)) continue;
+    const int64_t n = att.prepare(step.text).setAny(params).execute(tx);
+    if (step.counted) written += n;
   }
   return written;
 }

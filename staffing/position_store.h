@@ -174,7 +174,7 @@ int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, 
 
 // The indexation's new versions of the applied rows of round `round` staged in IXAPPLY
 // (payroll/index_stage.h), at the date `date` with VID `kind`: the version at the date takes the rate
-// (and ARH when given), the version in force is closed (ARH 11), copied to the date (every other
+// (and ARH when given), the version in force is closed (its ARH HCLOSE), copied to the date (every other
 // column kept: texts, staffing unit, holder; a version already there replaced), or, dated later,
 // takes the rate itself. `staged`: the rows of the round as staged (a statement none of them needs
 // is not run). Returns the rows written.

@@ -401,6 +401,74 @@ TEST_F(Apply, ASecondSurchargeInTheMonthStopsTheWholeApply) {
   EXPECT_EQ(header_.flzotz, 0);
 }
 
+// An employee on two places: the rows of one account are applied one after the other, as if row by
+// row: the later row's rate is the one his records keep, and a second surcharge in the month is
+// refused as one from another document would be.
+TEST_F(Apply, AnEmployeeOnTwoPlacesIsAppliedRowAfterRow) {
+  employee(1001);
+  version(1, kPlaced, 1001, 1000, 0);
+  version(2, kPlaced, 1001, 500, 0);
+  months(1001, ymd(2026, 1, 1), ymd(2026, 12, 1), 1000);
+  std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100), row(2, 1001, 500, 600)};
+  {
+    const ApplyCounts counts = apply(rows);
+    EXPECT_EQ(counts.applied, 2);
+    // Each row: its record at D (copied, then changed) and the six months after it.
+    EXPECT_EQ(counts.accounts, 14);
+    EXPECT_EQ(count("select count(*) from ZPLS where KP = 1001 and FD >= :FD and OKL = 600", {{"FD", kD}}), 7);
+    EXPECT_DOUBLE_EQ(htr(1, kD).at(0).toDouble(), 1100);
+    EXPECT_DOUBLE_EQ(htr(2, kD).at(0).toDouble(), 600);
+    EXPECT_EQ(count("select count(*) from OTIZKDR where UND = 1"), 2);
+  }
+  header_.und = 2;
+  header_.fd = ymd(2026, 7, 1);
+  header_.flzotz = 0;
+  header_.stamp.reset();
+  std::vector<IndexListRow> again = {row(1, 1001, 1100, 1200), row(2, 1001, 600, 700)};
+  store(again);
+  const auto before = snapshotAll();
+  try {
+    applyDocument(conn_, header_, again, {kActual, true});
+    FAIL() << "applied";
+  } catch (const qz::Failure& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("Работник 1001"), std::string::npos) << m;
+    EXPECT_NE(m.find("другим документом"), std::string::npos) << m;
+  }
+  EXPECT_EQ(snapshotAll(), before);
+}
+
+// A list longer than a round of the apply: every row is applied, in every round.
+TEST_F(Apply, AListLongerThanARoundIsAppliedWhole) {
+  constexpr int kPlaces = 5003;
+  {
+    db::Transaction tx(att());
+    for (int nkd = 1; nkd <= kPlaces; ++nkd)
+      qztest::insertHtr(tx, {.owner = kDept,
+                             .pr = 1,
+                             .nkd = nkd,
+                             .ns = 1,
+                             .fd = kPlaced,
+                             .kd = kJob,
+                             .stv = 1,
+                             .okl = 1000,
+                             .rz = 5,
+                             .kp = 0,
+                             .arh = 0,
+                             .opl = 1});
+    tx.commit();
+  }
+  std::vector<IndexListRow> rows;
+  for (int nkd = 1; nkd <= kPlaces; ++nkd) rows.push_back(row(nkd, 0, 1000, 1000 + nkd, {1, 0}));
+  const ApplyCounts counts = apply(rows);
+  EXPECT_EQ(counts.applied, kPlaces);
+  EXPECT_EQ(counts.staffing, 2 * kPlaces);
+  EXPECT_EQ(count("select count(*) from OTZHTR where FD = :FD and OKL = 1000 + NKD and ARH = 0", {{"FD", kD}}),
+            kPlaces);
+  EXPECT_EQ(count("select count(*) from OTZHTR where FD = :FD and ARH = 11", {{"FD", kPlaced}}), kPlaces);
+  EXPECT_EQ(count("select count(*) from OTIZTRSS where UND = 1 and KERR = 0 and CBKOR = '10'"), kPlaces);
+}
+
 TEST_F(Apply, AFailureMidwayLeavesEverythingAsItWas) {
   for (int kp : {1001, 1002, 1003}) {
     employee(kp);
