@@ -89,9 +89,10 @@ int32_t toInt32(const db::Value& v) {
   return static_cast<int32_t>(v.toInt());
 }
 
-// The list rows of a select of the stored columns, with the names after them when `named`.
-std::vector<IndexListRow> storedRows(db::Statement& st, db::Transaction& tx, bool named) {
-  std::vector<IndexListRow> rows;
+// Each list row of a select of the stored columns, with the names after them when `named`, handed
+// to `take` one at a time.
+template <class Take>
+void forEachStoredRow(db::Statement& st, db::Transaction& tx, bool named, Take take) {
   auto c = st.open(tx);
   while (c.next()) {
     IndexListRow r;
@@ -118,9 +119,8 @@ std::vector<IndexListRow> storedRows(db::Statement& st, db::Transaction& tx, boo
       r.positionName = c[19].toText();
       r.employeeName = c[20].toText();
     }
-    rows.push_back(std::move(r));
+    take(std::move(r));
   }
-  return rows;
 }
 
 std::optional<db::Date> optionalDate(const db::Value& v) {
@@ -179,6 +179,13 @@ class StampHash {
       value_ *= 0x100000001b3ULL;
     }
   }
+  // A number, low byte first.
+  void add(uint64_t number) {
+    for (int i = 0; i < 8; ++i, number >>= 8) {
+      value_ ^= number & 0xff;
+      value_ *= 0x100000001b3ULL;
+    }
+  }
   uint64_t value() const { return value_; }
 
  private:
@@ -214,10 +221,29 @@ std::string rowStampText(const IndexListRow& r) {
   return t + flagText(r.cbkor) + "|";
 }
 
+// One row's part of the stamp.
+uint64_t lineHash(const IndexListRow& r) {
+  StampHash line;
+  line.add(rowStampText(r));
+  return line.value();
+}
+
+// The stamp of the settings and the rows' hashes; rows of one key come in any order.
+DocumentStamp stampOf(int32_t und, const IndexDocHeader* settings, std::vector<uint64_t> lines) {
+  std::sort(lines.begin(), lines.end());
+  StampHash hash;
+  hash.add(settings ? settingsStampText(*settings) : std::string("no settings|"));
+  for (const uint64_t line : lines) hash.add(line);
+  return {und, hash.value()};
+}
+
 DocumentStamp storedStamp(db::Attachment& att, db::Transaction& tx, int32_t und) {
   const std::optional<IndexDocHeader> settings = readHeader(att, tx, und);
-  return documentStamp(und, settings ? &*settings : nullptr,
-                       storedRows(att.prepare(sql::kSelectStampRows).setAll({{"UND", und}}), tx, false));
+  // Row by row: the stamp of a long list does not hold the list.
+  std::vector<uint64_t> lines;
+  forEachStoredRow(att.prepare(sql::kSelectStampRows).setAll({{"UND", und}}), tx, false,
+                   [&](IndexListRow r) { lines.push_back(lineHash(r)); });
+  return stampOf(und, settings ? &*settings : nullptr, std::move(lines));
 }
 
 // Whoever calls the store: dates the columns hold, and codes that exist.
@@ -368,7 +394,10 @@ std::optional<IndexDocHeader> readHeader(db::Attachment& att, db::Transaction& t
 }
 
 std::vector<IndexListRow> readDocumentRows(db::Attachment& att, db::Transaction& tx, int32_t und) {
-  return storedRows(att.prepare(sql::kSelectRows).setAll({{"UND", und}}), tx, true);
+  std::vector<IndexListRow> rows;
+  forEachStoredRow(att.prepare(sql::kSelectRows).setAll({{"UND", und}}), tx, true,
+                   [&](IndexListRow r) { rows.push_back(std::move(r)); });
+  return rows;
 }
 
 void deleteDocument(Connection& payroll, int32_t und) {
@@ -413,15 +442,10 @@ void saveDocument(Connection& payroll, IndexDocHeader& header, const std::vector
 }
 
 DocumentStamp documentStamp(int32_t und, const IndexDocHeader* settings, const std::vector<IndexListRow>& rows) {
-  std::vector<std::string> lines;
+  std::vector<uint64_t> lines;
   lines.reserve(rows.size());
-  for (const IndexListRow& r : rows) lines.push_back(rowStampText(r));
-  // Rows of one key come in any order.
-  std::sort(lines.begin(), lines.end());
-  StampHash hash;
-  hash.add(settings ? settingsStampText(*settings) : std::string("no settings|"));
-  for (const std::string& line : lines) hash.add(line);
-  return {und, hash.value()};
+  for (const IndexListRow& r : rows) lines.push_back(lineHash(r));
+  return stampOf(und, settings, std::move(lines));
 }
 
 DocumentStamp shownStamp(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& shown,

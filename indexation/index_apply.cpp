@@ -1,5 +1,6 @@
 #include "indexation/index_apply.h"
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -175,114 +176,131 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
                           StaffingSide* side) {
   if (header.und == 0) throw Failure("Документ не записан. Запишите его перед обработкой.");
   IndexDocHeader done = header;
-  std::vector<IndexListRow> list = rows;
+  // The rows are worked on in place; their states as they came are what a failed apply gives back
+  // (a copy of the whole list would grow with it).
+  struct RowState {
+    int32_t kerr, dopzp;
+    std::array<uint8_t, 2> cbkor;
+  };
+  std::vector<RowState> states;
+  states.reserve(rows.size());
+  for (const IndexListRow& r : rows) states.push_back({r.kerr, r.dopzp, r.cbkor});
+  std::vector<IndexListRow>& list = rows;
   ApplyCounts counts;
   counts.arrangement = side != nullptr;
 
-  underApplyHeading([&] {
-    unitOfWork(payroll, kApplyFailed, [&](db::Attachment& att, db::Transaction& tx) {
-      // The document's settings row held for the whole apply: a second apply of it waits for nothing and fails.
-      step("Ошибка сохранения данных OTIZTRZU.", [&] {
-        const auto mark = lockDocument(att, tx, header.und);
-        if (!mark) throw Failure("Документ не найден: его удалил другой пользователь.");
-        // Possibly by this very clerk: an apply whose answer never came (a lost connection) committed.
-        if (*mark != 0)
-          throw Failure(
-              "Документ уже обработан (ранее, в этом или другом сеансе). Повторная обработка не выполняется, "
-              "изменения не записаны.");
-        checkApplied(att, tx, header, list);
-      });
-
-      const db::Date date = indexationDate(header);
-      const db::Date till = payrollTill(options.actualDate);
-      if (side) side->begin(att, tx, header, counts);
-      std::vector<std::size_t> pending;
-      for (std::size_t i = 0; i < list.size(); ++i)
-        if (!list[i].isDepartment()) pending.push_back(i);
-      const bool surcharges = options.surcharges && !side;
-      // The accounts with a surcharge in the actuality month, this apply's own added as they are written.
-      std::unordered_set<int32_t> surcharged =
-          surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
-      for (int round = 1; !pending.empty(); ++round) {
-        const std::vector<std::size_t> now = nextRound(list, pending);
-        std::vector<ControlFinding> findings;
-        counts.stopped += step("Ошибка сохранения документа.", [&] {
-          return controlRows(att, tx, header, list, now, options.actualDate, side, true, &findings, changing);
+  try {
+    underApplyHeading([&] {
+      unitOfWork(payroll, kApplyFailed, [&](db::Attachment& att, db::Transaction& tx) {
+        // The document's settings row held for the whole apply: a second apply of it waits for nothing and fails.
+        step("Ошибка сохранения данных OTIZTRZU.", [&] {
+          const auto mark = lockDocument(att, tx, header.und);
+          if (!mark) throw Failure("Документ не найден: его удалил другой пользователь.");
+          // Possibly by this very clerk: an apply whose answer never came (a lost connection) committed.
+          if (*mark != 0)
+            throw Failure(
+                "Документ уже обработан (ранее, в этом или другом сеансе). Повторная обработка не выполняется, "
+                "изменения не записаны.");
+          checkApplied(att, tx, header, list);
         });
-        // Every row of the round is staged, as it is stored with the document; the applied ones with
-        // what the apply writes for them.
-        std::vector<qz::payroll::AppliedRow> staged;
-        staged.reserve(now.size());
-        for (std::size_t k = 0; k < now.size(); ++k) {
-          const ControlFinding& f = findings[k];
-          IndexListRow& row = list[now[k]];
-          if (!f.found) {
-            staged.push_back(stagedRow(now[k], round, row));
-            continue;
-          }
-          qz::payroll::AppliedRow a = stagedRow(now[k], round, row);
-          if (row.cbkor[kMarkStaffing]) {
-            if (side)
-              side->describe(a.i, a);
-            else
-              planVersion(row, f, date, a);
-          }
-          if (row.cbkor[kMarkPayroll] && row.isEmployee()) {
-            if (surcharges) {
-              if (const auto kof = closedMonthsSurcharge(row, f, date, options.actualDate)) {
-                if (const auto refusal = surchargeRefusal(att, tx, row, header.und, surcharged))
-                  throw Failure(*refusal);
-                a.kof = kof;
-                row.dopzp = a.dopzp = 1;
-              }
+
+        const db::Date date = indexationDate(header);
+        const db::Date till = payrollTill(options.actualDate);
+        if (side) side->begin(att, tx, header, counts);
+        std::vector<std::size_t> pending;
+        for (std::size_t i = 0; i < list.size(); ++i)
+          if (!list[i].isDepartment()) pending.push_back(i);
+        const bool surcharges = options.surcharges && !side;
+        // The accounts with a surcharge in the actuality month, this apply's own added as they are written.
+        std::unordered_set<int32_t> surcharged =
+            surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
+        for (int round = 1; !pending.empty(); ++round) {
+          const std::vector<std::size_t> now = nextRound(list, pending);
+          std::vector<ControlFinding> findings;
+          counts.stopped += step("Ошибка сохранения документа.", [&] {
+            return controlRows(att, tx, header, list, now, options.actualDate, side, true, &findings, changing);
+          });
+          // Every row of the round is staged, as it is stored with the document; the applied ones with
+          // what the apply writes for them.
+          std::vector<qz::payroll::AppliedRow> staged;
+          staged.reserve(now.size());
+          for (std::size_t k = 0; k < now.size(); ++k) {
+            const ControlFinding& f = findings[k];
+            IndexListRow& row = list[now[k]];
+            if (!f.found) {
+              staged.push_back(stagedRow(now[k], round, row));
+              continue;
             }
-            const PayrollRecord& account = *f.account.inForce;
-            a.account = planPayroll(f.account, account, false, date);
-            a.detail = f.detail.inForce ? planPayroll(f.detail, *f.detail.inForce, false, date)
-                                        : planPayroll(f.detail, account, true, date);
-            a.handOver = row.nokl > 0;
+            qz::payroll::AppliedRow a = stagedRow(now[k], round, row);
+            if (row.cbkor[kMarkStaffing]) {
+              if (side)
+                side->describe(a.i, a);
+              else
+                planVersion(row, f, date, a);
+            }
+            if (row.cbkor[kMarkPayroll] && row.isEmployee()) {
+              if (surcharges) {
+                if (const auto kof = closedMonthsSurcharge(row, f, date, options.actualDate)) {
+                  if (const auto refusal = surchargeRefusal(att, tx, row, header.und, surcharged))
+                    throw Failure(*refusal);
+                  a.kof = kof;
+                  row.dopzp = a.dopzp = 1;
+                }
+              }
+              const PayrollRecord& account = *f.account.inForce;
+              a.account = planPayroll(f.account, account, false, date);
+              a.detail = f.detail.inForce ? planPayroll(f.detail, *f.detail.inForce, false, date)
+                                          : planPayroll(f.detail, account, true, date);
+              a.handOver = row.nokl > 0;
+            }
+            staged.push_back(std::move(a));
+            ++counts.applied;
           }
-          staged.push_back(std::move(a));
-          ++counts.applied;
-        }
-        step("Ошибка сохранения документа.", [&] { qz::payroll::stageApplied(att, tx, staged); });
-        if (!side) {
-          step("Ошибка сохранения KDRHTR.", [&] {
-            counts.staffing += qz::staffing::writeStagedVersions(att, tx, round, date, kIndexationKind, staged);
+          step("Ошибка сохранения документа.", [&] { qz::payroll::stageApplied(att, tx, staged); });
+          if (!side) {
+            step("Ошибка сохранения KDRHTR.", [&] {
+              counts.staffing += qz::staffing::writeStagedVersions(att, tx, round, date, kIndexationKind, staged);
+            });
+            step("Ошибка сохранения данных KDRKPHT.",
+                 [&] { counts.links += qz::staffing::linkStagedVersions(att, tx, round, date); });
+          }
+          if (surcharges) {
+            step("Ошибка сохранения данных в ZPINDOZ.", [&] {
+              counts.surcharges += qz::payroll::insertStagedSurcharges(att, tx, round, options.actualDate, date);
+            });
+            for (const qz::payroll::AppliedRow& a : staged)
+              if (a.kof) surcharged.insert(a.kp);
+          }
+          step("Ошибка сохранения данных в ZPLS.", [&] {
+            const auto written = qz::payroll::writeStagedRates(att, tx, round, date, till, staged);
+            counts.accounts += written.accounts;
+            counts.details += written.details;
           });
-          step("Ошибка сохранения данных KDRKPHT.",
-               [&] { counts.links += qz::staffing::linkStagedVersions(att, tx, round, date); });
         }
-        if (surcharges) {
-          step("Ошибка сохранения данных в ZPINDOZ.", [&] {
-            counts.surcharges += qz::payroll::insertStagedSurcharges(att, tx, round, options.actualDate, date);
-          });
-          for (const qz::payroll::AppliedRow& a : staged)
-            if (a.kof) surcharged.insert(a.kp);
-        }
-        step("Ошибка сохранения данных в ZPLS.", [&] {
-          const auto written = qz::payroll::writeStagedRates(att, tx, round, date, till, staged);
-          counts.accounts += written.accounts;
-          counts.details += written.details;
+        if (side) side->write(att, tx, header, counts);
+
+        step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att, tx, header.und); });
+        step("Ошибка сохранения данных OTIZKDR.", [&] {
+          if (handingOver)
+            for (const IndexListRow& r : list)
+              if (!r.isDepartment() && r.cbkor[kMarkPayroll] && r.isEmployee() && r.nokl > 0) handingOver(r);
+          counts.handOver += insertStagedHandOver(att, tx, header.und, date);
         });
-      }
-      if (side) side->write(att, tx, header, counts);
 
-      step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att, tx, header.und); });
-      step("Ошибка сохранения данных OTIZKDR.", [&] {
-        if (handingOver)
-          for (const IndexListRow& r : list)
-            if (!r.isDepartment() && r.cbkor[kMarkPayroll] && r.isEmployee() && r.nokl > 0) handingOver(r);
-        counts.handOver += insertStagedHandOver(att, tx, header.und, date);
+        done.flzotz = 1;
+        writeApplied(att, tx, done);
+        for (const IndexListRow& r : list) counts.documentRows += r.isDepartment() ? 0 : 1;
       });
-
-      done.flzotz = 1;
-      writeApplied(att, tx, done);
-      for (const IndexListRow& r : list) counts.documentRows += r.isDepartment() ? 0 : 1;
     });
-  });
+  } catch (...) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].kerr = states[i].kerr;
+      rows[i].dopzp = states[i].dopzp;
+      rows[i].cbkor = states[i].cbkor;
+    }
+    throw;
+  }
   header = done;
-  rows = std::move(list);
   return counts;
 }
 

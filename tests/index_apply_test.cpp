@@ -475,7 +475,9 @@ TEST_F(Apply, AFailureMidwayLeavesEverythingAsItWas) {
     version(kp - 1000, kPlaced, kp, 1000, 0);
     months(kp, ymd(2026, 1, 1), ymd(2026, 12, 1), 1000);
   }
-  std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100), row(2, 1002, 1000, 1100), row(3, 1003, 1000, 1100)};
+  // The last row's control changes it (no new rate) before the failure: the failed apply gives it back as it was.
+  std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100), row(2, 1002, 1000, 1100), row(3, 1003, 1000, 1100),
+                                    row(4, 1003, 1000, 0)};
   store(rows);
   exec(att(), "create exception E_TEST 'injected'");
   exec(att(), "create table T_FAIL (X smallint)");
@@ -494,7 +496,11 @@ TEST_F(Apply, AFailureMidwayLeavesEverythingAsItWas) {
   EXPECT_EQ(snapshotAll(), before);
   EXPECT_EQ(header_.flzotz, 0);
   ASSERT_EQ(rows.size(), listBefore.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].dopzp, listBefore[i].dopzp);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].dopzp, listBefore[i].dopzp);
+    EXPECT_EQ(rows[i].kerr, listBefore[i].kerr);
+    EXPECT_EQ(rows[i].cbkor, listBefore[i].cbkor);
+  }
 
   // Once the cause is gone the same document applies.
   exec(att(), "delete from T_FAIL");
