@@ -477,7 +477,7 @@ TEST_F(Apply, AFailureMidwayLeavesEverythingAsItWas) {
   }
   // The last row's control changes it (no new rate) before the failure: the failed apply gives it back as it was.
   std::vector<IndexListRow> rows = {row(1, 1001, 1000, 1100), row(2, 1002, 1000, 1100), row(3, 1003, 1000, 1100),
-                                    row(4, 1003, 1000, 0)};
+                                    row(4, 1004, 1000, 0)};
   store(rows);
   exec(att(), "create exception E_TEST 'injected'");
   exec(att(), "create table T_FAIL (X smallint)");
