@@ -240,6 +240,7 @@ void ArrangementSide::describe(int32_t i, payroll::AppliedRow& staged) {
   // The state row dated the indexation date takes the new rate itself.
   staged.inPlace = old.dto == date_;
   ++lines_;
+  rounds_ = std::max(rounds_, staged.round);
 }
 
 void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,
@@ -263,27 +264,30 @@ void ArrangementSide::write(db::Attachment& att, db::Transaction& tx, const Inde
     order.mfio = "";
     counts.orders += insertOrderHeader(att, tx, order);
   });
-  step("Ошибка сохранения данных KDSDJS.", [&] {
-    // Drawn at once and given in list order, every round's lines together.
-    payroll::numberStagedLines(att, tx, newOrderLines(att, tx, lines_));
-    counts.orderLines += insertStagedOrderLines(att, tx, ktdIndexation, und, date, kIndexationOrderText);
-  });
-  step("Ошибка сохранения данных KDHTRO.", [&] {
-    counts.versions += writeStagedLines(att, tx, date, ktdIndexation);
-    // The allowances of a line are keyed by its row: the new rows take copies of the old ones'.
-    counts.allowances += staffing::carryStagedLineAllowances(att, tx, date);
-  });
-  step("Ошибка сохранения данных KDT2IIIDVG.", [&] {
-    MovementDocument doc;
-    doc.ktd = ktdIndexation;
-    doc.date = date;
-    doc.nmds = "Индексация";
-    doc.nmdl = kIndexationOrderText;
-    doc.docpr = kIndexationOrderText;
-    doc.docosn = documentText(header);
-    doc.docn = "IND-" + std::to_string(header.nt);
-    counts.movements += insertStagedMovements(att, tx, doc);
-  });
+  // The order lines drawn at once and given in list order, every round's lines together.
+  step("Ошибка сохранения данных KDSDJS.",
+       [&] { payroll::numberStagedLines(att, tx, newOrderLines(att, tx, lines_)); });
+  MovementDocument doc;
+  doc.ktd = ktdIndexation;
+  doc.date = date;
+  doc.nmds = "Индексация";
+  doc.nmdl = kIndexationOrderText;
+  doc.docpr = kIndexationOrderText;
+  doc.docosn = documentText(header);
+  doc.docn = "IND-" + std::to_string(header.nt);
+  // Written a round at a time: what a statement keeps to undo itself does not grow with the list.
+  for (int32_t round = 1; round <= rounds_; ++round) {
+    step("Ошибка сохранения данных KDSDJS.", [&] {
+      counts.orderLines += insertStagedOrderLines(att, tx, round, ktdIndexation, und, date, kIndexationOrderText);
+    });
+    step("Ошибка сохранения данных KDHTRO.", [&] {
+      counts.versions += writeStagedLines(att, tx, round, date, ktdIndexation);
+      // The allowances of a line are keyed by its row: the new rows take copies of the old ones'.
+      counts.allowances += staffing::carryStagedLineAllowances(att, tx, round, date);
+    });
+    step("Ошибка сохранения данных KDT2IIIDVG.",
+         [&] { counts.movements += insertStagedMovements(att, tx, round, doc); });
+  }
 }
 
 int controlOnArrangement(db::Attachment& att, db::Transaction& tx, const IndexDocHeader& header,

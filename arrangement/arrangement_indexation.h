@@ -70,6 +70,7 @@ class ArrangementSide : public indexation::StaffingSide {
   db::Date date_;
   std::unordered_map<int32_t, ArrangementRow> found_;  // the state rows found, by place
   int32_t lines_ = 0;                                  // the rows described: the order lines to draw
+  int32_t rounds_ = 0;                                 // the apply's rounds they came in
 };
 
 // The control pass of the arrangement's list; the number of rows it changed.

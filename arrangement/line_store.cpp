@@ -970,7 +970,8 @@ const std::string kSetStagedInPlaceSql = [] {
     set += (set.empty() ? "" : ", ") + name + " = " + value;
   }
   return "merge into KDHTRO r using (select OWNER, KD, NKD, KP, LDTO, LKTD, LUNSD, LPPZ, NOKL, RZ from IXAPPLY "
-         "where LDTO is not null and LINPLACE = 1) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and "
+         "where RND = :RND and LDTO is not null and LINPLACE = 1) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = "
+         "s.NKD and "
          "r.KP = s.KP and r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ "
          "when matched then update set " +
          set;
@@ -991,25 +992,27 @@ const std::string kCopyStagedSql = [] {
     values += (values.empty() ? "" : ", ") + value;
   }
   return "insert into KDHTRO (" + columns + ") select " + values + " from " + kStagedStateRows +
-         " where s.LDTO is not null and s.LINPLACE = 0";
+         " where s.RND = :RND and s.LDTO is not null and s.LINPLACE = 0";
 }();
 // Only a row still open is closed: one closed meanwhile is not closed twice.
 const std::string kCloseStagedSql =
     "merge into KDHTRO r using (select OWNER, KD, NKD, KP, LDTO, LKTD, LUNSD, LPPZ, NEWUNSD from IXAPPLY "
-    "where LDTO is not null and LINPLACE = 0) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and "
+    "where RND = :RND and LDTO is not null and LINPLACE = 0) s on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD "
+    "and "
     "r.KP = s.KP and r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ and r.DTOK is null "
     "when matched then update set r.DTOK = :PDTO, r.KTDK = :PKTD, r.UNSDK = s.NEWUNSD";
-constexpr char kStagedLineCounts[] = "select coalesce(sum(LINPLACE), 0), count(*) from IXAPPLY where LDTO is not null";
+constexpr char kStagedLineCounts[] =
+    "select coalesce(sum(LINPLACE), 0), count(*) from IXAPPLY where RND = :RND and LDTO is not null";
 
 }  // namespace
 
-int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, db::Date date, int32_t ktd) {
-  const auto counts = att.prepare(kStagedLineCounts).fetchOne(tx);
+int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int32_t ktd) {
+  const auto counts = att.prepare(kStagedLineCounts).setAll({{"RND", round}}).fetchOne(tx);
   const int64_t inPlace = counts ? (*counts)[0].toInt() : 0, all = counts ? (*counts)[1].toInt() : 0;
-  const db::Statement::Params params{{"PDTO", date}, {"PKTD", ktd}};
-  if (att.prepare(kSetStagedInPlaceSql).execute(tx) != inPlace) throw Failure(kChangedMeanwhile);
-  const int64_t copied = att.prepare(kCopyStagedSql).setAll(params).execute(tx);
-  if (copied != all - inPlace || att.prepare(kCloseStagedSql).setAll(params).execute(tx) != all - inPlace)
+  const db::Statement::Params params{{"RND", round}, {"PDTO", date}, {"PKTD", ktd}};
+  if (att.prepare(kSetStagedInPlaceSql).setAny(params).execute(tx) != inPlace) throw Failure(kChangedMeanwhile);
+  const int64_t copied = att.prepare(kCopyStagedSql).setAny(params).execute(tx);
+  if (copied != all - inPlace || att.prepare(kCloseStagedSql).setAny(params).execute(tx) != all - inPlace)
     throw Failure(kChangedMeanwhile);
   return inPlace + 2 * copied;
 }

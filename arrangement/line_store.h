@@ -105,12 +105,12 @@ int32_t nextNkd(db::Attachment& att, db::Transaction& tx, int32_t owner, int32_t
 // missing header takes it too, so that two users never both write it.
 void lockDepartmentLines(db::Attachment& att, db::Transaction& tx, int32_t owner);
 
-// The indexation's new state rows of the applied rows staged in IXAPPLY with LDTO (their lines'
-// state rows), at `date` with KTD `ktd` and the order line NEWUNSD: a state row dated `date`
+// The indexation's new state rows of the applied rows of round `round` staged in IXAPPLY with LDTO
+// (their lines' state rows), at `date` with KTD `ktd` and the order line NEWUNSD: a state row dated `date`
 // (LINPLACE) takes the rate itself; any other is copied to the date with it and closed by the copy.
 // Columns read empty are written 0 or '' in the rows written, as a row read and written back is.
 // Returns the rows written; Failure(kChangedMeanwhile) when a state row changed or closed meanwhile.
-int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, db::Date date, int32_t ktd);
+int64_t writeStagedLines(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date date, int32_t ktd);
 
 // Reopens the rows the row `closing` closed, other than itself: of its position, or of its whole
 // department.

@@ -20,7 +20,7 @@ constexpr char kOrderLinesSql[] = "select gen_id(UNSD_GEN, cast(:N as bigint)) f
 constexpr char kInsertStagedOrderLinesSql[] =
     "insert into KDSDJS (UNSD, KTD, UND, KSD, KP, DTO, MOTIV) select NEWUNSD, cast(:PKTD as integer), "
     "cast(:PUND as integer), 0, KP, cast(:PDTO as date), cast(:PMOTIV as varchar(200)) from IXAPPLY "
-    "where LDTO is not null";
+    "where RND = :RND and LDTO is not null";
 // The state row's columns as a row read into ArrangementRow holds them: empty ones 0 or ''.
 constexpr char kInsertStagedMovementsSql[] =
     "INSERT INTO KDT2IIIDVG (UNSD, KP, DTO, OWNER, KD, NKD, KTD, KTHT, OKL, NADV, STV, KAT, RZ, OPL, KUT, KVR, KHR, "
@@ -34,7 +34,8 @@ constexpr char kInsertStagedMovementsSql[] =
     "cast(:DOCOSN as varchar(200)), cast(:DOCN as varchar(20)), cast(:DTO as date), 0, coalesce(r.KTPD, 0), 0, "
     "'', 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0 "
     "from IXAPPLY s join KDHTRO r on r.OWNER = s.OWNER and r.KD = s.KD and r.NKD = s.NKD and r.KP = s.KP and "
-    "r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ where s.LDTO is not null and s.KP > 0";
+    "r.DTO = s.LDTO and r.KTD = s.LKTD and r.UNSD = s.LUNSD and r.PPZ = s.LPPZ where s.RND = :RND and s.LDTO is not "
+    "null and s.KP > 0";
 
 // The date the movement record writes for a date it does not have.
 const db::Date kNoDate = db::kEmptyDateMark;
@@ -127,16 +128,17 @@ int32_t newOrderLines(db::Attachment& att, db::Transaction& tx, int32_t count) {
   return static_cast<int32_t>((row ? (*row)[0].toInt() : 0) - count + 1);
 }
 
-int64_t insertStagedOrderLines(db::Attachment& att, db::Transaction& tx, int32_t ktd, int32_t und, db::Date dto,
-                               const std::string& motiv) {
+int64_t insertStagedOrderLines(db::Attachment& att, db::Transaction& tx, int32_t round, int32_t ktd, int32_t und,
+                               db::Date dto, const std::string& motiv) {
   return att.prepare(kInsertStagedOrderLinesSql)
-      .setAll({{"PKTD", ktd}, {"PUND", und}, {"PDTO", dto}, {"PMOTIV", motiv}})
+      .setAll({{"RND", round}, {"PKTD", ktd}, {"PUND", und}, {"PDTO", dto}, {"PMOTIV", motiv}})
       .execute(tx);
 }
 
-int64_t insertStagedMovements(db::Attachment& att, db::Transaction& tx, const MovementDocument& doc) {
+int64_t insertStagedMovements(db::Attachment& att, db::Transaction& tx, int32_t round, const MovementDocument& doc) {
   return att.prepare(kInsertStagedMovementsSql)
-      .setAll({{"DTO", doc.date},
+      .setAll({{"RND", round},
+               {"DTO", doc.date},
                {"KTD", doc.ktd},
                {"DTI", kNoDate},
                {"NMDS", doc.nmds},

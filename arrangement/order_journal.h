@@ -67,12 +67,12 @@ struct MovementDocument {
   db::Date date;  // DTO, DTN and DOCDATE
   std::string nmds, nmdl, docpr, docosn, docn;
 };
-// The order lines (KSD 0) of the applied rows staged in IXAPPLY with LDTO (payroll/index_stage.h):
+// The order lines (KSD 0) of the applied rows of round `round` staged in IXAPPLY with LDTO (payroll/index_stage.h):
 // NEWUNSD of kind `ktd` in the order `und`, for the row's KP at `dto`, with `motiv`; the rows written.
-int64_t insertStagedOrderLines(db::Attachment& att, db::Transaction& tx, int32_t ktd, int32_t und, db::Date dto,
-                               const std::string& motiv);
-// The movement records of the staged applied employee rows (KP above 0) with LDTO under their order
+int64_t insertStagedOrderLines(db::Attachment& att, db::Transaction& tx, int32_t round, int32_t ktd, int32_t und,
+                               db::Date dto, const std::string& motiv);
+// The movement records of the staged applied employee rows (KP above 0) of round `round` with LDTO under their order
 // lines NEWUNSD: their lines' state rows with the new rate and grade (NOKL, RZ); the rows written.
-int64_t insertStagedMovements(db::Attachment& att, db::Transaction& tx, const MovementDocument& doc);
+int64_t insertStagedMovements(db::Attachment& att, db::Transaction& tx, int32_t round, const MovementDocument& doc);
 
 }  // namespace qz::arrangement

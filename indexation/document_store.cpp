@@ -69,7 +69,7 @@ constexpr char kInsertStagedRows[] =
 constexpr char kInsertStagedHandOver[] =
     "insert into OTIZKDR (FD, UND, OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, OPL, RZ, KD, CBKOR) "
     "select cast(:FD as date), cast(:UND as integer), OWNER, PR, NKD, NS, KP, NOKL, KERR, NN, SOKL, TN, UR, STV, VD, "
-    "OPL, RZ, KD, CBKOR from IXAPPLY where HANDOVER = 1";
+    "OPL, RZ, KD, CBKOR from IXAPPLY where RND = :RND and HANDOVER = 1";
 // The processed document whose surcharge the employee already has.
 constexpr char kSurchargeDocument[] =
     "select first 1 u.NT, u.FD from OTIZTRSS s join OTIZTRZU u on u.UND = s.UND "
@@ -479,8 +479,8 @@ void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und) {
   att.prepare(sql::kDeleteHandOver).setAll({{"UND", und}}).execute(tx);
 }
 
-int64_t insertStagedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd) {
-  return att.prepare(sql::kInsertStagedHandOver).setAll({{"FD", fd}, {"UND", und}}).execute(tx);
+int64_t insertStagedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, int32_t round, db::Date fd) {
+  return att.prepare(sql::kInsertStagedHandOver).setAll({{"FD", fd}, {"UND", und}, {"RND", round}}).execute(tx);
 }
 
 std::optional<std::string> surchargeDocument(db::Attachment& att, db::Transaction& tx, int32_t kp, int32_t und) {

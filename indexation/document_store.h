@@ -95,10 +95,10 @@ void checkApplied(db::Attachment& att, db::Transaction& tx, const IndexDocHeader
 // сохранения данных в OTIZTRSS."; header.stamp becomes that of what is stored.
 void writeApplied(db::Attachment& att, db::Transaction& tx, IndexDocHeader& header);
 // The hand-over rows of the document for the personnel database (OTIZKDR): all of them deleted, and
-// the applied rows staged in IXAPPLY with HANDOVER (payroll/index_stage.h) written at the
-// indexation date `fd`; returns the rows written.
+// the applied rows of round `round` staged in IXAPPLY with HANDOVER (payroll/index_stage.h) written
+// at the indexation date `fd`; returns the rows written.
 void deleteHandOver(db::Attachment& att, db::Transaction& tx, int32_t und);
-int64_t insertStagedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, db::Date fd);
+int64_t insertStagedHandOver(db::Attachment& att, db::Transaction& tx, int32_t und, int32_t round, db::Date fd);
 
 // The processed document (other than `und`) whose surcharge for closed months the employee already
 // has: "документом № NT от FD" (without the date when it has none); nothing when none is found.

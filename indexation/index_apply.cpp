@@ -211,6 +211,7 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
         for (std::size_t i = 0; i < list.size(); ++i)
           if (!list[i].isDepartment()) pending.push_back(i);
         const bool surcharges = options.surcharges && !side;
+        step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att, tx, header.und); });
         // The accounts with a surcharge in the actuality month, this apply's own added as they are written.
         std::unordered_set<int32_t> surcharged =
             surcharges ? qz::payroll::surchargedAccounts(att, tx, options.actualDate) : std::unordered_set<int32_t>{};
@@ -276,16 +277,14 @@ ApplyCounts applyDocument(Connection& payroll, IndexDocHeader& header, std::vect
             counts.accounts += written.accounts;
             counts.details += written.details;
           });
+          step("Ошибка сохранения данных OTIZKDR.", [&] {
+            if (handingOver)
+              for (const qz::payroll::AppliedRow& a : staged)
+                if (a.handOver) handingOver(list[static_cast<std::size_t>(a.i)]);
+            counts.handOver += insertStagedHandOver(att, tx, header.und, round, date);
+          });
         }
         if (side) side->write(att, tx, header, counts);
-
-        step("Ошибка удаления данных OTIZKDR.", [&] { deleteHandOver(att, tx, header.und); });
-        step("Ошибка сохранения данных OTIZKDR.", [&] {
-          if (handingOver)
-            for (const IndexListRow& r : list)
-              if (!r.isDepartment() && r.cbkor[kMarkPayroll] && r.isEmployee() && r.nokl > 0) handingOver(r);
-          counts.handOver += insertStagedHandOver(att, tx, header.und, date);
-        });
 
         done.flzotz = 1;
         writeApplied(att, tx, done);

@@ -31,7 +31,7 @@ constexpr char kCarryStagedLineAllowances[] =
     "insert into OTZNAD (OWNER, PR, NKD, NS, Z, FD, KOD, KNU, PRC, SUMMA, PRH) "
     "select s.NEWUNSD, n.PR, n.NKD, n.NS, n.Z, cast(:PNEW as date), n.KOD, n.KNU, n.PRC, n.SUMMA, n.PRH "
     "from IXAPPLY s join OTZNAD n on n.OWNER = s.LUNSD and n.PR = s.KP and n.NKD = s.NKD and n.NS = 0 and "
-    "n.Z = s.KD and n.FD = s.LDTO where s.LDTO is not null and s.LINPLACE = 0";
+    "n.Z = s.KD and n.FD = s.LDTO where s.RND = :RND and s.LDTO is not null and s.LINPLACE = 0";
 
 db::Statement::Params lineParams(const LineAllowanceKey& l) {
   return {{"PUNSD", l.unsd}, {"PKP", l.kp}, {"PNKD", l.nkd}, {"PKD", l.kd}, {"PDTO", l.dto}};
@@ -168,8 +168,8 @@ int64_t moveLineAllowances(db::Attachment& att, db::Transaction& tx, const LineA
   return att.prepare(kMoveLineAllowances).setAll(params).execute(tx);
 }
 
-int64_t carryStagedLineAllowances(db::Attachment& att, db::Transaction& tx, db::Date dto) {
-  return att.prepare(kCarryStagedLineAllowances).setAll({{"PNEW", dto}}).execute(tx);
+int64_t carryStagedLineAllowances(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date dto) {
+  return att.prepare(kCarryStagedLineAllowances).setAll({{"RND", round}, {"PNEW", dto}}).execute(tx);
 }
 
 }  // namespace qz::staffing

@@ -90,9 +90,9 @@ void removeLineAllowance(db::Attachment& att, db::Transaction& tx, const LineAll
 void putLineAllowance(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, const Allowance& a);
 // The line's allowances follow its row to the date `dto`; the number moved.
 int64_t moveLineAllowances(db::Attachment& att, db::Transaction& tx, const LineAllowanceKey& line, db::Date dto);
-// Copies the allowances of the state rows of the arrangement's lines staged in IXAPPLY with LDTO
+// Copies the allowances of the state rows of the arrangement's lines staged in IXAPPLY in round `round` with LDTO
 // and not LINPLACE (payroll/index_stage.h) to their new rows keyed by NEWUNSD and `dto` (PRH kept);
 // the number copied.
-int64_t carryStagedLineAllowances(db::Attachment& att, db::Transaction& tx, db::Date dto);
+int64_t carryStagedLineAllowances(db::Attachment& att, db::Transaction& tx, int32_t round, db::Date dto);
 
 }  // namespace qz::staffing

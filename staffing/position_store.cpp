@@ -243,8 +243,8 @@ int findFreePositionNumber(db::Attachment& att, db::Transaction& tx, int owner, 
 
 namespace {
 
-// The staged rows of the round, joined to their place's version at `when` (a column of the stage or
-// the date).
+// The staged rows of the round that `filter` picks, with what the statements below join and write;
+// onVersion joins each to its place's version dated `fd` (a column of the stage or the date).
 std::string stagedVersionsOn(const char* filter) {
   return std::string(
              "select OWNER, PR, NKD, NS, Z, HFD, HSETARH, HCLOSE, HCOPYARH, HSRC, NOKL, RZ from IXAPPLY where RND = "
